@@ -1,0 +1,87 @@
+#include "memory_pool.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define POOL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define POOL_ASAN 1
+#endif
+#endif
+
+#ifdef POOL_ASAN
+#include <sanitizer/asan_interface.h>
+// A free-listed block is poisoned so that a use after release is still reported.
+#define POOL_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define POOL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define POOL_POISON(p, n) ((void)(p), (void)(n))
+#define POOL_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace {
+
+constexpr int32_t kClassBytes = 16;
+constexpr int32_t kClassCount = 257;  // class 0 is never used
+constexpr int32_t kHeapThreshold = 4096;
+
+struct FreeBlock {
+    FreeBlock* next;
+};
+
+FreeBlock* freeLists[kClassCount];
+
+int32_t SizeClass(int32_t size) { return (size + kClassBytes - 1) / kClassBytes; }
+
+}  // namespace
+
+void* PoolAlloc(int32_t size) {
+    if (size <= 0) return nullptr;
+    if (size >= kHeapThreshold) return std::malloc(static_cast<size_t>(size));
+    const int32_t c = SizeClass(size);
+    const size_t bytes = static_cast<size_t>(c) * kClassBytes;
+    if (FreeBlock* block = freeLists[c]) {
+        POOL_UNPOISON(block, bytes);
+        freeLists[c] = block->next;
+        return block;
+    }
+    return std::malloc(bytes);
+}
+
+void PoolFree(void* block, int32_t size) {
+    if (!block || size <= 0) return;
+    if (size >= kHeapThreshold) {
+        std::free(block);
+        return;
+    }
+    const int32_t c = SizeClass(size);
+    auto* freed = static_cast<FreeBlock*>(block);
+    freed->next = freeLists[c];
+    freeLists[c] = freed;
+    POOL_POISON(block, static_cast<size_t>(c) * kClassBytes);
+}
+
+void* PoolRealloc(void* block, int32_t oldSize, int32_t newSize) {
+    void* grown = PoolAlloc(newSize);
+    if (!grown && newSize > 0) return nullptr;
+    if (grown && block && oldSize > 0) {
+        std::memcpy(grown, block, static_cast<size_t>(oldSize < newSize ? oldSize : newSize));
+    }
+    PoolFree(block, oldSize);
+    return grown;
+}
+
+void PoolReleaseAll() {
+    for (int32_t c = 1; c < kClassCount; ++c) {
+        const size_t bytes = static_cast<size_t>(c) * kClassBytes;
+        while (FreeBlock* block = freeLists[c]) {
+            POOL_UNPOISON(block, bytes);
+            freeLists[c] = block->next;
+            std::free(block);
+        }
+    }
+}
+
+void PoolShutdown() { PoolReleaseAll(); }

@@ -1,0 +1,170 @@
+#include "packed_stream.h"
+
+#include <bit>
+#include <cstring>
+
+#include "memory_pool.h"
+#include "world_archive.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "packed sections are read in place as little-endian values");
+
+namespace {
+
+constexpr int32_t kTableGrowth = 1000;
+
+struct Allocation {
+    void* block;
+    int32_t size;
+};
+
+struct ReferenceTable {
+    void** objects = nullptr;
+    int32_t objectCount = 0;
+    int32_t objectCapacity = 0;
+    Allocation* allocations = nullptr;
+    int32_t allocationCount = 0;
+    int32_t allocationCapacity = 0;
+    int32_t depth = 0;
+};
+
+ReferenceTable table;
+char stringBuffer[kMaxStringLength + 1];
+
+// Grows an array of the table by 1000 entries; false when its size would overflow.
+template <class T>
+bool Grow(T*& array, int32_t& capacity) {
+    constexpr int32_t kMaxCapacity = INT32_MAX / static_cast<int32_t>(sizeof(T)) - kTableGrowth;
+    if (capacity > kMaxCapacity) return false;
+    const int32_t bytes = static_cast<int32_t>(sizeof(T)) * capacity;
+    void* grown = PoolRealloc(array, bytes, bytes + static_cast<int32_t>(sizeof(T)) * kTableGrowth);
+    if (!grown) return false;
+    array = static_cast<T*>(grown);
+    capacity += kTableGrowth;
+    return true;
+}
+
+template <class T>
+void Release(T*& array, int32_t& capacity) {
+    PoolFree(array, static_cast<int32_t>(sizeof(T)) * capacity);
+    array = nullptr;
+    capacity = 0;
+}
+
+template <class T>
+bool ReadArray(T* destination, int32_t n) {
+    if (n < 0 || n > INT32_MAX / 4) return false;
+    return ReadBytes(destination, n * 4);
+}
+
+bool ReadReferenceAndCount(void** field, RecordReader reader, int32_t size, bool counted) {
+    int32_t k = 0;
+    if (!ReadInt(&k)) return false;
+    if (k == 0) {
+        *field = nullptr;
+        return true;
+    }
+    if (k > 0) {
+        if (k > table.objectCount) return false;
+        *field = table.objects[k - 1];
+        if (counted) ++*static_cast<int32_t*>(*field);
+        return true;
+    }
+    if (k != -(table.objectCount + 1) || table.depth >= kMaxReferenceDepth) return false;
+    if (size < static_cast<int32_t>(sizeof(int32_t)) && counted) return false;
+    if (table.objectCount == table.objectCapacity && !Grow(table.objects, table.objectCapacity)) {
+        return false;
+    }
+    void* record = AllocRegistered(size);
+    if (!record) return false;
+    table.objects[table.objectCount++] = record;
+    *field = record;
+    ++table.depth;
+    const bool ok = reader(record);
+    --table.depth;
+    if (ok && counted) ++*static_cast<int32_t*>(record);
+    return ok;
+}
+
+}  // namespace
+
+bool ReadInt(int32_t* destination) { return ReadBytes(destination, 4); }
+
+bool ReadFloat(float* destination) { return ReadBytes(destination, 4); }
+
+bool ReadIntArray(int32_t* destination, int32_t n) { return ReadArray(destination, n); }
+
+bool ReadFloatArray(float* destination, int32_t n) { return ReadArray(destination, n); }
+
+bool ReadVector(float* x, float* y, float* z) { return ReadFloat(x) && ReadFloat(y) && ReadFloat(z); }
+
+bool ReadString(char** destination) {
+    *destination = nullptr;
+    int32_t length = 0;
+    for (;;) {
+        if (length == kMaxStringLength) break;
+        char c = 0;
+        if (!ReadBytes(&c, 1)) return false;
+        if (c == '\0') break;
+        stringBuffer[length++] = c;
+    }
+    stringBuffer[length] = '\0';
+    auto* text = static_cast<char*>(AllocRegistered(length + 1));
+    if (!text) return false;
+    std::memcpy(text, stringBuffer, static_cast<size_t>(length) + 1);
+    *destination = text;
+    return true;
+}
+
+void ResetReferenceTable() {
+    table.objectCount = 0;
+    table.allocationCount = 0;
+    table.depth = 0;
+}
+
+void FreeReferenceTable() {
+    Release(table.objects, table.objectCapacity);
+    Release(table.allocations, table.allocationCapacity);
+    ResetReferenceTable();
+}
+
+void DiscardPackedRead() {
+    for (int32_t i = 0; i < table.allocationCount; ++i) {
+        PoolFree(table.allocations[i].block, table.allocations[i].size);
+    }
+    FreeReferenceTable();
+}
+
+int32_t ReferenceTableObjectCount() { return table.objectCount; }
+
+void* AllocRegistered(int32_t size) {
+    void* block = PoolAlloc(size);
+    if (!block) return nullptr;
+    if (table.allocationCount == table.allocationCapacity &&
+        !Grow(table.allocations, table.allocationCapacity)) {
+        PoolFree(block, size);
+        return nullptr;
+    }
+    table.allocations[table.allocationCount++] = {block, size};
+    return block;
+}
+
+void FreeRegistered(void* block, int32_t size) {
+    if (!block) return;
+    // The block freed is nearly always one of the last few allocated.
+    for (int32_t i = table.allocationCount - 1; i >= 0; --i) {
+        if (table.allocations[i].block == block) {
+            table.allocations[i] = table.allocations[--table.allocationCount];
+            break;
+        }
+    }
+    PoolFree(block, size);
+}
+
+bool ReadReference(void** field, RecordReader reader, int32_t size) {
+    return ReadReferenceAndCount(field, reader, size, false);
+}
+
+bool ReadCountedReference(void** field, RecordReader reader, int32_t size) {
+    return ReadReferenceAndCount(field, reader, size, true);
+}

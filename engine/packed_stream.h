@@ -1,0 +1,61 @@
+// Packed sections: little-endian numbers, NUL-terminated strings and object references that
+// rebuild a graph of linked records in one pass, read from the open archive section.
+//
+// A reference is an int32: 0 is null; with n objects read so far in the section, -(n + 1)
+// introduces a new object whose fields follow at once; 1..n point back to an object read before.
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t kMaxStringLength = 32767;
+// New objects nest inside the record that introduces them; past this depth a read fails rather
+// than exhaust the stack.
+constexpr int32_t kMaxReferenceDepth = 8192;
+
+bool ReadInt(int32_t* destination);
+bool ReadFloat(float* destination);
+bool ReadIntArray(int32_t* destination, int32_t n);
+bool ReadFloatArray(float* destination, int32_t n);
+bool ReadVector(float* x, float* y, float* z);
+
+// A string into a new registered pool block of length + 1 bytes. A string of 32767 characters
+// without a NUL ends there and the stream goes on with the next byte.
+bool ReadString(char** destination);
+
+// The table of one packed read: the objects met so far and every block allocated for them.
+void ResetReferenceTable();
+// Releases the table's arrays after a successful read; the blocks belong to the records read.
+void FreeReferenceTable();
+// Gives back every block allocated since the last reset and releases the table's arrays: for a
+// read that is abandoned and must leave nothing behind.
+void DiscardPackedRead();
+int32_t ReferenceTableObjectCount();
+
+void* AllocRegistered(int32_t size);
+// Releases a registered block and forgets it, so that a later discard does not see it.
+void FreeRegistered(void* block, int32_t size);
+
+// Fills a freshly allocated record (not cleared) and returns true when all its fields were read.
+using RecordReader = bool (*)(void* record);
+
+bool ReadReference(void** field, RecordReader reader, int32_t size);
+// The same, and a non-null result adds 1 to the record's first int32, its reference count.
+bool ReadCountedReference(void** field, RecordReader reader, int32_t size);
+
+template <class T, bool (*Reader)(T*)>
+bool ReadReference(T*& field) {
+    void* raw = field;
+    const bool ok = ReadReference(
+        &raw, [](void* r) { return Reader(static_cast<T*>(r)); }, sizeof(T));
+    field = static_cast<T*>(raw);
+    return ok;
+}
+
+template <class T, bool (*Reader)(T*)>
+bool ReadCountedReference(T*& field) {
+    void* raw = field;
+    const bool ok = ReadCountedReference(
+        &raw, [](void* r) { return Reader(static_cast<T*>(r)); }, sizeof(T));
+    field = static_cast<T*>(raw);
+    return ok;
+}

@@ -1,0 +1,257 @@
+#include "world_archive.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct WorldArchive {
+    std::FILE* file = nullptr;
+    ArchiveMode mode = kArchiveClosed;
+    ArchiveEntry directory[kArchiveMaxEntries];
+    int32_t count = 0;
+    std::string path;  // whole, so the texture cache's own handle opens the same file
+    int64_t dataEnd = 0;
+    unsigned char buffer[kArchiveBufferBytes];
+    int32_t fill = 0;
+    int32_t position = 0;
+    ArchiveStatus status = ArchiveStatus::kOk;
+};
+
+WorldArchive archive;
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool Fail(ArchiveStatus status) {
+    if (archive.file) std::fclose(archive.file);
+    archive.file = nullptr;
+    archive.mode = kArchiveClosed;
+    archive.count = 0;
+    archive.status = status;
+    return false;
+}
+
+// Case-insensitive equality over at most 20 characters; a shorter name must end where the
+// entry's name ends.
+bool EntryNameEquals(const ArchiveEntry& entry, const char* name) {
+    for (int32_t i = 0; i < kArchiveNameLength; ++i) {
+        const char a = entry.name[i];
+        const char b = name[i];
+        if (Upper(a) != Upper(b)) return false;
+        if (a == '\0') return true;
+    }
+    return true;
+}
+
+const ArchiveEntry* FindEntry(const char* name) {
+    if (archive.mode != kArchiveRead) return nullptr;
+    for (int32_t i = 0; i < archive.count; ++i) {
+        if (EntryNameEquals(archive.directory[i], name)) return &archive.directory[i];
+    }
+    return nullptr;
+}
+
+bool FlushWriteBuffer() {
+    if (archive.fill == 0) return true;
+    const size_t wrote =
+        std::fwrite(archive.buffer, 1, static_cast<size_t>(archive.fill), archive.file);
+    const bool ok = wrote == static_cast<size_t>(archive.fill);
+    archive.fill = 0;
+    return ok;
+}
+
+}  // namespace
+
+const char* ArchiveStatusText(ArchiveStatus status) {
+    switch (status) {
+        case ArchiveStatus::kOk: return "no error";
+        case ArchiveStatus::kAlreadyOpen: return "an archive is already open";
+        case ArchiveStatus::kCannotOpen: return "the file cannot be opened";
+        case ArchiveStatus::kTooShort: return "the file is too short to hold a directory";
+        case ArchiveStatus::kBadCount: return "the directory count is outside 0..1000";
+        case ArchiveStatus::kDirectoryTooLarge: return "the directory does not fit in the file";
+    }
+    return "unknown error";
+}
+
+ArchiveStatus LastArchiveStatus() { return archive.status; }
+
+bool OpenArchive(const char* path) {
+    if (archive.file) {
+        archive.status = ArchiveStatus::kAlreadyOpen;
+        return false;
+    }
+    archive.file = std::fopen(path, "rb");
+    if (!archive.file) return Fail(ArchiveStatus::kCannotOpen);
+    archive.path = path;
+    archive.mode = kArchiveRead;
+    archive.fill = archive.position = 0;
+
+    if (std::fseek(archive.file, 0, SEEK_END) != 0) return Fail(ArchiveStatus::kCannotOpen);
+    const long size = std::ftell(archive.file);
+    if (size < 4) return Fail(ArchiveStatus::kTooShort);
+    int32_t count = 0;
+    if (std::fseek(archive.file, -4, SEEK_END) != 0 ||
+        std::fread(&count, 4, 1, archive.file) != 1) {
+        return Fail(ArchiveStatus::kTooShort);
+    }
+    if (count < 0 || count > kArchiveMaxEntries) return Fail(ArchiveStatus::kBadCount);
+    const long directoryBytes = 24L * count;
+    if (4 + directoryBytes > size) return Fail(ArchiveStatus::kDirectoryTooLarge);
+    if (std::fseek(archive.file, -(4 + directoryBytes), SEEK_END) != 0 ||
+        std::fread(archive.directory, 1, static_cast<size_t>(directoryBytes), archive.file) !=
+            static_cast<size_t>(directoryBytes)) {
+        return Fail(ArchiveStatus::kDirectoryTooLarge);
+    }
+    archive.count = count;
+    archive.dataEnd = size - 4 - directoryBytes;
+    if (std::fseek(archive.file, 0, SEEK_SET) != 0) return Fail(ArchiveStatus::kCannotOpen);
+    archive.status = ArchiveStatus::kOk;
+    return true;
+}
+
+bool MatchWildcard(const char* name, const char* pattern) {
+    while (*name && *pattern && *pattern != '*') {
+        if (*pattern != '?' && Upper(*pattern) != Upper(*name)) return false;
+        ++name;
+        ++pattern;
+    }
+    if (!*pattern) return !*name;
+    if (!*name) {
+        while (*pattern == '*') ++pattern;
+        return !*pattern;
+    }
+    // A run of stars matches like one; collapsing them keeps the recursion shallow.
+    while (pattern[1] == '*') ++pattern;
+    return MatchWildcard(name, pattern + 1) || MatchWildcard(name + 1, pattern);
+}
+
+const ArchiveEntry* FindSection(const char* pattern) {
+    if (archive.mode != kArchiveRead) return nullptr;
+    char name[kArchiveNameLength + 1];
+    for (int32_t i = 0; i < archive.count; ++i) {
+        ArchiveEntryName(archive.directory[i], name);
+        if (MatchWildcard(name, pattern)) return &archive.directory[i];
+    }
+    return nullptr;
+}
+
+bool OpenSection(const char* name) {
+    const ArchiveEntry* entry = FindEntry(name);
+    // A section that would start past the last section's end cannot be read.
+    if (!entry || entry->offset > archive.dataEnd) return false;
+    if (std::fseek(archive.file, static_cast<long>(entry->offset), SEEK_SET) != 0) return false;
+    archive.fill = archive.position = 0;
+    return true;
+}
+
+int64_t GetSectionOffset(const char* name) {
+    const ArchiveEntry* entry = FindEntry(name);
+    return entry ? static_cast<int64_t>(entry->offset) : -1;
+}
+
+bool ReadBytes(void* destination, int32_t count) {
+    if (archive.mode != kArchiveRead || count < 0) return false;
+    auto* out = static_cast<unsigned char*>(destination);
+    while (count > 0) {
+        if (archive.position == archive.fill) {
+            archive.fill = static_cast<int32_t>(
+                std::fread(archive.buffer, 1, kArchiveBufferBytes, archive.file));
+            archive.position = 0;
+            if (archive.fill == 0) return false;
+        }
+        int32_t take = archive.fill - archive.position;
+        if (take > count) take = count;
+        std::memcpy(out, archive.buffer + archive.position, static_cast<size_t>(take));
+        archive.position += take;
+        out += take;
+        count -= take;
+    }
+    return true;
+}
+
+bool CreateArchive(const char* path) {
+    if (archive.file) {
+        archive.status = ArchiveStatus::kAlreadyOpen;
+        return false;
+    }
+    archive.file = std::fopen(path, "wb");
+    if (!archive.file) return Fail(ArchiveStatus::kCannotOpen);
+    archive.path = path;
+    archive.mode = kArchiveWrite;
+    archive.count = 0;
+    archive.fill = archive.position = 0;
+    archive.dataEnd = 0;
+    archive.status = ArchiveStatus::kOk;
+    return true;
+}
+
+bool StartSection(const char* name) {
+    if (archive.mode != kArchiveWrite || archive.count == kArchiveMaxEntries) return false;
+    const size_t length = std::strlen(name);
+    if (length == 0 || length > static_cast<size_t>(kArchiveNameLength)) return false;
+    if (!FlushWriteBuffer()) return false;
+    const long offset = std::ftell(archive.file);
+    if (offset < 0 || offset > static_cast<long>(UINT32_MAX)) return false;
+    ArchiveEntry& entry = archive.directory[archive.count++];
+    std::memset(entry.name, 0, sizeof entry.name);
+    std::memcpy(entry.name, name, length);
+    entry.offset = static_cast<uint32_t>(offset);
+    return true;
+}
+
+bool WriteBytes(const void* source, int32_t count) {
+    if (archive.mode != kArchiveWrite || count < 0) return false;
+    const auto* in = static_cast<const unsigned char*>(source);
+    while (count > 0) {
+        if (archive.fill == kArchiveBufferBytes && !FlushWriteBuffer()) return false;
+        int32_t take = kArchiveBufferBytes - archive.fill;
+        if (take > count) take = count;
+        std::memcpy(archive.buffer + archive.fill, in, static_cast<size_t>(take));
+        archive.fill += take;
+        in += take;
+        count -= take;
+    }
+    return true;
+}
+
+bool CloseSection() {
+    if (archive.mode == kArchiveWrite) return FlushWriteBuffer();
+    return archive.mode == kArchiveRead;
+}
+
+bool CloseArchive() {
+    if (!archive.file) return false;
+    bool ok = true;
+    if (archive.mode == kArchiveWrite) {
+        const size_t directoryBytes = 24u * static_cast<size_t>(archive.count);
+        ok = FlushWriteBuffer() &&
+             std::fwrite(archive.directory, 1, directoryBytes, archive.file) == directoryBytes &&
+             std::fwrite(&archive.count, 4, 1, archive.file) == 1;
+    }
+    if (std::fclose(archive.file) != 0) ok = false;
+    archive.file = nullptr;
+    archive.mode = kArchiveClosed;
+    archive.count = 0;
+    archive.fill = archive.position = 0;
+    return ok;
+}
+
+ArchiveMode CurrentArchiveMode() { return archive.mode; }
+
+const char* ArchivePath() { return archive.path.c_str(); }
+
+int32_t ArchiveEntryCount() { return archive.count; }
+
+const ArchiveEntry* ArchiveEntryAt(int32_t index) {
+    if (index < 0 || index >= archive.count) return nullptr;
+    return &archive.directory[index];
+}
+
+int64_t ArchiveDataEnd() { return archive.dataEnd; }
+
+void ArchiveEntryName(const ArchiveEntry& entry, char (&out)[kArchiveNameLength + 1]) {
+    std::memcpy(out, entry.name, kArchiveNameLength);
+    out[kArchiveNameLength] = '\0';
+}

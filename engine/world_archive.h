@@ -1,0 +1,59 @@
+// The world archive: named sections back to back, then a directory of 24-byte entries and the
+// int32 entry count in the last four bytes of the file. One archive is open at a time.
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t kArchiveNameLength = 20;
+constexpr int32_t kArchiveMaxEntries = 1000;
+constexpr int32_t kArchiveBufferBytes = 4096;
+
+struct ArchiveEntry {
+    char name[kArchiveNameLength];  // NUL-padded; a name of exactly 20 characters has no NUL
+    uint32_t offset;                // absolute file offset of the section's first byte
+};
+static_assert(sizeof(ArchiveEntry) == 24);
+
+enum ArchiveMode : int32_t { kArchiveClosed = 0, kArchiveRead = 1, kArchiveWrite = 2 };
+
+// Why the last OpenArchive or CreateArchive failed, for tools that report it.
+enum class ArchiveStatus {
+    kOk,
+    kAlreadyOpen,
+    kCannotOpen,
+    kTooShort,
+    kBadCount,
+    kDirectoryTooLarge,
+};
+const char* ArchiveStatusText(ArchiveStatus status);
+ArchiveStatus LastArchiveStatus();
+
+// Read mode.
+bool OpenArchive(const char* path);
+const ArchiveEntry* FindSection(const char* pattern);
+bool MatchWildcard(const char* name, const char* pattern);
+bool OpenSection(const char* name);
+int64_t GetSectionOffset(const char* name);
+bool ReadBytes(void* destination, int32_t count);
+
+// Write mode, used by the tools that make archives.
+bool CreateArchive(const char* path);
+// Starts a section at the current end of the file and adds its directory entry.
+bool StartSection(const char* name);
+bool WriteBytes(const void* source, int32_t count);
+
+// Both modes. In write mode CloseSection writes the buffered bytes and CloseArchive appends the
+// directory and the count.
+bool CloseSection();
+bool CloseArchive();
+
+// The open archive.
+ArchiveMode CurrentArchiveMode();
+const char* ArchivePath();  // the path given to OpenArchive, kept after it closes
+int32_t ArchiveEntryCount();
+const ArchiveEntry* ArchiveEntryAt(int32_t index);
+// Bytes before the directory: the end of the last section in a read archive.
+int64_t ArchiveDataEnd();
+
+// An entry's name as a NUL-terminated string.
+void ArchiveEntryName(const ArchiveEntry& entry, char (&out)[kArchiveNameLength + 1]);
