@@ -13,8 +13,10 @@
 
 #ifdef POOL_ASAN
 #include <sanitizer/asan_interface.h>
-// A free-listed block is poisoned so that a use after release is still reported.
-#define POOL_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+// A free-listed block is poisoned past its link, so that a use after release is still reported
+// and the leak checker still follows the free list.
+#define POOL_POISON(p, n) \
+    ASAN_POISON_MEMORY_REGION(static_cast<char*>(p) + sizeof(FreeBlock), (n) - sizeof(FreeBlock))
 #define POOL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
 #else
 #define POOL_POISON(p, n) ((void)(p), (void)(n))

@@ -34,8 +34,10 @@ TEST_F(MemoryPoolTest, BlocksAreReusedWithinTheirSizeClass) {
     EXPECT_EQ(PoolAlloc(17), b);
     std::memset(b, 0xAB, 32);  // the whole class size is usable
     PoolFree(b, 20);
-    EXPECT_NE(PoolAlloc(33), b);  // the next class does not see it
+    void* other = PoolAlloc(33);  // the next class does not see it
+    EXPECT_NE(other, b);
     EXPECT_EQ(PoolAlloc(32), b);
+    PoolFree(other, 33);
     PoolFree(a, 16);
     PoolFree(b, 32);
 }
