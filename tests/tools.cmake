@@ -1,0 +1,13 @@
+# The tools end to end: the sample archives list cleanly, a malformed one fails in words.
+add_test(NAME tools.sample_archives
+  COMMAND $<TARGET_FILE:sample-archive> ${CMAKE_CURRENT_BINARY_DIR}/samples)
+set_tests_properties(tools.sample_archives PROPERTIES FIXTURES_SETUP samples)
+add_test(NAME tools.worldcheck_lists_sample
+  COMMAND $<TARGET_FILE:worldcheck> ${CMAKE_CURRENT_BINARY_DIR}/samples/sample.vlt)
+set_tests_properties(tools.worldcheck_lists_sample PROPERTIES
+  FIXTURES_REQUIRED samples
+  PASS_REGULAR_EXPRESSION "5 sections.*GRAPH.*LEVEL\\.VWL.*ABCDEFGHIJKLMNOPQRST.*BLOCK\\.BIN +[0-9]+ +10000")
+add_test(NAME tools.worldcheck_refuses_garbage
+  COMMAND $<TARGET_FILE:worldcheck> ${CMAKE_CURRENT_SOURCE_DIR}/CMakeLists.txt)
+set_tests_properties(tools.worldcheck_refuses_garbage PROPERTIES
+  PASS_REGULAR_EXPRESSION "not a readable world archive")
