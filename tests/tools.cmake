@@ -11,3 +11,7 @@ add_test(NAME tools.worldcheck_refuses_garbage
   COMMAND $<TARGET_FILE:worldcheck> ${CMAKE_CURRENT_SOURCE_DIR}/CMakeLists.txt)
 set_tests_properties(tools.worldcheck_refuses_garbage PROPERTIES
   PASS_REGULAR_EXPRESSION "not a readable world archive")
+
+quellmark_test(tools_tests
+  SOURCES scene_file_test.cpp
+  LIBS worldwriter)

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "sample_graph.h"
+#include "tools/sample_graph.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -1,0 +1,233 @@
+#include "scene_file.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+bool IsWordChar(char c) {
+    return c != ' ' && c != '\t' && c != '\r' && c != '"' && c != '=' && c != '{' && c != '}' &&
+           c != '#';
+}
+
+class LineLexer {
+public:
+    LineLexer(std::string_view text, const std::string& file, int line)
+        : text_(text), file_(file), line_(line) {}
+
+    void SkipSpace() {
+        while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' ||
+                                       text_[pos_] == '\r')) {
+            ++pos_;
+        }
+        if (pos_ < text_.size() && text_[pos_] == '#') pos_ = text_.size();
+    }
+    bool AtEnd() {
+        SkipSpace();
+        return pos_ == text_.size();
+    }
+    char Peek() { return AtEnd() ? '\0' : text_[pos_]; }
+    void Take() { ++pos_; }
+
+    // A bare word or a quoted text; quoted tells which.
+    std::string Token(bool& quoted) {
+        SkipSpace();
+        quoted = text_[pos_] == '"';
+        if (!quoted) {
+            const size_t start = pos_;
+            while (pos_ < text_.size() && IsWordChar(text_[pos_])) ++pos_;
+            if (pos_ == start) Fail(std::string("unexpected '") + text_[pos_] + "'");
+            return std::string(text_.substr(start, pos_ - start));
+        }
+        std::string out;
+        for (++pos_;; ++pos_) {
+            if (pos_ >= text_.size()) Fail("a quoted text is not closed on its line");
+            const char c = text_[pos_];
+            if (c == '"') break;
+            if (c == '\\') {
+                if (++pos_ >= text_.size()) Fail("a quoted text is not closed on its line");
+                const char e = text_[pos_];
+                if (e != '"' && e != '\\') Fail(std::string("unknown escape \\") + e);
+                out.push_back(e);
+            } else {
+                out.push_back(c);
+            }
+        }
+        ++pos_;
+        return out;
+    }
+
+    [[noreturn]] void Fail(const std::string& what) const { throw SceneError(file_, line_, what); }
+
+private:
+    std::string_view text_;
+    size_t pos_ = 0;
+    const std::string& file_;
+    int line_;
+};
+
+std::string Describe(std::string_view what, const std::string& text) {
+    return std::string(what) + " \"" + text + "\"";
+}
+
+}  // namespace
+
+SceneError::SceneError(const std::string& file_, int line_, const std::string& what)
+    : std::runtime_error(file_ + ":" + std::to_string(line_) + ": " + what),
+      file(file_),
+      line(line_) {}
+
+void SceneDirective::Fail(const std::string& what) const {
+    throw SceneError(file, line, keyword + ": " + what);
+}
+
+void SceneDirective::ExpectArgs(size_t min, size_t max) const {
+    if (args.size() >= min && args.size() <= max) return;
+    if (min == max) Fail("takes " + std::to_string(min) + " argument(s), not " +
+                         std::to_string(args.size()));
+    Fail("takes " + std::to_string(min) + " to " + std::to_string(max) + " arguments, not " +
+         std::to_string(args.size()));
+}
+
+void SceneDirective::ExpectOptions(std::initializer_list<std::string_view> keys) const {
+    for (const auto& [key, value] : options) {
+        bool known = false;
+        for (std::string_view k : keys) known = known || k == key;
+        if (!known) Fail("unknown option \"" + key + "\"");
+    }
+}
+
+const std::string* SceneDirective::Option(std::string_view key) const {
+    for (const auto& [k, v] : options) {
+        if (k == key) return &v;
+    }
+    return nullptr;
+}
+
+std::string SceneDirective::Text(std::string_view key, const std::string& otherwise) const {
+    const std::string* v = Option(key);
+    return v ? *v : otherwise;
+}
+
+double SceneDirective::NumberOf(const std::string& text, std::string_view what) const {
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(v)) {
+        Fail(Describe(what, text) + " is not a number");
+    }
+    return v;
+}
+
+long SceneDirective::IntegerOf(const std::string& text, std::string_view what) const {
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 0);
+    if (text.empty() || *end != '\0' || errno == ERANGE) {
+        Fail(Describe(what, text) + " is not a whole number");
+    }
+    return v;
+}
+
+std::vector<double> SceneDirective::ListOf(const std::string& text, size_t count,
+                                           std::string_view what) const {
+    std::vector<double> out;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        out.push_back(NumberOf(text.substr(start, comma - start), what));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    if (out.size() != count) {
+        Fail(Describe(what, text) + " must hold " + std::to_string(count) +
+             " numbers separated by commas");
+    }
+    return out;
+}
+
+double SceneDirective::Number(std::string_view key, double otherwise) const {
+    const std::string* v = Option(key);
+    return v ? NumberOf(*v, key) : otherwise;
+}
+
+long SceneDirective::Integer(std::string_view key, long otherwise) const {
+    const std::string* v = Option(key);
+    return v ? IntegerOf(*v, key) : otherwise;
+}
+
+std::vector<double> SceneDirective::List(std::string_view key, size_t count) const {
+    const std::string* v = Option(key);
+    if (!v) Fail("needs the option \"" + std::string(key) + "\"");
+    return ListOf(*v, count, key);
+}
+
+std::vector<SceneDirective> ParseSceneText(std::string_view text, const std::string& file) {
+    std::vector<SceneDirective> top;
+    std::vector<SceneDirective*> open;  // the chain of blocks being filled
+    int line = 0;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view content = text.substr(start, end - start);
+        start = end + 1;
+        ++line;
+
+        LineLexer lex(content, file, line);
+        if (lex.AtEnd()) continue;
+        if (lex.Peek() == '}') {
+            lex.Take();
+            if (!lex.AtEnd()) lex.Fail("'}' must stand alone on its line");
+            if (open.empty()) lex.Fail("'}' closes no block");
+            open.pop_back();
+            continue;
+        }
+        SceneDirective d;
+        d.file = file;
+        d.line = line;
+        bool quoted = false;
+        d.keyword = lex.Token(quoted);
+        if (quoted) lex.Fail("a line starts with a keyword, not a quoted text");
+        while (!lex.AtEnd()) {
+            if (lex.Peek() == '{') {
+                lex.Take();
+                if (!lex.AtEnd()) lex.Fail("'{' must end its line");
+                d.block = true;
+                break;
+            }
+            std::string word = lex.Token(quoted);
+            if (!quoted && lex.Peek() == '=') {
+                lex.Take();
+                if (lex.AtEnd() || lex.Peek() == '{') lex.Fail("option \"" + word + "\" has no value");
+                bool valueQuoted = false;
+                std::string value = lex.Token(valueQuoted);
+                if (d.Option(word)) lex.Fail("option \"" + word + "\" is given twice");
+                d.options.emplace_back(std::move(word), std::move(value));
+            } else {
+                if (!d.options.empty()) lex.Fail("arguments come before the options");
+                d.args.push_back(std::move(word));
+            }
+        }
+        std::vector<SceneDirective>& into = open.empty() ? top : open.back()->children;
+        into.push_back(std::move(d));
+        if (into.back().block) open.push_back(&into.back());
+        if (end == text.size()) break;
+    }
+    if (!open.empty()) {
+        throw SceneError(file, open.back()->line,
+                         open.back()->keyword + ": the block opened here is not closed");
+    }
+    return top;
+}
+
+std::vector<SceneDirective> ParseSceneFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw SceneError(path, 0, "cannot be read");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return ParseSceneText(text.str(), path);
+}
