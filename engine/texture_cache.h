@@ -22,12 +22,12 @@ extern TextureCacheState TextureCache;
 // file. False when the section is missing or malformed or the file does not open again.
 bool InitTextureCache(int32_t budget);
 
-// The texture's pixel block, read through the cache when it is not resident, evicting the
-// resident streamed texture with the smallest last use (+300 while referenced) as long as the
-// total exceeds the budget. When nothing is left to evict the texture is still made resident
-// and the total exceeds the budget until later evictions. A texture without a pixel section
-// (or whose section reads short) gets a black block of its size. Null only for a null texture,
-// a texture that owns no pixels and is not streamed, no open handle, or no memory.
+// The texture's pixel block. A streamed texture that is not resident is read through the cache,
+// first evicting the resident streamed texture with the smallest last use (+300 while
+// referenced) as long as the total exceeds the budget; when nothing is left to evict it is still
+// made resident, and the total exceeds the budget until later evictions. A texture without a
+// pixel section, or whose section reads short, gets black for the missing texels. Null only for
+// a null texture or when memory runs out.
 TexturePixelBlock* MakeTextureResident(Texture* texture);
 
 // Frees a streamed texture's pixel block and lowers the total; textures that own their pixels
