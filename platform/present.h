@@ -1,0 +1,76 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "platform/geometry.h"
+#include "platform/window.h"
+
+namespace platform {
+
+struct Colour {
+    uint8_t red = 0;
+    uint8_t green = 0;
+    uint8_t blue = 0;
+    bool operator==(const Colour&) const = default;
+};
+
+// Shows 8-bit frames through a 256-entry palette, centred in the window's client area (or
+// scaled to fit in desktop full screen). The last frame and the palette are always kept in
+// memory, which is all that happens without a display.
+class Presenter {
+  public:
+    explicit Presenter(Window& window);
+    ~Presenter();
+    Presenter(const Presenter&) = delete;
+    Presenter& operator=(const Presenter&) = delete;
+
+    // Replaces entries first .. first + size - 1 (clipped to the 256 entries) in one upload;
+    // the frame on screen changes with the next Show or ShowAgain.
+    void SetPalette(std::span<const Colour> colours, int first = 0);
+
+    // Copies the frame (rows of `stride` bytes, top row first) and shows it. A frame with no
+    // pixels, a negative size or a stride shorter than its width is refused.
+    bool Show(const uint8_t* pixels, int width, int height, int stride);
+    // Shows the last frame again with the current palette and overlay.
+    void ShowAgain();
+
+    // Drawn over the frame before each buffer swap: the menu bar and the dialogs.
+    void SetOverlay(std::function<void()> draw);
+
+    int FrameWidth() const { return width_; }
+    int FrameHeight() const { return height_; }
+    const std::vector<uint8_t>& Frame() const { return frame_; }
+    const std::array<Colour, 256>& Palette() const { return palette_; }
+    // The colour the frame shows at (x, y); black outside it.
+    Colour ColourAt(int x, int y) const;
+    // Frames shown so far (Show and ShowAgain both count).
+    uint64_t ShownCount() const { return shown_; }
+
+    // Where the frame's top-left pixel lies in a client area: half the difference, truncated
+    // toward zero, so a smaller client area shows the centre of the frame.
+    static Point CentreOffset(Size client, Size frame);
+
+    // Reads back the client area as it is on screen, rows top-down. False without a display.
+    bool ReadScreen(std::vector<Colour>& pixels, Size& size) const;
+
+  private:
+    struct Gpu;
+    void Draw();
+
+    Window& window_;
+    std::unique_ptr<Gpu> gpu_;
+    std::array<Colour, 256> palette_{};
+    std::vector<uint8_t> frame_;
+    int width_ = 0;
+    int height_ = 0;
+    uint64_t shown_ = 0;
+    bool frameChanged_ = false;
+    std::function<void()> overlay_;
+};
+
+}  // namespace platform

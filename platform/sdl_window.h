@@ -1,0 +1,28 @@
+#pragma once
+
+// Inside the platform layer only: the SDL handles behind a Window.
+
+#include <SDL2/SDL.h>
+
+#include "platform/window.h"
+
+namespace platform {
+
+struct Window::Native {
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    bool ownsVideo = false;
+    int menuBarHeight = 0;
+    bool fullScreen = false;
+    Size logical{};
+    Size savedClient{};
+    Point savedPosition{};
+};
+
+// True when SDL's video driver shows nothing (dummy or offscreen), or none is set up.
+bool VideoIsHeadless();
+
+// Starts SDL's video once for the process; false if it cannot.
+bool StartVideo();
+
+}  // namespace platform
