@@ -1,0 +1,3 @@
+quellmark_test(render_tests
+  SOURCES camera_test.cpp
+  LIBS render)
