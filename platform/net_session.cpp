@@ -17,7 +17,6 @@
 #include <random>
 #include <thread>
 
-#include "platform/net_transport.h"
 #include "platform/net_wire.h"
 
 namespace platform {
@@ -271,7 +270,7 @@ struct NetSession::Impl {
                 } else if (event.peer == hostPeer) {
                     FromHost(message);
                 } else {
-                    FromPeer(event.peer, message);
+                    FromPeer(event.peer, message, event.channelID == kControlChannel);
                 }
                 break;
             }
@@ -489,7 +488,7 @@ struct NetSession::Impl {
         SendMembers();
     }
 
-    void FromPeer(ENetPeer* peer, const WireMessage& m) {
+    void FromPeer(ENetPeer* peer, const WireMessage& m, bool reliable) {
         uint32_t member = MemberOf(peer);
         if (m.kind == WireKind::kJoin && member == 0) {
             Join(peer, m);
@@ -525,7 +524,7 @@ struct NetSession::Impl {
                 return;
             case WireKind::kGameMessage:
                 if (!owned(m.id) || !Routable(m.other)) break;
-                Route(m, member, peer->outgoingReliableSequenceNumber != 0);
+                Route(m, member, reliable);
                 return;
             default:
                 break;
@@ -816,10 +815,8 @@ void InitialiseEnet() {
     (void)initialised;
 }
 
-}  // namespace
-
-bool ParseNetAddress(const std::string& text, uint16_t defaultPort, ENetAddressRef out) {
-    ENetAddress& address = *out.address;
+// "address[:port]"; a name is looked up.
+bool ParseAddress(const std::string& text, uint16_t defaultPort, ENetAddress& address) {
     std::string name = text;
     uint16_t port = defaultPort;
     size_t colon = text.rfind(':');
@@ -838,6 +835,8 @@ bool ParseNetAddress(const std::string& text, uint16_t defaultPort, ENetAddressR
     address.port = port;
     return true;
 }
+
+}  // namespace
 
 NetResult EnumerateNetProviders(std::vector<NetProvider>& out) {
     out.clear();
@@ -906,7 +905,7 @@ NetResult NetSession::EnumSessions(const NetGuid& application, uint32_t timeoutM
     targets.insert(targets.begin(), impl_->config.broadcastAddress);
     for (const std::string& target : targets) {
         ENetAddress address{};
-        if (ParseNetAddress(target, impl_->config.enumerationPort, {&address})) {
+        if (ParseAddress(target, impl_->config.enumerationPort, address)) {
             enet_socket_send(socket, &address, &buffer, 1);
         }
     }
@@ -1124,7 +1123,7 @@ NetResult NetLobby::Connect(std::unique_ptr<NetSession>& out) {
         r = session->impl_->CreateSession(desc, port);
     } else {
         ENetAddress address{};
-        if (!ParseNetAddress(s.address, kNetDefaultSessionPort, {&address})) {
+        if (!ParseAddress(s.address, kNetDefaultSessionPort, address)) {
             return DPERR_INVALIDPARAMS;
         }
         r = session->impl_->JoinAddress(address, NetGuid{});
@@ -1145,10 +1144,12 @@ std::optional<NetConnectionSettings> NetLobbySettings(const std::vector<std::str
     }
     if (given.count("host") == 0 && given.count("join") == 0) {
         given.clear();
-        for (const char* key : {"host", "join", "player", "info"}) {
-            std::string name = "QUELLMARK_" + std::string(key);
-            std::transform(name.begin(), name.end(), name.begin(), ::toupper);
-            if (const char* value = std::getenv(name.c_str())) given[key] = value;
+        const std::pair<const char*, const char*> variables[] = {{"host", "QUELLMARK_HOST"},
+                                                                 {"join", "QUELLMARK_JOIN"},
+                                                                 {"player", "QUELLMARK_PLAYER"},
+                                                                 {"info", "QUELLMARK_INFO"}};
+        for (const auto& [key, variable] : variables) {
+            if (const char* value = std::getenv(variable)) given[key] = value;
         }
     }
     NetConnectionSettings s;

@@ -1,0 +1,11 @@
+# The network session service: the message codec (no ENet, so tests and the fuzzer drive it
+# directly), the ENet transport, a raw peer for the tests, and the fuzzer's seed tool.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)
+
+add_library(platform_net_wire STATIC ${CMAKE_CURRENT_SOURCE_DIR}/net_wire.cpp)
+target_include_directories(platform_net_wire PUBLIC ${PROJECT_SOURCE_DIR})
+
+add_library(platform_net STATIC ${CMAKE_CURRENT_SOURCE_DIR}/net_session.cpp)
+target_link_libraries(platform_net PUBLIC platform_net_wire Threads::Threads PRIVATE PkgConfig::ENET)
