@@ -132,6 +132,12 @@ void TransformPoint(float x, float y, float z, float& outX, float& outY, float& 
     outZ = x * m[2] + y * m[6] + z * m[10] + m[14];
 }
 
+Vec3 TransformPoint(Vec3 p) {
+    Vec3 out;
+    TransformPoint(p.x, p.y, p.z, out.x, out.y, out.z);
+    return out;
+}
+
 void MatrixInvert() {
     float a[4][4];
     float inverse[4][4];

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "engine/vector.h"
+
 constexpr int32_t kMatrixElements = 16;
 constexpr int32_t kMatrixStackCapacity = 50;
 
@@ -56,6 +58,8 @@ void MatrixTranslate(float x, float y, float z);
 
 // out := x row0 + y row1 + z row2 + row3 of the current matrix (first three columns).
 void TransformPoint(float x, float y, float z, float& outX, float& outY, float& outZ);
+// The same for a Vec3.
+Vec3 TransformPoint(Vec3 p);
 
 // current := its inverse (Gauss-Jordan with partial pivoting); all zeros when singular.
 void MatrixInvert();

@@ -22,12 +22,6 @@ Vec3 Row(const float* m, int row) {
     return {m[4 * row], m[4 * row + 1], m[4 * row + 2]};
 }
 
-Vec3 Transformed(Vec3 p) {
-    Vec3 out;
-    TransformPoint(p.x, p.y, p.z, out.x, out.y, out.z);
-    return out;
-}
-
 void SetPlane(int32_t i, Vec3 normal, float d) {
     ClipPlanes.a[i] = normal.x;
     ClipPlanes.b[i] = normal.y;
@@ -93,9 +87,9 @@ void SetupView(RenderView& view) {
     MatrixPush();
     MatrixScale(1.0f / (kFixedOne * p), 1.0f / (kFixedOne * p), 1.0f / p);
     MatrixInvert();
-    const Vec3 mid = Transformed({width / 2, height / 2, 1});
-    const Vec3 right = Transformed({width + 0.5f, height / 2, 1});
-    const Vec3 top = Transformed({width / 2, -0.5f, 1});
+    const Vec3 mid = TransformPoint({width / 2, height / 2, 1});
+    const Vec3 right = TransformPoint({width + 0.5f, height / 2, 1});
+    const Vec3 top = TransformPoint({width / 2, -0.5f, 1});
     MatrixPop();
 
     const Vec3 eye = view.eye;
@@ -116,7 +110,7 @@ void SetupView(RenderView& view) {
 bool ProjectPoint(RenderView& view, float x, float y, float z, int32_t& sx, int32_t& sy) {
     MatrixPush();
     SetupView(view);
-    const Vec3 screen = Transformed({x, y, z});
+    const Vec3 screen = TransformPoint({x, y, z});
     MatrixPop();
     if (!(screen.z >= 1.0f)) return false;
     const float px = screen.x * kFixedToPixel / screen.z;

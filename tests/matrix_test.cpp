@@ -33,12 +33,6 @@ void ExpectMatrix(const Matrix& expected, const Matrix& actual) {
     }
 }
 
-Vec3 Transformed(Vec3 p) {
-    Vec3 out;
-    TransformPoint(p.x, p.y, p.z, out.x, out.y, out.z);
-    return out;
-}
-
 void ExpectVec(Vec3 expected, Vec3 actual) {
     EXPECT_NEAR(expected.x, actual.x, kTolerance);
     EXPECT_NEAR(expected.y, actual.y, kTolerance);
@@ -89,14 +83,14 @@ TEST_F(MatrixTest, AxisRotationsTurnCounterClockwise) {
     for (const Case& c : cases) {
         MatrixIdentity();
         c.rotate(kQuarterTurn);
-        ExpectVec(c.to, Transformed(c.from));
+        ExpectVec(c.to, TransformPoint(c.from));
     }
 }
 
 TEST_F(MatrixTest, RotateAxisTurnsTheOtherWay) {
     MatrixIdentity();
     MatrixRotateAxis(0, 0, 1, kQuarterTurn);
-    ExpectVec({0, -1, 0}, Transformed({1, 0, 0}));
+    ExpectVec({0, -1, 0}, TransformPoint({1, 0, 0}));
 
     // About each coordinate axis, at any length, it equals the axis rotation by minus the angle.
     struct Case {
@@ -119,9 +113,9 @@ TEST_F(MatrixTest, RotateAxisTurnsTheOtherWay) {
     // A third of a turn about (1, 1, 1) cycles the axes x -> z -> y.
     MatrixIdentity();
     MatrixRotateAxis(1, 1, 1, 2 * std::numbers::pi_v<float> / 3);
-    ExpectVec({0, 0, 1}, Transformed({1, 0, 0}));
-    ExpectVec({1, 0, 0}, Transformed({0, 1, 0}));
-    ExpectVec({0, 1, 0}, Transformed({0, 0, 1}));
+    ExpectVec({0, 0, 1}, TransformPoint({1, 0, 0}));
+    ExpectVec({1, 0, 0}, TransformPoint({0, 1, 0}));
+    ExpectVec({0, 1, 0}, TransformPoint({0, 0, 1}));
 }
 
 TEST_F(MatrixTest, RotateAxisIgnoresZeroAxis) {
@@ -148,12 +142,12 @@ TEST_F(MatrixTest, ScaleTakesColumnsTranslateTakesRowThree) {
 TEST_F(MatrixTest, TransformPointUsesRowsAsAxes) {
     MatrixLoad(kGeneral.data());
     // 1 row0 + 2 row1 + 3 row2 + row3, the fourth column ignored.
-    ExpectVec({1 + 10 + 27 + 13, 2 + 12 + 30 + 14, 3 + 14 + 33 + 15}, Transformed({1, 2, 3}));
+    ExpectVec({1 + 10 + 27 + 13, 2 + 12 + 30 + 14, 3 + 14 + 33 + 15}, TransformPoint({1, 2, 3}));
     // Rotations compose left to right: rotate about z first, then move.
     MatrixIdentity();
     MatrixRotateZ(kQuarterTurn);
     MatrixTranslate(10, 0, 0);
-    ExpectVec({10, 1, 0}, Transformed({1, 0, 0}));
+    ExpectVec({10, 1, 0}, TransformPoint({1, 0, 0}));
 }
 
 TEST_F(MatrixTest, InvertGivesTheInverse) {
