@@ -1,0 +1,611 @@
+#include "engine/object_definition.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+#include "engine/matrix.h"
+#include "engine/memory_pool.h"
+#include "engine/packed_stream.h"
+#include "engine/texture.h"
+#include "engine/world_archive.h"
+
+namespace {
+
+ObjectDefinition* definitionList = nullptr;
+
+// A packed back reference can name any record read so far, whatever its kind:
+// every record this section introduces is noted with its kind, and each link is
+// checked against it.
+enum RecordKind : int32_t {
+    kKindDefinition,
+    kKindMesh,
+    kKindRotationKey,
+    kKindPositionKey,
+    kKindTrackNode,
+    kKindTrackEdge,
+    kKindCount,
+};
+
+struct ReadRecords {
+    std::unordered_map<const void*, RecordKind> kinds;
+    int32_t counts[kKindCount] = {};
+};
+
+ReadRecords readRecords;
+
+void NoteRecord(const void* record, RecordKind kind) {
+    readRecords.kinds[record] = kind;
+    ++readRecords.counts[kind];
+}
+
+void ForgetRecords() {
+    readRecords.kinds.clear();
+    for (int32_t& count : readRecords.counts)
+        count = 0;
+}
+
+// Reads a reference of the field's kind; a back reference to a record of
+// another kind fails.
+template <class T, bool (*Reader)(T*)>
+bool ReadLink(T*& field, RecordKind kind) {
+    field = nullptr;
+    if (!ReadReference<T, Reader>(field)) return false;
+    if (!field) return true;
+    const auto it = readRecords.kinds.find(field);
+    return it != readRecords.kinds.end() && it->second == kind;
+}
+
+bool ReadDefinitionLink(ObjectDefinition*& f) {
+    return ReadLink<ObjectDefinition, ReadDefinition>(f, kKindDefinition);
+}
+bool ReadMeshLink(Mesh*& f) {
+    return ReadLink<Mesh, ReadMesh>(f, kKindMesh);
+}
+bool ReadRotationKeyLink(RotationKey*& f) {
+    return ReadLink<RotationKey, ReadRotationKey>(f, kKindRotationKey);
+}
+bool ReadPositionKeyLink(PositionKey*& f) {
+    return ReadLink<PositionKey, ReadPositionKey>(f, kKindPositionKey);
+}
+bool ReadTrackNodeLink(TrackNode*& f) {
+    return ReadLink<TrackNode, ReadTrackNode>(f, kKindTrackNode);
+}
+bool ReadTrackEdgeLink(TrackEdge*& f) {
+    return ReadLink<TrackEdge, ReadTrackEdge>(f, kKindTrackEdge);
+}
+
+bool ReadName(char (&name)[kDefinitionNameLength + 1]) {
+    name[kDefinitionNameLength] = '\0';
+    return ReadBytes(name, kDefinitionNameLength);
+}
+
+template <class T>
+int32_t ArrayBytes(int32_t count) {
+    return count * static_cast<int32_t>(sizeof(T));
+}
+
+// Counts are bounded before any array is made, so the sizes cannot overflow.
+template <class T>
+bool AllocArray(T*& array, int32_t count) {
+    array = nullptr;
+    if (count == 0) return true;
+    array = static_cast<T*>(AllocRegistered(ArrayBytes<T>(count)));
+    return array != nullptr;
+}
+
+template <class T>
+void FreeArray(T*& array, int32_t count) {
+    PoolFree(array, ArrayBytes<T>(count));
+    array = nullptr;
+}
+
+void ReleaseFaceTextures(Mesh* mesh) {
+    if (!mesh->textures) return;
+    for (int32_t i = 0; i < mesh->faceCount; ++i) {
+        if (mesh->textures[i]) ReleaseTexture(mesh->textures[i]);
+        mesh->textures[i] = nullptr;
+    }
+}
+
+// Checks the face's list in the index block and gives its vertex count, or 0
+// when it is bad.
+int32_t CheckedFaceList(const Mesh* mesh, int32_t offset) {
+    const int32_t length = mesh->indexBytes / 4;
+    if (offset < 0 || offset >= length) return 0;
+    const int32_t stored = mesh->indexLists[offset];
+    if (stored == INT32_MIN) return 0;
+    const int32_t n = std::abs(stored);
+    if (n < 1 || n > kModelFaceVertexLimit || n > length - offset - 1) return 0;
+    for (int32_t i = 1; i <= n; ++i) {
+        const int32_t index = mesh->indexLists[offset + i];
+        if (index < 0 || index >= mesh->vertexCount) return 0;
+    }
+    return n;
+}
+
+bool ReadMeshArrays(Mesh* mesh, int32_t indexCount) {
+    const int32_t nv = mesh->vertexCount;
+    const int32_t nf = mesh->faceCount;
+    if (!AllocArray(mesh->x, nv) || !AllocArray(mesh->y, nv) || !AllocArray(mesh->z, nv) ||
+        !AllocArray(mesh->nx, nv) || !AllocArray(mesh->ny, nv) || !AllocArray(mesh->nz, nv) ||
+        !AllocArray(mesh->u, nv) || !AllocArray(mesh->v, nv) || !AllocArray(mesh->faceRadius, nf) ||
+        !AllocArray(mesh->sourceIndex, nv) || !AllocArray(mesh->a, nf) ||
+        !AllocArray(mesh->b, nf) || !AllocArray(mesh->c, nf) || !AllocArray(mesh->d, nf) ||
+        !AllocArray(mesh->indexLists, indexCount) || !AllocArray(mesh->faces, nf) ||
+        !AllocArray(mesh->textures, nf) || !AllocArray(mesh->vertexMeshes, nv)) {
+        return false;
+    }
+    mesh->indexBytes = indexCount * 4;
+    for (int32_t i = 0; i < nf; ++i)
+        mesh->textures[i] = nullptr;
+    for (int32_t i = 0; i < nv; ++i)
+        mesh->vertexMeshes[i] = nullptr;
+    if (!ReadFloatArray(mesh->x, nv) || !ReadFloatArray(mesh->y, nv) ||
+        !ReadFloatArray(mesh->z, nv) || !ReadFloatArray(mesh->nx, nv) ||
+        !ReadFloatArray(mesh->ny, nv) || !ReadFloatArray(mesh->nz, nv) ||
+        !ReadIntArray(mesh->u, nv) || !ReadIntArray(mesh->v, nv) ||
+        !ReadFloatArray(mesh->faceRadius, nf) || !ReadIntArray(mesh->sourceIndex, nv) ||
+        !ReadFloatArray(mesh->a, nf) || !ReadFloatArray(mesh->b, nf) ||
+        !ReadFloatArray(mesh->c, nf) || !ReadFloatArray(mesh->d, nf) ||
+        !ReadIntArray(mesh->indexLists, indexCount)) {
+        return false;
+    }
+    int32_t values = 0;
+    for (int32_t i = 0; i < nf; ++i) {
+        int32_t offset = 0;
+        int32_t textureId = 0;
+        if (!ReadInt(&offset) || !ReadInt(&textureId)) return false;
+        const int32_t n = CheckedFaceList(mesh, offset);
+        values += 1 + 5 * n;
+        if (n == 0 || values > kModelValueCapacity) return false;
+        mesh->faces[i] = mesh->indexLists + offset;
+        mesh->textures[i] = GetTextureById(textureId);
+    }
+    for (int32_t i = 0; i < nv; ++i) {
+        if (!ReadMeshLink(mesh->vertexMeshes[i])) return false;
+    }
+    return true;
+}
+
+// Walks a doubly linked list from first, checking each element's back link and
+// owner and that the list ends at last; gives the number of elements, or -1
+// when the list is inconsistent.
+template <class T, class Next, class Previous, class Owned>
+int32_t CheckList(T* first, T* last, Next next, Previous previous, Owned owned) {
+    int32_t count = 0;
+    T* before = nullptr;
+    for (T* item = first; item; item = next(item)) {
+        if (previous(item) != before || !owned(item)) return -1;
+        before = item;
+        ++count;
+    }
+    return before == last ? count : -1;
+}
+
+struct SectionTally {
+    int32_t counts[kKindCount] = {};
+    int32_t children = 0;
+    int32_t parented = 0;
+    int32_t incoming = 0;
+};
+
+bool CheckMesh(Mesh* mesh, ObjectDefinition* definition, SectionTally& tally) {
+    int32_t depth = 0;
+    for (const Mesh* p = mesh->parent; p; p = p->parent) {
+        if (p->definition != definition || ++depth > kMaxMeshDepth) return false;
+    }
+    if (mesh->parent) ++tally.parented;
+    const int32_t children = CheckList(
+        mesh->firstChild, mesh->lastChild, [](Mesh* m) { return m->siblingNext; },
+        [](Mesh* m) { return m->siblingPrevious; }, [&](Mesh* m) { return m->parent == mesh; });
+    const int32_t rotationKeys = CheckList(
+        mesh->firstRotationKey, mesh->lastRotationKey, [](RotationKey* k) { return k->next; },
+        [](RotationKey* k) { return k->previous; },
+        [&](RotationKey* k) { return k->mesh == mesh; });
+    const int32_t positionKeys = CheckList(
+        mesh->firstPositionKey, mesh->lastPositionKey, [](PositionKey* k) { return k->next; },
+        [](PositionKey* k) { return k->previous; },
+        [&](PositionKey* k) { return k->mesh == mesh; });
+    if (children < 0 || rotationKeys < 0 || positionKeys < 0) return false;
+    tally.children += children;
+    tally.counts[kKindRotationKey] += rotationKeys;
+    tally.counts[kKindPositionKey] += positionKeys;
+    for (int32_t i = 0; i < mesh->vertexCount; ++i) {
+        const Mesh* source = mesh->vertexMeshes[i];
+        const int32_t index = mesh->sourceIndex[i];
+        if (index == -1) continue;
+        if (!source || source->definition != definition || index < 0 ||
+            index >= source->vertexCount) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CheckTrackNode(TrackNode* node, ObjectDefinition* definition, SectionTally& tally) {
+    const int32_t incoming = CheckList(
+        node->firstIncoming, node->lastIncoming, [](TrackEdge* e) { return e->incomingNext; },
+        [](TrackEdge* e) { return e->incomingPrevious; },
+        [&](TrackEdge* e) {
+            return e->end == node && e->start && e->start->definition == definition;
+        });
+    const int32_t outgoing = CheckList(
+        node->firstOutgoing, node->lastOutgoing, [](TrackEdge* e) { return e->outgoingNext; },
+        [](TrackEdge* e) { return e->outgoingPrevious; },
+        [&](TrackEdge* e) {
+            return e->start == node && e->end && e->end->definition == definition;
+        });
+    if (incoming < 0 || outgoing < 0) return false;
+    tally.incoming += incoming;
+    tally.counts[kKindTrackEdge] += outgoing;
+    return true;
+}
+
+// After the read: every record is owned exactly once, in the list of its owner,
+// and every link stays within its definition, so that freeing, instancing and
+// drawing can follow the links.
+bool CheckSection(ObjectDefinition* head) {
+    SectionTally tally;
+    ObjectDefinition* before = nullptr;
+    for (ObjectDefinition* d = head; d; d = d->next) {
+        if (d->previous != before) return false;
+        before = d;
+        ++tally.counts[kKindDefinition];
+        const int32_t meshes = CheckList(
+            d->firstMesh, d->lastMesh, [](Mesh* m) { return m->next; },
+            [](Mesh* m) { return m->previous; }, [&](Mesh* m) { return m->definition == d; });
+        const int32_t nodes = CheckList(
+            d->firstNode, d->lastNode, [](TrackNode* n) { return n->next; },
+            [](TrackNode* n) { return n->previous; },
+            [&](TrackNode* n) { return n->definition == d; });
+        if (meshes < 0 || nodes < 0) return false;
+        tally.counts[kKindMesh] += meshes;
+        tally.counts[kKindTrackNode] += nodes;
+        for (Mesh* m = d->firstMesh; m; m = m->next) {
+            if (!CheckMesh(m, d, tally)) return false;
+        }
+        for (TrackNode* n = d->firstNode; n; n = n->next) {
+            if (!CheckTrackNode(n, d, tally)) return false;
+        }
+    }
+    for (int32_t kind = 0; kind < kKindCount; ++kind) {
+        if (tally.counts[kind] != readRecords.counts[kind]) return false;
+    }
+    return tally.children == tally.parented && tally.incoming == tally.counts[kKindTrackEdge];
+}
+
+void UnlinkMeshFromParent(Mesh* mesh) {
+    Mesh* parent = mesh->parent;
+    if (!parent) return;
+    (mesh->siblingPrevious ? mesh->siblingPrevious->siblingNext : parent->firstChild) =
+        mesh->siblingNext;
+    (mesh->siblingNext ? mesh->siblingNext->siblingPrevious : parent->lastChild) =
+        mesh->siblingPrevious;
+    mesh->parent = mesh->siblingPrevious = mesh->siblingNext = nullptr;
+}
+
+void FreeMeshArrays(Mesh* mesh) {
+    const int32_t nv = mesh->vertexCount;
+    const int32_t nf = mesh->faceCount;
+    FreeArray(mesh->x, nv);
+    FreeArray(mesh->y, nv);
+    FreeArray(mesh->z, nv);
+    FreeArray(mesh->nx, nv);
+    FreeArray(mesh->ny, nv);
+    FreeArray(mesh->nz, nv);
+    FreeArray(mesh->u, nv);
+    FreeArray(mesh->v, nv);
+    FreeArray(mesh->sourceIndex, nv);
+    FreeArray(mesh->vertexMeshes, nv);
+    FreeArray(mesh->faceRadius, nf);
+    FreeArray(mesh->a, nf);
+    FreeArray(mesh->b, nf);
+    FreeArray(mesh->c, nf);
+    FreeArray(mesh->d, nf);
+    FreeArray(mesh->faces, nf);
+    FreeArray(mesh->textures, nf);
+    FreeArray(mesh->indexLists, mesh->indexBytes / 4);
+}
+
+void GrowBox(DefinitionBox* box, float x, float y, float z) {
+    if (box->empty) {
+        box->empty = false;
+        box->minX = box->maxX = x;
+        box->minY = box->maxY = y;
+        box->minZ = box->maxZ = z;
+        return;
+    }
+    box->minX = std::fmin(box->minX, x);
+    box->minY = std::fmin(box->minY, y);
+    box->minZ = std::fmin(box->minZ, z);
+    box->maxX = std::fmax(box->maxX, x);
+    box->maxY = std::fmax(box->maxY, y);
+    box->maxZ = std::fmax(box->maxZ, z);
+}
+
+}  // namespace
+
+bool ReadSplineParams(float (&spline)[4]) {
+    return ReadFloatArray(spline, 4);
+}
+
+bool ReadRotationKey(RotationKey* key) {
+    NoteRecord(key, kKindRotationKey);
+    key->previous = key->next = nullptr;
+    key->mesh = nullptr;
+    return ReadFloat(&key->time) && ReadFloatArray(key->matrix, 16) &&
+           ReadVector(&key->axisX, &key->axisY, &key->axisZ) && ReadFloat(&key->angle) &&
+           ReadSplineParams(key->spline) && ReadRotationKeyLink(key->previous) &&
+           ReadRotationKeyLink(key->next) && ReadMeshLink(key->mesh);
+}
+
+bool ReadPositionKey(PositionKey* key) {
+    NoteRecord(key, kKindPositionKey);
+    key->previous = key->next = nullptr;
+    key->mesh = nullptr;
+    return ReadFloat(&key->time) && ReadVector(&key->x, &key->y, &key->z) &&
+           ReadSplineParams(key->spline) && ReadPositionKeyLink(key->previous) &&
+           ReadPositionKeyLink(key->next) && ReadMeshLink(key->mesh);
+}
+
+bool ReadTrackNode(TrackNode* node) {
+    NoteRecord(node, kKindTrackNode);
+    node->firstIncoming = node->lastIncoming = node->firstOutgoing = node->lastOutgoing = nullptr;
+    node->definition = nullptr;
+    node->previous = node->next = nullptr;
+    return ReadInt(&node->fileValue) && ReadInt(&node->secondFileValue) &&
+           ReadTrackEdgeLink(node->firstIncoming) && ReadTrackEdgeLink(node->lastIncoming) &&
+           ReadTrackEdgeLink(node->firstOutgoing) && ReadTrackEdgeLink(node->lastOutgoing) &&
+           ReadDefinitionLink(node->definition) && ReadTrackNodeLink(node->previous) &&
+           ReadTrackNodeLink(node->next);
+}
+
+bool ReadTrackEdge(TrackEdge* edge) {
+    NoteRecord(edge, kKindTrackEdge);
+    edge->start = edge->end = nullptr;
+    edge->outgoingPrevious = edge->outgoingNext = nullptr;
+    edge->incomingPrevious = edge->incomingNext = nullptr;
+    if (!ReadInt(&edge->id) || !ReadFloat(&edge->startValue) || !ReadFloat(&edge->endValue) ||
+        !ReadFloat(&edge->length) ||
+        !ReadVector(&edge->velocityX, &edge->velocityY, &edge->velocityZ) ||
+        !ReadVector(&edge->angularX, &edge->angularY, &edge->angularZ) ||
+        !ReadInt(&edge->fileValue) || !ReadInt(&edge->pattern) || !ReadInt(&edge->mask)) {
+        return false;
+    }
+    // A mover divides by the length and crosses an edge of no length without
+    // using up time.
+    if (!(edge->length > 0) || !std::isfinite(edge->length)) return false;
+    return ReadTrackNodeLink(edge->start) && ReadTrackNodeLink(edge->end) &&
+           ReadTrackEdgeLink(edge->outgoingPrevious) && ReadTrackEdgeLink(edge->outgoingNext) &&
+           ReadTrackEdgeLink(edge->incomingPrevious) && ReadTrackEdgeLink(edge->incomingNext);
+}
+
+bool ReadMesh(Mesh* mesh) {
+    NoteRecord(mesh, kKindMesh);
+    std::memset(mesh, 0, sizeof(Mesh));
+    int32_t indexCount = 0;
+    if (!ReadPropertyList(mesh->properties) || !ReadInt(&mesh->fileValue) ||
+        !ReadName(mesh->name) || !ReadInt(&mesh->secondFileValue) || !ReadName(mesh->secondName) ||
+        !ReadVector(&mesh->sphereX, &mesh->sphereY, &mesh->sphereZ) || !ReadFloat(&mesh->radius) ||
+        !ReadInt(&mesh->vertexCount) || !ReadInt(&mesh->faceCount) || !ReadInt(&indexCount)) {
+        return false;
+    }
+    const int32_t nv = mesh->vertexCount;
+    const int32_t nf = mesh->faceCount;
+    if (nv < 0 || nv > kModelVertexCapacity || nf < 0 || nf > kModelPolygonCapacity ||
+        indexCount < 0 || indexCount > kModelValueCapacity) {
+        return false;
+    }
+    return ReadRotationKeyLink(mesh->firstRotationKey) &&
+           ReadRotationKeyLink(mesh->lastRotationKey) &&
+           ReadPositionKeyLink(mesh->firstPositionKey) &&
+           ReadPositionKeyLink(mesh->lastPositionKey) && ReadMeshLink(mesh->previous) &&
+           ReadMeshLink(mesh->next) && ReadDefinitionLink(mesh->definition) &&
+           ReadMeshLink(mesh->parent) && ReadMeshLink(mesh->siblingPrevious) &&
+           ReadMeshLink(mesh->siblingNext) && ReadMeshLink(mesh->firstChild) &&
+           ReadMeshLink(mesh->lastChild) && ReadMeshArrays(mesh, indexCount);
+}
+
+bool ReadDefinition(ObjectDefinition* definition) {
+    NoteRecord(definition, kKindDefinition);
+    std::memset(definition, 0, sizeof(ObjectDefinition));
+    return ReadPropertyList(definition->properties) && ReadInt(&definition->id) &&
+           ReadName(definition->name) && ReadMeshLink(definition->firstMesh) &&
+           ReadMeshLink(definition->lastMesh) && ReadDefinitionLink(definition->previous) &&
+           ReadDefinitionLink(definition->next) && ReadTrackNodeLink(definition->firstNode) &&
+           ReadTrackNodeLink(definition->lastNode);
+}
+
+bool LoadPackedDefinitions() {
+    FreeAllDefinitions();
+    ResetReferenceTable();
+    ForgetRecords();
+    ObjectDefinition* head = nullptr;
+    if (!ReadDefinitionLink(head) || !CheckSection(head)) {
+        for (const auto& [record, kind] : readRecords.kinds) {
+            if (kind == kKindMesh)
+                ReleaseFaceTextures(static_cast<Mesh*>(const_cast<void*>(record)));
+        }
+        ForgetRecords();
+        DiscardPackedRead();
+        return false;
+    }
+    ForgetRecords();
+    FreeReferenceTable();
+    for (ObjectDefinition* d = head; d; d = d->next) {
+        ComputeDefinitionBox(d);
+        d->references = 1;
+    }
+    definitionList = head;
+    return true;
+}
+
+ObjectDefinition* FindDefinition(const char* fileName) {
+    if (!fileName) return nullptr;
+    const char* name = fileName;
+    for (const char* p = fileName; *p; ++p) {
+        if (*p == '\\' || *p == ':') name = p + 1;
+    }
+    const auto id = static_cast<int32_t>(HashName(name));
+    for (ObjectDefinition* d = definitionList; d; d = d->next) {
+        if (d->id == id) return d;
+    }
+    return nullptr;
+}
+
+ObjectDefinition* FirstDefinition() {
+    return definitionList;
+}
+
+ObjectDefinition* NextDefinition(const ObjectDefinition* definition) {
+    return definition ? definition->next : nullptr;
+}
+
+void FreeDefinition(ObjectDefinition* definition) {
+    if (!definition) return;
+    FreePropertyList(definition->properties);
+    while (definition->firstNode)
+        DeleteTrackNode(definition->firstNode);
+    while (definition->firstMesh)
+        FreeMesh(definition->firstMesh);
+    if (definition->previous) {
+        definition->previous->next = definition->next;
+    } else if (definitionList == definition) {
+        definitionList = definition->next;
+    }
+    if (definition->next) definition->next->previous = definition->previous;
+    PoolFreeRecord(definition);
+}
+
+void FreeAllDefinitions() {
+    while (definitionList)
+        FreeDefinition(definitionList);
+}
+
+void ReleaseDefinition(ObjectDefinition* definition) {
+    if (definition && --definition->references <= 0) FreeDefinition(definition);
+}
+
+void FreeMesh(Mesh* mesh) {
+    if (!mesh) return;
+    while (mesh->firstChild)
+        FreeMesh(mesh->firstChild);
+    while (mesh->firstRotationKey)
+        DeleteRotationKey(mesh->firstRotationKey);
+    while (mesh->firstPositionKey)
+        DeletePositionKey(mesh->firstPositionKey);
+    FreePropertyList(mesh->properties);
+    UnlinkMeshFromParent(mesh);
+    if (ObjectDefinition* d = mesh->definition) {
+        (mesh->previous ? mesh->previous->next : d->firstMesh) = mesh->next;
+        (mesh->next ? mesh->next->previous : d->lastMesh) = mesh->previous;
+    }
+    ReleaseFaceTextures(mesh);
+    FreeMeshArrays(mesh);
+    PoolFreeRecord(mesh);
+}
+
+void SetMeshParent(Mesh* mesh, Mesh* parent) {
+    if (!mesh) return;
+    UnlinkMeshFromParent(mesh);
+    if (!parent) return;
+    mesh->parent = parent;
+    mesh->siblingPrevious = parent->lastChild;
+    (parent->lastChild ? parent->lastChild->siblingNext : parent->firstChild) = mesh;
+    parent->lastChild = mesh;
+}
+
+void DeleteRotationKey(RotationKey* key) {
+    if (!key) return;
+    if (Mesh* m = key->mesh) {
+        (key->previous ? key->previous->next : m->firstRotationKey) = key->next;
+        (key->next ? key->next->previous : m->lastRotationKey) = key->previous;
+    }
+    PoolFreeRecord(key);
+}
+
+void DeletePositionKey(PositionKey* key) {
+    if (!key) return;
+    if (Mesh* m = key->mesh) {
+        (key->previous ? key->previous->next : m->firstPositionKey) = key->next;
+        (key->next ? key->next->previous : m->lastPositionKey) = key->previous;
+    }
+    PoolFreeRecord(key);
+}
+
+void DeleteTrackNode(TrackNode* node) {
+    if (!node) return;
+    while (node->firstIncoming)
+        DeleteTrackEdge(node->firstIncoming);
+    while (node->firstOutgoing)
+        DeleteTrackEdge(node->firstOutgoing);
+    if (ObjectDefinition* d = node->definition) {
+        (node->previous ? node->previous->next : d->firstNode) = node->next;
+        (node->next ? node->next->previous : d->lastNode) = node->previous;
+    }
+    PoolFreeRecord(node);
+}
+
+void DeleteTrackEdge(TrackEdge* edge) {
+    if (!edge) return;
+    if (TrackNode* s = edge->start) {
+        (edge->outgoingPrevious ? edge->outgoingPrevious->outgoingNext : s->firstOutgoing) =
+            edge->outgoingNext;
+        (edge->outgoingNext ? edge->outgoingNext->outgoingPrevious : s->lastOutgoing) =
+            edge->outgoingPrevious;
+    }
+    if (TrackNode* e = edge->end) {
+        (edge->incomingPrevious ? edge->incomingPrevious->incomingNext : e->firstIncoming) =
+            edge->incomingNext;
+        (edge->incomingNext ? edge->incomingNext->incomingPrevious : e->lastIncoming) =
+            edge->incomingPrevious;
+    }
+    PoolFreeRecord(edge);
+}
+
+void LoadMeshRestTransform(const Mesh* mesh) {
+    float parentRest[kMatrixElements];
+    if (mesh->parent) {
+        LoadMeshRestTransform(mesh->parent);
+        MatrixStore(parentRest);
+    }
+    if (mesh->firstRotationKey) {
+        MatrixLoad(mesh->firstRotationKey->matrix);
+    } else {
+        MatrixIdentity();
+    }
+    if (const PositionKey* p = mesh->firstPositionKey) MatrixTranslate(p->x, p->y, p->z);
+    if (mesh->parent) MatrixMultiply(parentRest);
+}
+
+void GrowBoxByMesh(const Mesh* mesh, DefinitionBox* box) {
+    LoadMeshRestTransform(mesh);
+    for (int32_t i = 0; i < mesh->vertexCount; ++i) {
+        float x = 0, y = 0, z = 0;
+        TransformPoint(mesh->x[i], mesh->y[i], mesh->z[i], x, y, z);
+        GrowBox(box, x, y, z);
+    }
+    for (const Mesh* child = mesh->firstChild; child; child = child->siblingNext) {
+        GrowBoxByMesh(child, box);
+    }
+}
+
+void ComputeDefinitionBox(ObjectDefinition* definition) {
+    float saved[kMatrixElements];
+    MatrixStore(saved);
+    DefinitionBox box;
+    for (const Mesh* m = definition->firstMesh; m; m = m->next)
+        GrowBoxByMesh(m, &box);
+    MatrixLoad(saved);
+    definition->halfX = (box.maxX - box.minX) / 2;
+    definition->halfY = (box.maxY - box.minY) / 2;
+    definition->halfZ = (box.maxZ - box.minZ) / 2;
+    definition->centreX = box.minX + definition->halfX;
+    definition->centreY = box.minY + definition->halfY;
+    definition->centreZ = box.minZ + definition->halfZ;
+    definition->halfX *= 1.1f;
+    definition->halfY *= 1.1f;
+    definition->halfZ *= 1.1f;
+}

@@ -1,0 +1,6 @@
+# Object definitions and instances: the "OBJECTS" section, meshes, keyframes, tracks and placing.
+quellmark_test(object_tests
+  SOURCES
+    object_fixture.cpp
+    object_definition_test.cpp
+  LIBS test_support)
