@@ -83,14 +83,16 @@ void SetupView(RenderView& view) {
     MatrixMultiply(perspective);
 
     // Back-project screen points at depth p to find the rays through the screen centre and
-    // through points half a pixel beyond its right and top edges.
-    MatrixPush();
+    // through points half a pixel beyond its right and top edges. The world-to-screen matrix is
+    // kept aside rather than pushed, so that a full stack cannot lose it.
+    float worldToScreen[kMatrixElements];
+    MatrixStore(worldToScreen);
     MatrixScale(1.0f / (kFixedOne * p), 1.0f / (kFixedOne * p), 1.0f / p);
     MatrixInvert();
     const Vec3 mid = TransformPoint({width / 2, height / 2, 1});
     const Vec3 right = TransformPoint({width + 0.5f, height / 2, 1});
     const Vec3 top = TransformPoint({width / 2, -0.5f, 1});
-    MatrixPop();
+    MatrixLoad(worldToScreen);
 
     const Vec3 eye = view.eye;
     const Vec3 d = mid - eye;
@@ -108,10 +110,12 @@ void SetupView(RenderView& view) {
 }
 
 bool ProjectPoint(RenderView& view, float x, float y, float z, int32_t& sx, int32_t& sy) {
-    MatrixPush();
+    // The caller's matrix is kept aside rather than pushed, so that it survives a full stack.
+    float saved[kMatrixElements];
+    MatrixStore(saved);
     SetupView(view);
     const Vec3 screen = TransformPoint({x, y, z});
-    MatrixPop();
+    MatrixLoad(saved);
     if (!(screen.z >= 1.0f)) return false;
     const float px = screen.x * kFixedToPixel / screen.z;
     const float py = screen.y * kFixedToPixel / screen.z;

@@ -236,7 +236,7 @@ TEST_F(CameraTest, FarPlaneFollowsTheFogDistance) {
     }
 }
 
-TEST_F(CameraTest, ProjectPointKeepsTheCallersMatrix) {
+TEST_F(CameraTest, ProjectPointKeepsTheCallersMatrixAndStack) {
     float before[kMatrixElements];
     MatrixIdentity();
     MatrixRotateZ(0.25f);
@@ -248,13 +248,13 @@ TEST_F(CameraTest, ProjectPointKeepsTheCallersMatrix) {
     for (int i = 0; i < kMatrixElements; ++i)
         EXPECT_EQ(before[i], TheMatrixStack.current[i]);
 
-    // On a full stack its refused push and its pop still pair up: the saved matrices stay.
+    // Also on a full stack, where a push would be refused.
     for (int i = 1; i < kMatrixStackCapacity; ++i)
         ASSERT_TRUE(MatrixPush());
-    Project({0, 0, 10});
+    const Pixel p = Project({0.5f, 0.25f, 1});
+    EXPECT_EQ(320 + 192, p.x);
+    EXPECT_EQ(240 + 96, p.y);
     EXPECT_EQ(kMatrixStackCapacity, TheMatrixStack.depth);
-    EXPECT_EQ(0, TheMatrixStack.refused);
-    MatrixPop();
     for (int i = 0; i < kMatrixElements; ++i)
         EXPECT_EQ(before[i], TheMatrixStack.current[i]);
 }
