@@ -73,7 +73,7 @@ void SetupView(RenderView& view) {
     camera.eye = view.eye;
     camera.projectionScale = p;
 
-    // The perspective divide: depth times the screen centre is added to x and y.
+    // Depth times the screen centre joins x and y, so that X / Z and Y / Z are screen positions.
     const float width = static_cast<float>(view.width);
     const float height = static_cast<float>(view.height);
     float perspective[kMatrixElements];
