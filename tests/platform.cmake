@@ -5,4 +5,7 @@ quellmark_test(platform_tests
     platform_keyboard_test.cpp
     platform_registry_test.cpp
     platform_file_lookup_test.cpp
+    platform_app_test.cpp
+    platform_present_test.cpp
+    platform_ui_test.cpp
   LIBS platform)

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/app.h"
+
+namespace platform {
+
+// Dialog answers of the standard buttons (their control ids).
+inline constexpr int kDialogOk = 1;
+inline constexpr int kDialogCancel = 2;
+
+// A control's place in dialog units (about 1.5 pixels across, 1.6 down).
+struct DialogRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+enum class ControlEvent { Clicked, SelectionChanged, EditChanged, CloseUp };
+
+class Dialog;
+
+// Moves values between a dialog's controls and its fields: saving reads the controls.
+class DataExchange {
+  public:
+    DataExchange(Dialog& dialog, bool saving) : dialog_(dialog), saving_(saving) {}
+    bool Saving() const { return saving_; }
+    // An edit field's text.
+    void Text(int id, std::string& value);
+    // A list box: saving takes the selected item's text (empty without a selection); loading
+    // selects the first item that begins with the value, ignoring case.
+    void ListString(int id, std::string& value);
+    // An editable combo box: saving takes the edit text; loading selects the first item that
+    // begins with the value, ignoring case, and puts the value into the edit text.
+    void ComboString(int id, std::string& value);
+
+  private:
+    Dialog& dialog_;
+    bool saving_;
+};
+
+// A modal dialog as a class: controls laid out in dialog units, data exchange with the
+// fields of the derived class, and handlers for the controls' events. Drawn with the
+// window's interface layer over the last frame.
+class Dialog : public Modal {
+  public:
+    Dialog(std::string caption, int width, int height);
+
+    // Shows the dialog and returns its answer. Without a display it is not shown and the
+    // answer is HeadlessAnswer().
+    int DoModal();
+    void EndDialog(int result);
+    // True while the dialog is on screen.
+    bool IsShown() const { return shown_; }
+
+    void AddLabel(std::string text, DialogRect at);
+    void AddButton(int id, std::string text, DialogRect at, bool isDefault = false);
+    void AddListBox(int id, DialogRect at, bool sorted);
+    void AddComboBox(int id, DialogRect at, bool sorted);
+    void AddEdit(int id, DialogRect at);
+
+    void EnableControl(int id, bool enabled);
+    bool IsControlEnabled(int id) const;
+    std::string ControlText(int id) const;
+    void SetControlText(int id, std::string text);
+
+    // The item lists of list and combo boxes; a sorted box keeps its items in ASCII order
+    // ignoring case. Indexes out of range are ignored or answer -1 / "".
+    void ResetContent(int id);
+    int AddString(int id, std::string text);
+    int ItemCount(int id) const;
+    std::string ItemText(int id, int index) const;
+    int FindPrefix(int id, std::string_view prefix) const;  // ignoring case; -1 when none
+    int FindExact(int id, std::string_view text) const;     // ignoring case; -1 when none
+    int Selection(int id) const;
+    void SetSelection(int id, int index);
+
+    // Saving (true) or loading (false) through ExchangeData.
+    bool UpdateData(bool save);
+
+    // What the interface layer calls; the game does not.
+    void DrawModal() override;
+    int CancelResult() const override { return kDialogCancel; }
+
+  protected:
+    virtual void OnInitDialog() { UpdateData(false); }
+    virtual void ExchangeData(DataExchange&) {}
+    // By default button 1 runs OnOk and button 2 OnCancel.
+    virtual void OnControl(int id, ControlEvent event);
+    virtual void OnOk();
+    virtual void OnCancel() { EndDialog(kDialogCancel); }
+    virtual int HeadlessAnswer() const { return kDialogCancel; }
+
+  private:
+    friend class DataExchange;
+    enum class Kind { Label, Button, ListBox, ComboBox, Edit };
+    struct Control {
+        Kind kind = Kind::Label;
+        int id = 0;
+        std::string text;
+        DialogRect at;
+        bool enabled = true;
+        bool isDefault = false;
+        bool sorted = false;
+        std::vector<std::string> items;
+        int selection = -1;
+        bool popupOpen = false;
+    };
+    Control& Add(Kind kind, int id, std::string text, DialogRect at);
+    Control* Find(int id);
+    const Control* Find(int id) const;
+    void DrawControl(Control& control, std::vector<std::pair<int, ControlEvent>>& events);
+
+    std::string caption_;
+    int width_;
+    int height_;
+    std::vector<Control> controls_;
+    bool shown_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,45 @@
+#pragma once
+
+// Inside the platform layer only: Dear ImGui on the window's OpenGL context, drawing the menu
+// bar and the open dialog over the frame.
+
+#include <SDL2/SDL.h>
+
+#include <functional>
+#include <vector>
+
+#include "platform/commands.h"
+#include "platform/window.h"
+
+namespace platform {
+
+class Modal;
+
+class UiLayer {
+  public:
+    explicit UiLayer(Window& window);
+    ~UiLayer();
+    UiLayer(const UiLayer&) = delete;
+    UiLayer& operator=(const UiLayer&) = delete;
+
+    // False without a display: nothing is drawn and every event is the game's.
+    bool Active() const { return active_; }
+    void Feed(const SDL_Event& event);
+    bool WantsKeyboard() const;
+    bool WantsMouse() const;
+    // Height of the menu bar in pixels.
+    int MenuBarHeight() const;
+
+    // One frame of the interface: the menu bar (asking `query` for every item's state) unless
+    // hidden, and `modal` on top. Chosen commands are appended; `menuOpen` tells whether a menu
+    // is open after this frame.
+    void Draw(const MenuBar& menu, bool showMenu,
+              const std::function<CommandState(CommandId)>& query, std::vector<CommandId>& chosen,
+              bool& menuOpen, Modal* modal);
+
+  private:
+    Window& window_;
+    bool active_ = false;
+};
+
+}  // namespace platform
