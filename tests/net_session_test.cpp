@@ -1,0 +1,588 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
+#include <thread>
+
+#include "platform/net_raw_peer.h"
+#include "platform/net_session.h"
+#include "platform/net_wire.h"
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr uint32_t kKeepAliveMs = 600;
+
+// Every test process listens on enumeration ports of its own and uses an application GUID of
+// its own, so that tests running side by side never find each other's sessions.
+uint16_t TestPort(int offset) {
+    return static_cast<uint16_t>(20000 + (getpid() % 1500) * 8 + offset);
+}
+
+NetGuid RandomApplication() {
+    std::random_device device;
+    NetGuid g;
+    for (auto& b : g.bytes)
+        b = static_cast<uint8_t>(device());
+    return g;
+}
+
+NetConfig TestConfig() {
+    NetConfig config;
+    config.timings.keepAliveMs = kKeepAliveMs;
+    config.timings.enumerateMs = 300;
+    config.timings.openMs = 3000;
+    config.enumerationPort = TestPort(0);
+    return config;
+}
+
+NetGuid Loopback() {
+    std::vector<NetProvider> providers;
+    EnumerateNetProviders(providers);
+    return providers[1].guid;
+}
+
+std::vector<uint8_t> State(float x) {
+    std::vector<uint8_t> s(kNetPlayerDataSize, 0);
+    const float radius = 15.0f;
+    std::memcpy(s.data() + 96, &radius, 4);
+    std::memcpy(s.data() + 56, &x, 4);
+    s[0] = static_cast<uint8_t>(x);
+    return s;
+}
+
+struct Received {
+    uint32_t from = 0;
+    uint32_t to = 0;
+    std::vector<uint8_t> bytes;
+    NetSystemMessage system;  // when from is 0
+};
+
+struct Peer {
+    std::unique_ptr<NetSession> session;
+    uint32_t player = 0;
+    std::vector<Received> got;
+
+    void Drain() {
+        for (int i = 0; i < 1000; ++i) {
+            uint8_t buffer[kNetMaxMessageSize + 512];
+            uint32_t size = sizeof buffer;
+            Received r;
+            if (session->Receive(r.from, r.to, buffer, size) != DP_OK) return;
+            r.bytes.assign(buffer, buffer + size);
+            if (r.from == kNetSystemSender) {
+                EXPECT_TRUE(ReadNetSystemMessage(buffer, size, r.system));
+            }
+            got.push_back(std::move(r));
+        }
+    }
+    size_t Count(uint32_t kind, uint32_t player = 0) const {
+        size_t n = 0;
+        for (const Received& r : got) {
+            n += r.from == 0 && r.system.kind == kind && (player == 0 || r.system.player == player);
+        }
+        return n;
+    }
+    size_t FromPlayer(uint32_t sender) const {
+        size_t n = 0;
+        for (const Received& r : got)
+            n += r.from == sender;
+        return n;
+    }
+};
+
+// Drains every peer until the condition holds or two seconds (plus the keep-alive) pass.
+bool Until(std::vector<Peer*> peers, const std::function<bool()>& done,
+           uint32_t ms = 2000 + kKeepAliveMs * 3) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < deadline) {
+        for (Peer* p : peers)
+            p->Drain();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+class NetSessionTest : public ::testing::Test {
+  protected:
+    NetGuid application = RandomApplication();
+    NetConfig config = TestConfig();
+
+    std::unique_ptr<NetSession> NewSession() {
+        std::unique_ptr<NetSession> s;
+        EXPECT_EQ(NetSession::Create(Loopback(), config, s), DP_OK);
+        return s;
+    }
+
+    void Host(Peer& p, const std::string& name = "Arena") {
+        p.session = NewSession();
+        NetSessionDesc desc;
+        desc.flags = kNetSessionMigrateHost | kNetSessionKeepAlive;
+        desc.maxPlayers = kNetMaxPlayers;
+        desc.application = application;
+        desc.name = name;
+        ASSERT_EQ(p.session->Open(desc, NetOpenMode::kCreate), DP_OK);
+    }
+
+    NetResult Join(Peer& p, const std::string& name = "Arena") {
+        p.session = NewSession();
+        std::vector<NetSessionDesc> sessions;
+        EXPECT_EQ(p.session->EnumSessions(application, 0, sessions), DP_OK);
+        for (const NetSessionDesc& d : sessions) {
+            if (d.name == name) return p.session->Open(d, NetOpenMode::kJoin);
+        }
+        return DPERR_NOSESSIONS;
+    }
+
+    static void AddPlayer(Peer& p, const std::string& name, float x) {
+        std::vector<uint8_t> s = State(x);
+        ASSERT_EQ(
+            p.session->CreatePlayer(p.player, name, name + " long", s.data(), uint32_t(s.size())),
+            DP_OK);
+        EXPECT_TRUE(ValidPlayerId(p.player));
+    }
+};
+
+TEST_F(NetSessionTest, ProvidersAreLanAndLoopback) {
+    std::vector<NetProvider> providers;
+    ASSERT_EQ(EnumerateNetProviders(providers), DP_OK);
+    ASSERT_EQ(providers.size(), 2u);
+    EXPECT_EQ(providers[0].name, "LAN UDP/IP connection");
+    EXPECT_EQ(providers[1].name, "Loopback (this computer)");
+    std::unique_ptr<NetSession> s;
+    EXPECT_NE(NetSession::Create(NetGuid{}, config, s), DP_OK);
+}
+
+TEST_F(NetSessionTest, TwoSessionsMeetCreateBeforeDataAndDeliverIntact) {
+    Peer host, guest;
+    Host(host);
+    AddPlayer(host, "alpha", 1);
+    ASSERT_EQ(Join(guest), DP_OK);
+    AddPlayer(guest, "beta", 2);
+    EXPECT_NE(host.player, guest.player);
+
+    // The guest learns the host's player with its data; the host learns the guest's.
+    ASSERT_TRUE(Until({&host, &guest}, [&] {
+        return host.Count(kNetSysCreatePlayer, guest.player) == 1 &&
+               guest.Count(kNetSysCreatePlayer, host.player) == 1;
+    }));
+    EXPECT_EQ(guest.got[0].system.data, State(1));
+    EXPECT_EQ(guest.got[0].system.shortName, "alpha");
+    EXPECT_EQ(guest.got[0].system.longName, "alpha long");
+    std::string shortName, longName;
+    ASSERT_EQ(host.session->GetPlayerName(guest.player, shortName, longName), DP_OK);
+    EXPECT_EQ(shortName, "beta");
+    EXPECT_EQ(host.session->GetPlayerName(0x7777, shortName, longName), DPERR_INVALIDPLAYER);
+
+    std::vector<uint8_t> s = State(3);
+    ASSERT_EQ(guest.session->SetPlayerData(guest.player, s.data(), uint32_t(s.size())), DP_OK);
+    std::vector<uint8_t> record(48);
+    for (size_t i = 0; i < record.size(); ++i)
+        record[i] = static_cast<uint8_t>(i * 7);
+    ASSERT_EQ(host.session->Send(host.player, kNetAllPlayers, kNetSendGuaranteed, record.data(),
+                                 uint32_t(record.size())),
+              DP_OK);
+    ASSERT_TRUE(Until({&host, &guest}, [&] {
+        return host.Count(kNetSysSetPlayerData, guest.player) >= 1 &&
+               guest.FromPlayer(host.player) == 1;
+    }));
+    for (const Received& r : host.got) {
+        if (r.system.kind == kNetSysSetPlayerData) {
+            EXPECT_EQ(r.system.data, s);
+        }
+    }
+    for (const Received& r : guest.got) {
+        if (r.from == host.player) {
+            EXPECT_EQ(r.bytes, record);
+            EXPECT_EQ(r.to, guest.player);
+        }
+    }
+    EXPECT_EQ(host.FromPlayer(host.player), 0u);
+    EXPECT_EQ(host.Count(kNetSysSetPlayerData, host.player), 0u);
+    EXPECT_EQ(host.session->Counters().dropped, 0u);
+}
+
+TEST_F(NetSessionTest, ThreeSessionsMessageEveryOtherOnceAndCloseDestroys) {
+    Peer host, a, b;
+    Host(host);
+    AddPlayer(host, "h", 1);
+    ASSERT_EQ(Join(a), DP_OK);
+    AddPlayer(a, "a", 2);
+    ASSERT_EQ(Join(b), DP_OK);
+    AddPlayer(b, "b", 3);
+    ASSERT_TRUE(Until({&host, &a, &b}, [&] {
+        return a.Count(kNetSysCreatePlayer, b.player) == 1 &&
+               b.Count(kNetSysCreatePlayer, a.player) == 1 &&
+               b.Count(kNetSysCreatePlayer, host.player) == 1;
+    }));
+    const uint8_t record[28] = {0x01, 0x4D, 0x11, 0x32, 9};
+    ASSERT_EQ(a.session->Send(a.player, kNetAllPlayers, kNetSendGuaranteed, record, 28), DP_OK);
+    ASSERT_TRUE(Until({&host, &a, &b}, [&] {
+        return host.FromPlayer(a.player) == 1 && b.FromPlayer(a.player) == 1;
+    }));
+    EXPECT_EQ(a.FromPlayer(a.player), 0u);
+
+    // A message to one player reaches only that one.
+    ASSERT_EQ(a.session->Send(a.player, b.player, kNetSendGuaranteed, record, 28), DP_OK);
+    ASSERT_TRUE(Until({&host, &a, &b}, [&] { return b.FromPlayer(a.player) == 2; }));
+    EXPECT_EQ(host.FromPlayer(a.player), 1u);
+
+    EXPECT_EQ(b.session->Close(), DP_OK);
+    ASSERT_TRUE(Until({&host, &a}, [&] {
+        return host.Count(kNetSysDestroyPlayer, b.player) == 1 &&
+               a.Count(kNetSysDestroyPlayer, b.player) == 1;
+    }));
+    EXPECT_EQ(a.Count(kNetSysHost), 0u);
+}
+
+TEST_F(NetSessionTest, BadArgumentsFailByResult) {
+    Peer host;
+    Host(host);
+    AddPlayer(host, "h", 1);
+    std::vector<uint8_t> s = State(1);
+    uint32_t id = 0;
+    std::vector<uint8_t> bad = s;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::memcpy(bad.data() + 72, &nan, 4);
+    EXPECT_EQ(host.session->CreatePlayer(id, "x", "y", s.data(), 99), DPERR_INVALIDPARAMS);
+    EXPECT_EQ(host.session->CreatePlayer(id, "x", "y", nullptr, 100), DPERR_INVALIDPARAMS);
+    EXPECT_EQ(host.session->SetPlayerData(host.player, bad.data(), 100), DPERR_INVALIDPARAMS);
+    EXPECT_EQ(host.session->SetPlayerData(host.player + 1, s.data(), 100), DPERR_INVALIDPLAYER);
+    EXPECT_EQ(host.session->Send(host.player + 1, 0, 0, s.data(), 4), DPERR_INVALIDPLAYER);
+    std::vector<uint8_t> big(kNetMaxMessageSize + 1);
+    EXPECT_EQ(host.session->Send(host.player, 0, 0, big.data(), uint32_t(big.size())),
+              DPERR_SENDTOOBIG);
+    EXPECT_EQ(host.session->DestroyPlayer(0), DPERR_INVALIDPLAYER);
+    NetSessionDesc desc;
+    EXPECT_EQ(host.session->Open(desc, NetOpenMode::kCreate), DPERR_ALREADYINITIALIZED);
+    uint32_t from = 0, to = 0, size = 0;
+    EXPECT_EQ(host.session->Receive(from, to, nullptr, size), DPERR_NOMESSAGES);
+}
+
+TEST_F(NetSessionTest, TooSmallABufferKeepsTheMessageAtTheHead) {
+    Peer host, guest;
+    Host(host);
+    AddPlayer(host, "h", 1);
+    ASSERT_EQ(Join(guest), DP_OK);
+    AddPlayer(guest, "g", 2);
+    std::vector<uint8_t> first(1500, 0x5A), second(40, 0x33);
+    // Waiting for the create message first keeps it out of the way of the test.
+    ASSERT_TRUE(Until({&host}, [&] { return host.Count(kNetSysCreatePlayer) == 1; }));
+    ASSERT_EQ(guest.session->Send(guest.player, 0, kNetSendGuaranteed, first.data(), 1500), DP_OK);
+    ASSERT_EQ(guest.session->Send(guest.player, 0, kNetSendGuaranteed, second.data(), 40), DP_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    std::vector<uint8_t> buffer(1024);
+    uint32_t from = 0, to = 0, size = 1024;
+    ASSERT_EQ(host.session->Receive(from, to, buffer.data(), size), DPERR_BUFFERTOOSMALL);
+    EXPECT_EQ(size, 1500u);
+    size = 1024;
+    ASSERT_EQ(host.session->Receive(from, to, buffer.data(), size), DPERR_BUFFERTOOSMALL);
+    buffer.resize(size);
+    ASSERT_EQ(host.session->Receive(from, to, buffer.data(), size), DP_OK);
+    EXPECT_EQ(from, guest.player);
+    EXPECT_EQ(buffer, first);
+    size = uint32_t(buffer.size());
+    ASSERT_EQ(host.session->Receive(from, to, buffer.data(), size), DP_OK);
+    EXPECT_EQ(size, 40u);
+    EXPECT_TRUE(std::equal(second.begin(), second.end(), buffer.begin()));
+}
+
+TEST_F(NetSessionTest, TheSeventeenthPlayerIsRefused) {
+    Peer host, guest, late;
+    Host(host);
+    for (int i = 0; i < 15; ++i)
+        AddPlayer(host, "h" + std::to_string(i), float(i));
+    ASSERT_EQ(Join(guest), DP_OK);
+    AddPlayer(guest, "sixteenth", 16);
+    std::vector<uint8_t> s = State(17);
+    uint32_t id = 0;
+    EXPECT_EQ(guest.session->CreatePlayer(id, "x", "", s.data(), 100), DPERR_CANTCREATEPLAYER);
+    EXPECT_EQ(id, 0u);
+    EXPECT_EQ(host.session->CreatePlayer(id, "x", "", s.data(), 100), DPERR_CANTCREATEPLAYER);
+    // A full session is not offered, and a direct join is refused.
+    late.session = NewSession();
+    std::vector<NetSessionDesc> sessions;
+    ASSERT_EQ(late.session->EnumSessions(application, 0, sessions), DP_OK);
+    EXPECT_TRUE(sessions.empty());
+    auto raw = NetRawPeer::Connect(host.session->Port(), 2000);
+    ASSERT_NE(raw, nullptr);
+    WireMessage join;
+    join.kind = WireKind::kJoin;
+    raw->Send(join);
+    WireMessage reply;
+    ASSERT_TRUE(raw->Await(WireKind::kRefuse, 2000, reply));
+    EXPECT_EQ(reply.other, DPERR_ACCESSDENIED);
+    EXPECT_GE(host.session->Counters().refusedPlayers, 3u);
+}
+
+// A raw peer joins as a member with one player of its own.
+std::unique_ptr<NetRawPeer> RawMember(uint16_t port, uint32_t& player) {
+    auto raw = NetRawPeer::Connect(port, 2000);
+    if (raw == nullptr) return nullptr;
+    WireMessage m;
+    m.kind = WireKind::kJoin;
+    raw->Send(m);
+    if (!raw->Await(WireKind::kWelcome, 2000, m)) return nullptr;
+    uint32_t member = m.id;
+    m = WireMessage{};
+    m.kind = WireKind::kCreateRequest;
+    m.request = 5;
+    m.shortName = "raw";
+    m.data = State(9);
+    raw->Send(m);
+    for (int i = 0; i < 20; ++i) {
+        if (!raw->Await(WireKind::kPlayerCreated, 2000, m)) return nullptr;
+        if (m.other == member && m.request == 5) break;
+    }
+    player = m.id;
+    return raw;
+}
+
+TEST_F(NetSessionTest, AVanishedPeerIsDestroyedAfterTheKeepAlive) {
+    Peer host;
+    Host(host);
+    AddPlayer(host, "h", 1);
+    uint32_t player = 0;
+    auto raw = RawMember(host.session->Port(), player);
+    ASSERT_NE(raw, nullptr);
+    ASSERT_TRUE(Until({&host}, [&] { return host.Count(kNetSysCreatePlayer, player) == 1; }));
+    raw->Vanish();
+    auto start = Clock::now();
+    ASSERT_TRUE(Until({&host}, [&] { return host.Count(kNetSysDestroyPlayer, player) == 1; }));
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    EXPECT_GE(waited.count(), kKeepAliveMs / 2);
+}
+
+TEST_F(NetSessionTest, MalformedAndForgedMessagesAreDroppedAndCounted) {
+    Peer host;
+    Host(host);
+    AddPlayer(host, "h", 1);
+    uint32_t player = 0;
+    auto raw = RawMember(host.session->Port(), player);
+    ASSERT_NE(raw, nullptr);
+    ASSERT_TRUE(Until({&host}, [&] { return host.Count(kNetSysCreatePlayer, player) == 1; }));
+    host.got.clear();
+    uint64_t before = host.session->Counters().dropped;
+
+    auto encoded = [](WireKind kind, uint32_t id, std::vector<uint8_t> data) {
+        WireMessage m;
+        m.kind = kind;
+        m.id = id;
+        m.data = std::move(data);
+        return EncodeWire(m);
+    };
+    std::vector<uint8_t> nan = State(2);
+    const float bad = std::numeric_limits<float>::quiet_NaN();
+    std::memcpy(nan.data() + 20, &bad, 4);
+    std::vector<uint8_t> truncated = encoded(WireKind::kGameMessage, player, {1, 2, 3, 4});
+    truncated.pop_back();
+    std::vector<uint8_t> trailing = encoded(WireKind::kPlayerData, player, State(3));
+    trailing.push_back(0);
+    WireMessage welcome;
+    welcome.kind = WireKind::kWelcome;
+    welcome.id = 9;
+    welcome.other = 9;
+    welcome.session.maxPlayers = 4;
+    const std::vector<std::vector<uint8_t>> table = {
+        {},
+        {0xEE, 1, 2, 3},
+        {static_cast<uint8_t>(WireKind::kPlayerData)},
+        encoded(WireKind::kPlayerData, player, std::vector<uint8_t>(99)),
+        encoded(WireKind::kPlayerData, player, std::vector<uint8_t>(101)),
+        encoded(WireKind::kPlayerData, player, nan),
+        encoded(WireKind::kPlayerData, host.player, State(4)),       // another's data
+        encoded(WireKind::kGameMessage, host.player, {1, 2, 3, 4}),  // another's message
+        encoded(WireKind::kPlayerDestroyed, host.player, {}),        // another's player
+        encoded(WireKind::kGameMessage, 0, {1, 2, 3, 4}),            // sender 0
+        truncated,
+        trailing,
+        EncodeWire(welcome),  // host-only kind
+    };
+    for (const auto& bytes : table)
+        raw->Send(bytes, 2, true);
+    // ENet itself refuses a datagram over the session's limit.
+    raw->Send(std::vector<uint8_t>(kWireMaxDatagram + 1, uint8_t(WireKind::kGameMessage)), 1,
+              false);
+    ASSERT_TRUE(Until({&host}, [&] {
+        raw->Pump(1);
+        return host.session->Counters().dropped >= before + table.size();
+    })) << host.session->Counters().dropped - before;
+    // The session goes on: a sound message of the member still arrives, and nothing else did.
+    raw->Send(encoded(WireKind::kGameMessage, player, {7, 7, 7}), 2, true);
+    ASSERT_TRUE(Until({&host}, [&] {
+        raw->Pump(1);
+        return host.FromPlayer(player) == 1;
+    }));
+    EXPECT_EQ(host.got.size(), 1u);
+    EXPECT_EQ(host.got[0].bytes, (std::vector<uint8_t>{7, 7, 7}));
+    std::string shortName, longName;
+    EXPECT_EQ(host.session->GetPlayerName(host.player, shortName, longName), DP_OK);
+}
+
+TEST_F(NetSessionTest, RawDatagramsAtTheSessionPortsChangeNothing) {
+    Peer host;
+    Host(host);
+    AddPlayer(host, "h", 1);
+    int sock = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(sock, 0);
+    std::vector<uint8_t> query = [&] {
+        WireMessage m;
+        m.kind = WireKind::kEnumQuery;
+        m.session.application = application;
+        return EncodeWire(m);
+    }();
+    std::vector<uint8_t> shortQuery(query.begin(), query.end() - 1);
+    const std::vector<std::vector<uint8_t>> table = {
+        {},
+        {0x00},
+        {0xFF, 0xFF, 0xFF, 0xFF},
+        {0x8F, 0xFF, 0, 0, 0, 0, 0, 0},
+        shortQuery,
+        std::vector<uint8_t>(1400, 0x0B),
+    };
+    for (uint16_t port : {host.session->Port(), config.enumerationPort}) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (const auto& bytes : table) {
+            sendto(sock, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                   sizeof to);
+        }
+    }
+    close(sock);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    host.Drain();
+    EXPECT_TRUE(host.got.empty());
+    EXPECT_GE(host.session->Counters().dropped, 4u);
+    // Still found, through the broadcast port and through the host list alike.
+    Peer seeker;
+    seeker.session = NewSession();
+    std::vector<NetSessionDesc> sessions;
+    ASSERT_EQ(seeker.session->EnumSessions(application, 0, sessions), DP_OK);
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].name, "Arena");
+    EXPECT_EQ(sessions[0].currentPlayers, 1u);
+    config.enumerationPort = TestPort(1);
+    config.hosts = {"127.0.0.1:" + std::to_string(host.session->Port())};
+    seeker.session = NewSession();
+    ASSERT_EQ(seeker.session->EnumSessions(application, 0, sessions), DP_OK);
+    EXPECT_EQ(sessions.size(), 1u);
+}
+
+TEST_F(NetSessionTest, WhenTheHostGoesTheEarliestGuestHostsAndPlayGoesOn) {
+    Peer host, a, b;
+    Host(host);
+    AddPlayer(host, "h", 1);
+    ASSERT_EQ(Join(a), DP_OK);
+    AddPlayer(a, "a", 2);
+    ASSERT_EQ(Join(b), DP_OK);
+    AddPlayer(b, "b", 3);
+    ASSERT_TRUE(Until({&host, &a, &b}, [&] {
+        return a.Count(kNetSysCreatePlayer, b.player) == 1 &&
+               b.Count(kNetSysCreatePlayer, a.player) == 1;
+    }));
+    host.session->Close();
+    ASSERT_TRUE(Until({&a, &b}, [&] {
+        return a.Count(kNetSysHost) == 1 && b.Count(kNetSysHost) == 1 &&
+               a.Count(kNetSysDestroyPlayer, host.player) == 1 &&
+               b.Count(kNetSysDestroyPlayer, host.player) == 1;
+    }));
+    const uint8_t record[28] = {3};
+    ASSERT_EQ(b.session->Send(b.player, 0, kNetSendGuaranteed, record, 28), DP_OK);
+    std::vector<uint8_t> s = State(5);
+    ASSERT_EQ(a.session->SetPlayerData(a.player, s.data(), 100), DP_OK);
+    ASSERT_TRUE(Until({&a, &b}, [&] {
+        return a.FromPlayer(b.player) == 1 && b.Count(kNetSysSetPlayerData, a.player) >= 1;
+    }));
+    // The new host takes newcomers, and nobody saw a second host change or lost a survivor.
+    Peer c;
+    ASSERT_EQ(Join(c), DP_OK);
+    AddPlayer(c, "c", 4);
+    ASSERT_TRUE(Until({&a, &b, &c}, [&] {
+        return c.Count(kNetSysCreatePlayer, a.player) == 1 &&
+               c.Count(kNetSysCreatePlayer, b.player) == 1 &&
+               b.Count(kNetSysCreatePlayer, c.player) == 1;
+    }));
+    EXPECT_EQ(a.Count(kNetSysHost), 1u);
+    EXPECT_EQ(b.Count(kNetSysHost), 1u);
+    EXPECT_EQ(a.Count(kNetSysDestroyPlayer, b.player), 0u);
+    EXPECT_EQ(b.Count(kNetSysDestroyPlayer, a.player), 0u);
+}
+
+TEST_F(NetSessionTest, TheHostsVanishedGuestIsDestroyedAfterMigration) {
+    Peer host, a;
+    Host(host);
+    AddPlayer(host, "h", 1);
+    ASSERT_EQ(Join(a), DP_OK);
+    AddPlayer(a, "a", 2);
+    uint32_t rawPlayer = 0;
+    auto raw = RawMember(host.session->Port(), rawPlayer);
+    ASSERT_NE(raw, nullptr);
+    ASSERT_TRUE(Until({&a}, [&] { return a.Count(kNetSysCreatePlayer, rawPlayer) == 1; }));
+    raw->Vanish();
+    host.session->Close();
+    // The raw member never comes back to the new host.
+    ASSERT_TRUE(Until({&a}, [&] {
+        return a.Count(kNetSysHost) == 1 && a.Count(kNetSysDestroyPlayer, rawPlayer) == 1;
+    }));
+}
+
+TEST_F(NetSessionTest, LobbySettingsHostAndJoinWithoutDialogs) {
+    NetConnectionSettings settings;
+    NetLobby unlaunched(std::nullopt, config);
+    EXPECT_EQ(unlaunched.GetConnectionSettings(settings), DPERR_NOTLOBBIED);
+
+    uint16_t port = TestPort(2);
+    auto hostSettings =
+        NetLobbySettings({"quellmark", "--host", "Lobby game", "--player", "ego"}, application);
+    ASSERT_TRUE(hostSettings.has_value());
+    EXPECT_TRUE(hostSettings->host);
+    EXPECT_EQ(hostSettings->sessionName, "Lobby game");
+    auto joinSettings = NetLobbySettings(
+        {"--join", "127.0.0.1:" + std::to_string(port), "--player", "two", "--info", "x"},
+        application);
+    ASSERT_TRUE(joinSettings.has_value());
+    EXPECT_EQ(joinSettings->longName, "x");
+
+    hostSettings->provider = joinSettings->provider = Loopback();
+    NetConfig hostConfig = config;
+    hostConfig.sessionPort = port;
+    NetLobby hostLobby(hostSettings, hostConfig);
+    ASSERT_EQ(hostLobby.GetConnectionSettings(settings), DP_OK);
+    settings.flags = kNetSessionMigrateHost | kNetSessionKeepAlive;
+    settings.maxPlayers = 16;
+    ASSERT_EQ(hostLobby.SetConnectionSettings(settings), DP_OK);
+    Peer host, guest;
+    ASSERT_EQ(hostLobby.Connect(host.session), DP_OK);
+    EXPECT_EQ(host.session->Port(), port);
+    AddPlayer(host, settings.shortName, 1);
+    NetLobby joinLobby(joinSettings, config);
+    ASSERT_EQ(joinLobby.Connect(guest.session), DP_OK);
+    AddPlayer(guest, joinSettings->shortName, 2);
+    ASSERT_TRUE(Until({&host}, [&] { return host.Count(kNetSysCreatePlayer, guest.player); }));
+    EXPECT_EQ(host.got[0].system.shortName, "two");
+
+    auto nowhere =
+        NetLobbySettings({"--join", "127.0.0.1:" + std::to_string(TestPort(3))}, application);
+    nowhere->provider = Loopback();
+    config.timings.openMs = 300;
+    NetLobby lost(nowhere, config);
+    std::unique_ptr<NetSession> none;
+    EXPECT_NE(lost.Connect(none), DP_OK);
+    EXPECT_EQ(none, nullptr);
+}
+
+}  // namespace
+}  // namespace platform
