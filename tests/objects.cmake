@@ -2,5 +2,6 @@
 quellmark_test(object_tests
   SOURCES
     object_fixture.cpp
+    object_check_test.cpp
     object_definition_test.cpp
   LIBS test_support)
