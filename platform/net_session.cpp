@@ -122,8 +122,9 @@ struct NetSession::Impl {
     std::map<uint32_t, Player> players;
     std::map<uint32_t, Request> requests;
     std::deque<Inbound> inbox;
-    std::vector<Found> found;
     NetCounters counters;
+
+    std::vector<Found> found;  // the last enumeration's sessions, game thread only
 
     ~Impl() { Shutdown(); }
 
@@ -646,6 +647,8 @@ struct NetSession::Impl {
                 return;
             }
             case WireKind::kPlayerDestroyed:
+                // This member's own players end only by its own word.
+                if (Owns(m.id)) break;
                 RemovePlayer(m.id);
                 return;
             case WireKind::kPlayerData: {

@@ -210,6 +210,47 @@ TEST_F(NetSessionTest, TwoSessionsMeetCreateBeforeDataAndDeliverIntact) {
     EXPECT_EQ(host.FromPlayer(host.player), 0u);
     EXPECT_EQ(host.Count(kNetSysSetPlayerData, host.player), 0u);
     EXPECT_EQ(host.session->Counters().dropped, 0u);
+
+    ASSERT_EQ(guest.session->DestroyPlayer(guest.player), DP_OK);
+    ASSERT_TRUE(Until({&host}, [&] { return host.Count(kNetSysDestroyPlayer, guest.player); }));
+    EXPECT_EQ(host.session->GetPlayerName(guest.player, shortName, longName), DPERR_INVALIDPLAYER);
+    EXPECT_EQ(guest.session->Send(guest.player, 0, 0, record.data(), 4), DPERR_INVALIDPLAYER);
+}
+
+TEST_F(NetSessionTest, WithoutMigrationTheHostsGoingLosesTheSession) {
+    Peer host, guest;
+    host.session = NewSession();
+    NetSessionDesc desc;
+    desc.application = application;
+    desc.name = "Fixed";
+    ASSERT_EQ(host.session->Open(desc, NetOpenMode::kCreate), DP_OK);
+    AddPlayer(host, "h", 1);
+    ASSERT_EQ(Join(guest, "Fixed"), DP_OK);
+    AddPlayer(guest, "g", 2);
+    host.session->Close();
+    ASSERT_TRUE(Until({&guest}, [&] { return guest.Count(kNetSysSessionLost) == 1; }));
+    EXPECT_EQ(guest.Count(kNetSysDestroyPlayer, host.player), 1u);
+    EXPECT_EQ(guest.Count(kNetSysHost), 0u);
+}
+
+TEST(NetEnvironment, HostListAndLobbySettingsComeFromTheEnvironment) {
+    setenv("QUELLMARK_NET_HOSTS", "127.0.0.1:5000,,127.0.0.2", 1);
+    EXPECT_EQ(NetConfigFromEnvironment().hosts,
+              (std::vector<std::string>{"127.0.0.1:5000", "127.0.0.2"}));
+    NetGuid app;
+    app.bytes[3] = 9;
+    EXPECT_FALSE(NetLobbySettings({"quellmark", "--player", "ego"}, app).has_value());
+    setenv("QUELLMARK_JOIN", "127.0.0.1:5001", 1);
+    setenv("QUELLMARK_PLAYER", "ego", 1);
+    auto settings = NetLobbySettings({"quellmark"}, app);
+    ASSERT_TRUE(settings.has_value());
+    EXPECT_FALSE(settings->host);
+    EXPECT_EQ(settings->address, "127.0.0.1:5001");
+    EXPECT_EQ(settings->shortName, "ego");
+    EXPECT_EQ(settings->maxPlayers, kNetMaxPlayers);
+    EXPECT_TRUE(settings->application == app);
+    // Arguments win over the environment.
+    EXPECT_TRUE(NetLobbySettings({"--host", "Mine"}, app)->host);
 }
 
 TEST_F(NetSessionTest, ThreeSessionsMessageEveryOtherOnceAndCloseDestroys) {
