@@ -118,6 +118,16 @@ void FreeBmpImage(BmpImage* image) {
     image->pixels = nullptr;
 }
 
+void SetBmpPalette(const BmpImage& image) {
+    int32_t red[kMaxBmpColours], green[kMaxBmpColours], blue[kMaxBmpColours];
+    for (int32_t i = 0; i < image.colourCount; ++i) {
+        red[i] = Red(image.colours[i]);
+        green[i] = Green(image.colours[i]);
+        blue[i] = Blue(image.colours[i]);
+    }
+    SetPalette(image.colourCount, red, green, blue);
+}
+
 Texture* CreateBmpTexture(const BmpImage& image, const char* name, bool powerOfTwo) {
     if (!name || !image.pixels) return nullptr;
     const int32_t w = powerOfTwo ? MappedSide(image.width) : image.width;
@@ -171,15 +181,7 @@ Texture* LoadBmpTexture(const char* path, bool powerOfTwo) {
     }
     BmpImage image;
     if (!ReadBmpFile(path, &image)) return nullptr;
-    if (!TextureList.first) {
-        int32_t red[kMaxBmpColours], green[kMaxBmpColours], blue[kMaxBmpColours];
-        for (int32_t i = 0; i < image.colourCount; ++i) {
-            red[i] = Red(image.colours[i]);
-            green[i] = Green(image.colours[i]);
-            blue[i] = Blue(image.colours[i]);
-        }
-        SetPalette(image.colourCount, red, green, blue);
-    }
+    if (!TextureList.first) SetBmpPalette(image);
     Texture* t = CreateBmpTexture(image, name, powerOfTwo);
     FreeBmpImage(&image);
     return t;

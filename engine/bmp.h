@@ -26,6 +26,9 @@ bool ReadBmpFile(const char* path, BmpImage* image);
 
 void FreeBmpImage(BmpImage* image);
 
+// Installs the image's colours as the palette (SetPalette).
+void SetBmpPalette(const BmpImage& image);
+
 // A new linked texture of that name from the image, fitted to the current palette: with the
 // power-of-two flag each side becomes the smallest power of two from 32 to 256 that holds it (256
 // for larger) and the mip levels are built; without it the texture keeps the image's size, which

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "engine/world_archive.h"
+#include "tools/check_objects.h"
+#include "tools/check_textures.h"
 
 namespace {
 
@@ -61,6 +63,8 @@ int Check(const char* path) {
             }
         }
     }
+    problems += ReportTextures(path, stdout, stderr);
+    problems += ReportObjects(path, stdout, stderr);
     CloseArchive();
     return problems ? 1 : 0;
 }

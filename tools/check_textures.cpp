@@ -1,0 +1,32 @@
+#include "check_textures.h"
+
+#include "engine/palette.h"
+#include "engine/texture.h"
+#include "engine/texture_cache.h"
+#include "engine/world_archive.h"
+
+int ReportTextures(const char* path, std::FILE* out, std::FILE* errors) {
+    if (GetSectionOffset("TEXTURES") < 0) return 0;
+    if (!InitTextureCache(0)) {
+        std::fprintf(errors, "worldcheck: %s: section \"TEXTURES\" cannot be read\n", path);
+        return 1;
+    }
+    int32_t count = 0;
+    for (const Texture* t = TextureList.first; t; t = t->next)
+        ++count;
+    std::fprintf(out, "textures: palette of %d colours, %d textures\n", ThePalette.count, count);
+    std::fprintf(out, "  %-20s %11s %5s %s\n", "name", "size", "remap", "pixels");
+    int problems = 0;
+    for (const Texture* t = TextureList.first; t; t = t->next) {
+        const char* pixels = "present";
+        if (t->sectionOffset < 0) {
+            pixels = GetSectionOffset(t->name) < 0 ? "missing" : "short";
+            std::fprintf(errors, "worldcheck: %s: texture \"%s\": pixel section %s\n", path,
+                         t->name, pixels);
+            ++problems;
+        }
+        std::fprintf(out, "  %-20s %5d x %-4d %5d %s\n", t->name, t->width, t->height,
+                     t->remapLevel, pixels);
+    }
+    return problems;
+}
