@@ -521,7 +521,7 @@ struct NetSession::Impl {
                 if (!owned(m.id)) break;
                 players[m.id].data = m.data;
                 Broadcast(kDataChannel, m, false, member);
-                DeliverSystemData(players[m.id]);
+                DeliverSystem(kNetSysSetPlayerData, &players[m.id]);
                 return;
             case WireKind::kGameMessage:
                 if (!owned(m.id) || !Routable(m.other)) break;
@@ -534,15 +534,6 @@ struct NetSession::Impl {
     }
 
     bool Routable(uint32_t to) const { return to == kNetAllPlayers || players.count(to) != 0; }
-
-    void DeliverSystemData(const Player& p) {
-        NetSystemMessage sys;
-        sys.kind = kNetSysSetPlayerData;
-        sys.playerType = kNetPlayerTypePlayer;
-        sys.player = p.id;
-        sys.data = p.data;
-        Deliver(kNetSystemSender, LocalPlayerOtherThan(0), EncodeSystemMessage(sys));
-    }
 
     // Host: a game message on to every member that holds a receiver, and to this one.
     void Route(const WireMessage& m, uint32_t origin, bool reliable) {
@@ -655,7 +646,7 @@ struct NetSession::Impl {
                 auto it = players.find(m.id);
                 if (it == players.end() || it->second.member == selfMember) break;
                 it->second.data = m.data;
-                DeliverSystemData(it->second);
+                DeliverSystem(kNetSysSetPlayerData, &it->second);
                 return;
             }
             case WireKind::kGameMessage: {

@@ -218,22 +218,4 @@ void Presenter::Draw() {
     SDL_GL_SwapWindow(native.window);
 }
 
-bool Presenter::ReadScreen(std::vector<Colour>& pixels, Size& size) const {
-    const Window::Native& native = window_.native();
-    if (!native.context) return false;
-    size = window_.ClientSize();
-    std::vector<Colour> rows(size_t(size.width) * size.height);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_FRONT);
-    glFinish();
-    glReadPixels(0, 0, size.width, size.height, GL_RGB, GL_UNSIGNED_BYTE, rows.data());
-    if (glGetError() != GL_NO_ERROR) return false;
-    pixels.resize(rows.size());
-    for (int y = 0; y < size.height; ++y) {
-        std::copy_n(rows.begin() + size_t(size.height - 1 - y) * size.width, size.width,
-                    pixels.begin() + size_t(y) * size.width);
-    }
-    return true;
-}
-
 }  // namespace platform

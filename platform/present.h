@@ -55,9 +55,6 @@ class Presenter {
     // toward zero, so a smaller client area shows the centre of the frame.
     static Point CentreOffset(Size client, Size frame);
 
-    // Reads back the client area as it is on screen, rows top-down. False without a display.
-    bool ReadScreen(std::vector<Colour>& pixels, Size& size) const;
-
   private:
     struct Gpu;
     void Draw();

@@ -84,9 +84,6 @@ TEST_F(HeadlessPresenter, RefusesFramesItCannotRead) {
     for (const Case& c : bad)
         EXPECT_FALSE(presenter.Show(c.pixels, c.width, c.height, c.stride));
     EXPECT_EQ(presenter.Frame().size(), 4u) << "the last good frame stays";
-    std::vector<Colour> screen;
-    Size size;
-    EXPECT_FALSE(presenter.ReadScreen(screen, size));
 }
 
 }  // namespace

@@ -1,0 +1,188 @@
+// Opens the real window, shows a known 8-bit pattern through a palette, takes a screenshot of
+// the X screen (xwd) and checks that every pixel is the palette colour of its frame pixel, then
+// does the same after one palette-animation upload. Prints "ready <pid>" and waits; a SIGTERM must
+// end it cleanly, with exit code 0 when both pictures were right.
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include "platform/app.h"
+#include "platform/present.h"
+
+namespace {
+
+using platform::Colour;
+using platform::Size;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+
+// A screenshot of the whole X screen in xwd's format: a header of big-endian 32-bit fields,
+// the colour map, then rows of 24- or 32-bit true-colour pixels.
+struct Screenshot {
+    int width = 0;
+    int height = 0;
+    std::vector<Colour> pixels;
+    Colour At(int x, int y) const {
+        if (x < 0 || y < 0 || x >= width || y >= height) return {255, 0, 255};
+        return pixels[size_t(y) * size_t(width) + size_t(x)];
+    }
+};
+
+uint32_t Field(const std::vector<uint8_t>& bytes, size_t index) {
+    const size_t at = index * 4;
+    return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 |
+           uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+}
+
+int Shift(uint32_t mask) {
+    int shift = 0;
+    while (mask && !(mask & 1)) {
+        mask >>= 1;
+        ++shift;
+    }
+    return shift;
+}
+
+std::optional<Screenshot> TakeScreenshot() {
+    FILE* pipe = popen("xwd -root -silent", "r");
+    if (!pipe) return std::nullopt;
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    if (pclose(pipe) != 0 || bytes.size() < 100) return std::nullopt;
+    const uint32_t headerSize = Field(bytes, 0);
+    const uint32_t width = Field(bytes, 4), height = Field(bytes, 5);
+    const uint32_t byteOrder = Field(bytes, 7), bitsPerPixel = Field(bytes, 11);
+    const uint32_t bytesPerLine = Field(bytes, 12);
+    const uint32_t masks[3] = {Field(bytes, 14), Field(bytes, 15), Field(bytes, 16)};
+    const uint32_t colours = Field(bytes, 19);
+    const size_t start = size_t(headerSize) + size_t(colours) * 12;
+    const uint32_t pixelBytes = bitsPerPixel / 8;
+    if (Field(bytes, 1) != 7 || Field(bytes, 2) != 2 || (pixelBytes != 3 && pixelBytes != 4) ||
+        bytesPerLine < width * pixelBytes || start + size_t(bytesPerLine) * height > bytes.size()) {
+        return std::nullopt;
+    }
+    Screenshot shot;
+    shot.width = int(width);
+    shot.height = int(height);
+    shot.pixels.resize(size_t(width) * height);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t* p = &bytes[start + size_t(y) * bytesPerLine + size_t(x) * pixelBytes];
+            uint32_t value = 0;
+            for (uint32_t b = 0; b < pixelBytes; ++b) {
+                const uint32_t byte = byteOrder == 0 ? p[b] : p[pixelBytes - 1 - b];
+                value |= byte << (8 * b);
+            }
+            uint8_t channel[3];
+            for (int c = 0; c < 3; ++c)
+                channel[c] = uint8_t((value & masks[c]) >> Shift(masks[c]));
+            shot.pixels[size_t(y) * width + x] = {channel[0], channel[1], channel[2]};
+        }
+    }
+    return shot;
+}
+
+class WindowCheck : public platform::Application {
+  public:
+    bool passed = false;
+
+  protected:
+    bool OnStartUp() override {
+        if (!OpenWindow("window check", {kWidth, kHeight}) || window().IsHeadless()) {
+            std::fprintf(stderr, "no window with OpenGL\n");
+            return false;
+        }
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x)
+                frame_[size_t(y * kWidth + x)] = uint8_t(x * 3 + y * 7);
+        }
+        for (int i = 0; i < 256; ++i) {
+            palette_[size_t(i)] = {uint8_t(i), uint8_t(255 - i), uint8_t((i * 37) & 255)};
+        }
+        presenter().SetPalette(palette_);
+        return true;
+    }
+
+    bool OnIdle(int) override {
+        presenter().Show(frame_.data(), kWidth, kHeight, kWidth);
+        ++frames_;
+        if (frames_ < 3) return true;  // let the window settle on screen first
+        const int mismatches = Mismatches();
+        if (mismatches != 0 && frames_ < 20) return true;
+        if (stage_ == 0) {
+            std::printf("first palette: %d of %d pixels differ\n", mismatches, kWidth * kHeight);
+            firstGood_ = mismatches == 0;
+            // The hit flash: entries 10 to 245 redder, in one upload.
+            std::array<Colour, 236> red{};
+            for (int i = 10; i <= 245; ++i) {
+                Colour c = palette_[size_t(i)];
+                c.red = uint8_t(c.red + 128 > 255 ? 255 : c.red + 128);
+                red[size_t(i - 10)] = c;
+                palette_[size_t(i)] = c;
+            }
+            presenter().SetPalette(red, 10);
+            stage_ = 1;
+            frames_ = 0;
+            return true;
+        }
+        if (stage_ == 1) {
+            std::printf("animated palette: %d of %d pixels differ\n", mismatches, kWidth * kHeight);
+            passed = firstGood_ && mismatches == 0;
+            std::printf("ready %d\n", int(getpid()));
+            std::fflush(stdout);
+            stage_ = 2;
+        }
+        return false;  // wait for the signal
+    }
+
+    int OnExit() override {
+        std::printf("clean exit\n");
+        return passed ? 0 : 1;
+    }
+
+  private:
+    // Pixels of the client area that differ from the palette colour of their frame pixel
+    // (black around the frame); -1 when no screenshot could be taken.
+    int Mismatches() {
+        const std::optional<Screenshot> shot = TakeScreenshot();
+        if (!shot) return -1;
+        const Size client = window().ClientSize();
+        const platform::Point origin = window().Position();
+        const platform::Point at = platform::Presenter::CentreOffset(client, {kWidth, kHeight});
+        const int top = origin.y + window().MenuBarHeight();
+        int wrong = 0;
+        for (int y = 0; y < client.height; ++y) {
+            for (int x = 0; x < client.width; ++x) {
+                const int fx = x - at.x;
+                const int fy = y - at.y;
+                const bool inside = fx >= 0 && fy >= 0 && fx < kWidth && fy < kHeight;
+                const Colour expected =
+                    inside ? palette_[frame_[size_t(fy * kWidth + fx)]] : Colour{};
+                if (!(shot->At(origin.x + x, top + y) == expected)) ++wrong;
+            }
+        }
+        return client.width > 0 && client.height > 0 ? wrong : -1;
+    }
+
+    std::vector<uint8_t> frame_ = std::vector<uint8_t>(size_t(kWidth * kHeight));
+    std::array<Colour, 256> palette_{};
+    int frames_ = 0;
+    int stage_ = 0;
+    bool firstGood_ = false;
+};
+
+}  // namespace
+
+int main() {
+    WindowCheck check;
+    return check.Run();
+}
