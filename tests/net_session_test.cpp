@@ -28,6 +28,19 @@ uint16_t TestPort(int offset) {
     return static_cast<uint16_t>(20000 + (getpid() % 1500) * 8 + offset);
 }
 
+// A UDP port nobody holds right now, for a session that must listen on a known port.
+uint16_t FreeUdpPort() {
+    int sock = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
+    close(sock);
+    return ntohs(address.sin_port);
+}
+
 NetGuid RandomApplication() {
     std::random_device device;
     NetGuid g;
@@ -585,7 +598,7 @@ TEST_F(NetSessionTest, LobbySettingsHostAndJoinWithoutDialogs) {
     NetLobby unlaunched(std::nullopt, config);
     EXPECT_EQ(unlaunched.GetConnectionSettings(settings), DPERR_NOTLOBBIED);
 
-    uint16_t port = TestPort(2);
+    uint16_t port = FreeUdpPort();
     auto hostSettings =
         NetLobbySettings({"quellmark", "--host", "Lobby game", "--player", "ego"}, application);
     ASSERT_TRUE(hostSettings.has_value());
@@ -616,7 +629,7 @@ TEST_F(NetSessionTest, LobbySettingsHostAndJoinWithoutDialogs) {
     EXPECT_EQ(host.got[0].system.shortName, "two");
 
     auto nowhere =
-        NetLobbySettings({"--join", "127.0.0.1:" + std::to_string(TestPort(3))}, application);
+        NetLobbySettings({"--join", "127.0.0.1:" + std::to_string(FreeUdpPort())}, application);
     nowhere->provider = Loopback();
     config.timings.openMs = 300;
     NetLobby lost(nowhere, config);
