@@ -213,6 +213,8 @@ struct NetSession::Impl {
         }
     }
 
+    // Enumeration queries share the session's socket with ENet; ENet's own datagrams never
+    // begin with the query's kind byte (their first byte holds flags and a small peer id).
     static int Intercept(ENetHost* h, ENetEvent*) {
         Impl* self = servicing;
         if (self == nullptr || h->receivedDataLength == 0 ||
@@ -729,7 +731,8 @@ struct NetSession::Impl {
             nextMember = std::max(nextMember, m.id + 1);
         }
         nextMember = std::max(nextMember, selfMember + 1);
-        awaitDeadline = Clock::now() + std::chrono::milliseconds(config.timings.keepAliveMs);
+        // The others notice the loss up to a keep-alive apart; give them two to come back.
+        awaitDeadline = Clock::now() + std::chrono::milliseconds(2 * config.timings.keepAliveMs);
         OpenListener();
         DeliverSystem(kNetSysHost, nullptr);
         auto early = std::move(earlyJoins);
