@@ -70,7 +70,11 @@ void Window::Close() {
     native_->window = nullptr;
     native_->fullScreen = false;
     native_->logical = {};
-    if (native_->ownsVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    if (native_->ownsVideo) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        // The last user of SDL also releases what SDL keeps for the process (its bus link).
+        if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+    }
     native_->ownsVideo = false;
 }
 

@@ -2,12 +2,15 @@
 // the X screen (xwd) and checks that every pixel is the palette colour of its frame pixel, then
 // does the same after one palette-animation upload. Prints "ready <pid>" and waits; a SIGTERM must
 // end it cleanly, with exit code 0 when both pictures were right.
+#include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/app.h"
@@ -46,6 +49,20 @@ int Shift(uint32_t mask) {
         ++shift;
     }
     return shift;
+}
+
+// Mesa's driver is unloaded before the leak checker runs, which then finds the blocks it kept
+// in its globals; kept loaded, they stay reachable.
+void PinGraphicsDriver() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const std::string name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.size() > 7 && name.compare(name.size() - 7, 7, "_dri.so") == 0) {
+                dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            }
+            return 0;
+        },
+        nullptr);
 }
 
 std::optional<Screenshot> TakeScreenshot() {
@@ -114,6 +131,7 @@ class WindowCheck : public platform::Application {
 
     bool OnIdle(int) override {
         presenter().Show(frame_.data(), kWidth, kHeight, kWidth);
+        if (frames_ == 0) PinGraphicsDriver();
         ++frames_;
         if (frames_ < 3) return true;  // let the window settle on screen first
         const int mismatches = Mismatches();

@@ -7,6 +7,8 @@ program=$1
 command -v xvfb-run >/dev/null || { echo "xvfb-run is not installed"; exit 77; }
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
+suppressions="$(cd "$(dirname "$0")" && pwd)/platform_window_check.supp"
+LSAN_OPTIONS="suppressions=$suppressions${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
 SDL_VIDEODRIVER=x11 LIBGL_ALWAYS_SOFTWARE=1 \
   xvfb-run -a -s "-screen 0 1024x768x24" "$program" >"$log" 2>&1 &
 runner=$!
