@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "platform/net_raw_peer.h"
@@ -84,6 +85,7 @@ struct Peer {
     std::unique_ptr<NetSession> session;
     uint32_t player = 0;
     std::vector<Received> got;
+    std::set<uint32_t> known;
 
     void Drain() {
         for (int i = 0; i < 1000; ++i) {
@@ -92,8 +94,17 @@ struct Peer {
             Received r;
             if (session->Receive(r.from, r.to, buffer, size) != DP_OK) return;
             r.bytes.assign(buffer, buffer + size);
+            // Every player is announced before any of its data or messages, and not after
+            // its end.
             if (r.from == kNetSystemSender) {
                 EXPECT_TRUE(ReadNetSystemMessage(buffer, size, r.system));
+                if (r.system.kind == kNetSysCreatePlayer) known.insert(r.system.player);
+                if (r.system.kind == kNetSysDestroyPlayer) known.erase(r.system.player);
+                if (r.system.kind == kNetSysSetPlayerData) {
+                    EXPECT_EQ(known.count(r.system.player), 1u) << "data of an unknown player";
+                }
+            } else {
+                EXPECT_EQ(known.count(r.from), 1u) << "message of an unknown player";
             }
             got.push_back(std::move(r));
         }
