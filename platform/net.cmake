@@ -7,7 +7,8 @@ pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)
 add_library(platform_net_wire STATIC ${CMAKE_CURRENT_SOURCE_DIR}/net_wire.cpp)
 target_include_directories(platform_net_wire PUBLIC ${PROJECT_SOURCE_DIR})
 
-add_library(platform_net STATIC ${CMAKE_CURRENT_SOURCE_DIR}/net_session.cpp)
+add_library(platform_net STATIC ${CMAKE_CURRENT_SOURCE_DIR}/net_session.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/net_lobby.cpp)
 target_link_libraries(platform_net PUBLIC platform_net_wire Threads::Threads PRIVATE PkgConfig::ENET)
 
 add_library(platform_net_testing STATIC ${CMAKE_CURRENT_SOURCE_DIR}/net_raw_peer.cpp)

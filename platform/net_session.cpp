@@ -1086,80 +1086,14 @@ NetCounters NetSession::Counters() const {
     return impl_->counters;
 }
 
-// --- the lobby ---
-
-NetLobby::NetLobby(std::optional<NetConnectionSettings> launch, NetConfig config)
-    : settings_(std::move(launch)), config_(std::move(config)) {}
-
-NetResult NetLobby::GetConnectionSettings(NetConnectionSettings& out) const {
-    if (!settings_) return DPERR_NOTLOBBIED;
-    out = *settings_;
-    return DP_OK;
+NetResult NetSession::HostAt(const NetSessionDesc& desc, uint16_t port) {
+    return impl_->CreateSession(desc, port);
 }
 
-NetResult NetLobby::SetConnectionSettings(const NetConnectionSettings& settings) {
-    if (!settings_) return DPERR_NOTLOBBIED;
-    settings_ = settings;
-    return DP_OK;
-}
-
-NetResult NetLobby::Connect(std::unique_ptr<NetSession>& out) {
-    if (!settings_) return DPERR_NOTLOBBIED;
-    const NetConnectionSettings& s = *settings_;
-    NetGuid provider = s.provider == NetGuid{} ? kLanProvider : s.provider;
-    std::unique_ptr<NetSession> session;
-    NetResult r = NetSession::Create(provider, config_, session);
-    if (r != DP_OK) return r;
-    if (s.host) {
-        NetSessionDesc desc;
-        desc.flags = s.flags;
-        desc.maxPlayers = s.maxPlayers;
-        desc.application = s.application;
-        desc.name = s.sessionName;
-        uint16_t port = config_.sessionPort != 0 ? config_.sessionPort : kNetDefaultSessionPort;
-        r = session->impl_->CreateSession(desc, port);
-    } else {
-        ENetAddress address{};
-        if (!ParseAddress(s.address, kNetDefaultSessionPort, address)) {
-            return DPERR_INVALIDPARAMS;
-        }
-        r = session->impl_->JoinAddress(address, NetGuid{});
-    }
-    if (r == DP_OK) out = std::move(session);
-    return r;
-}
-
-std::optional<NetConnectionSettings> NetLobbySettings(const std::vector<std::string>& args,
-                                                      const NetGuid& application) {
-    std::map<std::string, std::string> given;
-    for (size_t i = 0; i + 1 < args.size(); ++i) {
-        if (args[i] == "--host" || args[i] == "--join" || args[i] == "--player" ||
-            args[i] == "--info") {
-            given[args[i].substr(2)] = args[i + 1];
-            ++i;
-        }
-    }
-    if (given.count("host") == 0 && given.count("join") == 0) {
-        given.clear();
-        const std::pair<const char*, const char*> variables[] = {{"host", "QUELLMARK_HOST"},
-                                                                 {"join", "QUELLMARK_JOIN"},
-                                                                 {"player", "QUELLMARK_PLAYER"},
-                                                                 {"info", "QUELLMARK_INFO"}};
-        for (const auto& [key, variable] : variables) {
-            if (const char* value = std::getenv(variable)) given[key] = value;
-        }
-    }
-    NetConnectionSettings s;
-    s.host = given.count("host") != 0;
-    if (!s.host && given.count("join") == 0) return std::nullopt;
-    s.sessionName = s.host ? given["host"] : std::string();
-    s.address = s.host ? std::string() : given["join"];
-    s.shortName = given["player"];
-    s.longName = given["info"];
-    s.flags = kNetSessionMigrateHost | kNetSessionKeepAlive;
-    s.maxPlayers = kNetMaxPlayers;
-    s.application = application;
-    return s;
+NetResult NetSession::JoinAt(const std::string& text) {
+    ENetAddress address{};
+    if (!ParseAddress(text, kNetDefaultSessionPort, address)) return DPERR_INVALIDPARAMS;
+    return impl_->JoinAddress(address, NetGuid{});
 }
 
 }  // namespace platform

@@ -191,6 +191,9 @@ class NetSession {
 
   private:
     explicit NetSession(std::unique_ptr<Impl> impl);
+    // The lobby's ways in: host on a known port, join an "address[:port]".
+    NetResult HostAt(const NetSessionDesc& desc, uint16_t port);
+    NetResult JoinAt(const std::string& address);
     std::unique_ptr<Impl> impl_;
     friend class NetLobby;
 };
