@@ -1,0 +1,51 @@
+// The BSP of a world: nodes with their planes, bounding volumes, fragments and model-instance
+// attachments, and the insertion of polygons with splitting.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/polygon.h"
+#include "engine/vector.h"
+
+struct BspAttachment;
+struct PolygonFragment;
+
+// The insertion stacks hold this many pending (node, piece) pairs; a piece beyond is dropped.
+constexpr int32_t kInsertStackSize = 1000;
+// Trees deeper than this are refused by the reader, so that walks of the tree stay bounded.
+constexpr int32_t kMaxBspDepth = 4096;
+
+struct BspNode {
+    Plane plane;  // a point is in front when a x + b y + c z - d > 0
+    Vec3 sphereCentre;
+    float sphereRadius;
+    Vec3 boxMin;
+    Vec3 boxMax;
+    int32_t fragmentCount;
+    int32_t occlusionWeight;         // kept from the file; the static lighting tests it against 10
+    PolygonFragment* firstFragment;  // in drawing order
+    PolygonFragment* lastFragment;
+    BspNode* front;
+    BspNode* back;
+    BspNode* parent;
+    BspAttachment* firstAttachment;
+    BspAttachment* lastAttachment;
+    // Kept by the renderer for each frame.
+    int32_t side;
+    int32_t pathStamp;
+    BspNode* pathLink;
+    int32_t visited;
+};
+
+// A node without children, parent, fragments or attachments; the caller sets its geometry.
+// Null when memory runs out.
+BspNode* CreateBspNode();
+// Frees the node's fragments and attachments and its subtree, detaches it from its parent and
+// frees it.
+void DeleteBspNode(BspNode* node);
+// Inserts the polygon's world-space fragment with splitting; nothing for a hidden owner.
+void InsertPolygon(BspNode* root, WorldPolygon* polygon);
+// Inserts it whole, down the side of its centroid.
+void InsertPolygonByCentroid(BspNode* root, WorldPolygon* polygon);
+// The packed reader of a node inside the world section.
+bool ReadBspNode(BspNode* node);
