@@ -129,7 +129,10 @@ void SetBmpPalette(const BmpImage& image) {
 }
 
 Texture* CreateBmpTexture(const BmpImage& image, const char* name, bool powerOfTwo) {
-    if (!name || !image.pixels) return nullptr;
+    if (!name || !image.pixels || image.width < 1 || image.width > kMaxBmpWidth ||
+        image.height < 1 || image.height > kMaxBmpHeight) {
+        return nullptr;
+    }
     const int32_t w = powerOfTwo ? MappedSide(image.width) : image.width;
     const int32_t h = powerOfTwo ? MappedSide(image.height) : image.height;
     Texture* t = CreateTexture(name, w, h);

@@ -10,25 +10,35 @@ namespace {
 
 using PaletteTest = TextureTest;
 
+struct MatchCase {
+    Rgb query;
+    int32_t index;
+};
+
+// Each query against empty caches, so that it is answered by the search itself.
+void ExpectMatches(std::initializer_list<MatchCase> cases) {
+    for (const MatchCase& c : cases) {
+        EmptyColourCaches();
+        EXPECT_EQ(MatchColour(c.query.red, c.query.green, c.query.blue), c.index)
+            << c.query.red << "," << c.query.green << "," << c.query.blue;
+    }
+}
+
 TEST_F(PaletteTest, MatchColourPicksOnlyFromTenTo245) {
     // Exact copies of the queried colours sit outside the range and must not be chosen.
     std::vector<Rgb> colours = GreyColours();
     colours[3] = {0, 0, 0};
     colours[250] = {255, 255, 255};
     InstallColours(colours);
-    const struct {
-        Rgb query;
-        int32_t index;
-    } cases[] = {
-        {{0, 0, 0}, 10},        {{255, 255, 255}, 245}, {{-500, -1, -9}, 10},
-        {{999, 300, 256}, 245}, {{128, 128, 128}, 128}, {{10, 10, 10}, 10},
+    ExpectMatches({
+        {{0, 0, 0}, 10},
+        {{255, 255, 255}, 245},
+        {{-500, -1, -9}, 10},
+        {{999, 300, 256}, 245},
+        {{128, 128, 128}, 128},
+        {{10, 10, 10}, 10},
         {{245, 245, 245}, 245},
-    };
-    for (const auto& c : cases) {
-        EmptyColourCaches();
-        EXPECT_EQ(MatchColour(c.query.red, c.query.green, c.query.blue), c.index)
-            << c.query.red << "," << c.query.green << "," << c.query.blue;
-    }
+    });
     EXPECT_EQ(MatchColourAll(0, 0, 0), 0);
     EXPECT_EQ(MatchColourAll(255, 255, 255), 250);
 }
@@ -42,14 +52,7 @@ TEST_F(PaletteTest, DistanceWeighsGreenTwiceAndTiesGoToTheLowerIndex) {
     colours[12] = {200, 200, 200};
     colours[14] = {200, 200, 200};
     InstallColours(colours);
-    const struct {
-        Rgb query;
-        int32_t index;
-    } cases[] = {{{110, 0, 0}, 20}, {{0, 0, 0}, 35}, {{200, 200, 200}, 12}};
-    for (const auto& c : cases) {
-        EmptyColourCaches();
-        EXPECT_EQ(MatchColour(c.query.red, c.query.green, c.query.blue), c.index);
-    }
+    ExpectMatches({{{110, 0, 0}, 20}, {{0, 0, 0}, 35}, {{200, 200, 200}, 12}});
 }
 
 TEST_F(PaletteTest, ACachedCubeAnswersForAllItsColoursUntilThePaletteChanges) {

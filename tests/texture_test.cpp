@@ -173,6 +173,23 @@ std::string One(int32_t w, int32_t h, int32_t lw, int32_t lh) {
     return b.Int(1).str();
 }
 
+// Texture "a" and, where one of its links is -2, texture "b" introduced there; then the
+// reference to the last texture.
+struct Links {
+    int32_t aPrevious, aNext, bPrevious, bNext, last;
+};
+
+std::string Chain(const Links& l) {
+    Bytes b = Tables(20);
+    b.Int(-1);
+    Record(b, "a", 32, 32, 5, 5);
+    for (const int32_t link : {l.aPrevious, l.aNext}) {
+        b.Int(link);
+        if (link == -2) Record(b, "b", 32, 32, 5, 5).Int(l.bPrevious).Int(l.bNext);
+    }
+    return b.Int(l.last).str();
+}
+
 struct TableCase {
     const char* what;
     std::string section;
@@ -198,40 +215,20 @@ std::vector<TableCase> TableCases() {
     cases.push_back({"colour above 255",
                      colour.Raw("\x01").Raw(std::string(kShadeTableBytes, 0)).str(), false});
 
-    Bytes two = Tables(20);
-    two.Int(-1);
-    Record(two, "a", 32, 32, 5, 5).Int(0).Int(-2);
-    Record(two, "b", 32, 32, 5, 5).Int(1).Int(0);
-    cases.push_back({"two textures", two.Int(2).str(), true});
-
-    Bytes lastWrong = Tables(20);
-    lastWrong.Int(-1);
-    Record(lastWrong, "a", 32, 32, 5, 5).Int(0).Int(-2);
-    Record(lastWrong, "b", 32, 32, 5, 5).Int(1).Int(0);
-    cases.push_back({"last is not the chain's end", lastWrong.Int(1).str(), false});
-
-    Bytes noLast = Tables(20);
-    noLast.Int(-1);
-    Record(noLast, "a", 32, 32, 5, 5).Int(0).Int(0);
-    cases.push_back({"first without last", noLast.Int(0).str(), false});
-
-    Bytes badPrevious = Tables(20);
-    badPrevious.Int(-1);
-    Record(badPrevious, "a", 32, 32, 5, 5).Int(0).Int(-2);
-    Record(badPrevious, "b", 32, 32, 5, 5).Int(0).Int(0);
-    cases.push_back({"previous does not match", badPrevious.Int(2).str(), false});
-
-    Bytes cycle = Tables(20);
-    cycle.Int(-1);
-    Record(cycle, "a", 32, 32, 5, 5).Int(0).Int(-2);
-    Record(cycle, "b", 32, 32, 5, 5).Int(1).Int(1);
-    cases.push_back({"next leads back to first", cycle.Int(2).str(), false});
-
-    Bytes stray = Tables(20);
-    stray.Int(-1);
-    Record(stray, "a", 32, 32, 5, 5).Int(-2);
-    Record(stray, "b", 32, 32, 5, 5).Int(0).Int(0);
-    cases.push_back({"a texture outside the chain", stray.Int(0).Int(1).str(), false});
+    const struct {
+        const char* what;
+        Links links;
+        bool ok;
+    } chains[] = {
+        {"two textures", {0, -2, 1, 0, 2}, true},
+        {"last is not the chain's end", {0, -2, 1, 0, 1}, false},
+        {"first without last", {0, 0, 0, 0, 0}, false},
+        {"previous does not match", {0, -2, 0, 0, 2}, false},
+        {"next leads back to first", {0, -2, 1, 1, 2}, false},
+        {"a texture outside the chain", {-2, 0, 0, 0, 1}, false},
+    };
+    for (const auto& c : chains)
+        cases.push_back({c.what, Chain(c.links), c.ok});
     return cases;
 }
 

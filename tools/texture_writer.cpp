@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/bmp.h"
+#include "engine/packed_stream.h"
 #include "engine/palette.h"
 #include "engine/texture.h"
 #include "engine/world_archive.h"
@@ -120,6 +121,11 @@ void BuildTextures(const TextureSetSpec& set) {
     const bool paletteFromBitmap = set.palette.empty();
     if (paletteFromBitmap && (set.textures.empty() || set.textures.front().bmpPath.empty())) {
         throw WriteError("without a palette the first texture must be a bitmap to take it from");
+    }
+    // The reader nests each texture's record in the one before it.
+    if (set.textures.size() >= static_cast<size_t>(kMaxReferenceDepth)) {
+        throw WriteError(std::to_string(set.textures.size()) + " textures are more than a " +
+                         "section can chain");
     }
     if (!paletteFromBitmap) InstallPalette(set.palette);
     for (size_t i = 0; i < set.textures.size(); ++i) {
