@@ -1,7 +1,9 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -584,6 +586,48 @@ TEST_F(NetSessionTest, WhenTheHostGoesTheEarliestGuestHostsAndPlayGoesOn) {
     EXPECT_EQ(b.Count(kNetSysHost), 1u);
     EXPECT_EQ(a.Count(kNetSysDestroyPlayer, b.player), 0u);
     EXPECT_EQ(b.Count(kNetSysDestroyPlayer, a.player), 0u);
+}
+
+// The host runs in a child process that is killed outright: nothing tells the others.
+TEST_F(NetSessionTest, AHostKilledWithoutAWordIsReplacedAfterTheKeepAlive) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Peer host;
+        Host(host);
+        AddPlayer(host, "doomed", 1);
+        for (int i = 0; i < 1000; ++i) {  // ends by itself after ten seconds
+            host.got.clear();
+            host.Drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        _exit(0);
+    }
+    Peer a, b;
+    NetResult joined = DPERR_NOSESSIONS;
+    for (int i = 0; i < 20 && joined != DP_OK; ++i)
+        joined = Join(a);
+    ASSERT_EQ(joined, DP_OK);
+    AddPlayer(a, "a", 2);
+    ASSERT_EQ(Join(b), DP_OK);
+    AddPlayer(b, "b", 3);
+    ASSERT_TRUE(Until({&a, &b}, [&] {
+        return a.Count(kNetSysCreatePlayer, b.player) == 1 &&
+               b.Count(kNetSysCreatePlayer, a.player) == 1 && a.Count(kNetSysCreatePlayer) == 2;
+    }));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    auto start = Clock::now();
+    ASSERT_TRUE(Until({&a, &b}, [&] {
+        return a.Count(kNetSysHost) == 1 && b.Count(kNetSysHost) == 1 &&
+               a.Count(kNetSysDestroyPlayer) == 1 && b.Count(kNetSysDestroyPlayer) == 1;
+    }));
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(),
+              kKeepAliveMs / 2);
+    const uint8_t record[28] = {4};
+    ASSERT_EQ(a.session->Send(a.player, 0, kNetSendGuaranteed, record, 28), DP_OK);
+    ASSERT_TRUE(Until({&a, &b}, [&] { return b.FromPlayer(a.player) == 1; }));
+    EXPECT_EQ(a.Count(kNetSysDestroyPlayer, b.player), 0u);
 }
 
 TEST_F(NetSessionTest, TheHostsVanishedGuestIsDestroyedAfterMigration) {
