@@ -168,6 +168,14 @@ Point Presenter::CentreOffset(Size client, Size frame) {
     return {(client.width - frame.width) / 2, (client.height - frame.height) / 2};
 }
 
+Presenter::Placement Presenter::Place(Size client, Size frame, Size logical) {
+    if (logical.width <= 0 || logical.height <= 0) return {CentreOffset(client, frame), frame};
+    const double scale =
+        std::min(double(client.width) / logical.width, double(client.height) / logical.height);
+    const Size shown{int(frame.width * scale), int(frame.height * scale)};
+    return {CentreOffset(client, shown), shown};
+}
+
 void Presenter::Draw() {
     ++shown_;
     Window::Native& native = window_.native();
@@ -189,16 +197,7 @@ void Presenter::Draw() {
     if (width_ > 0 && height_ > 0) {
         if (frameChanged_) gpu_->UploadFrame(frame_.data(), width_, height_);
         frameChanged_ = false;
-        Point at = CentreOffset(client, {width_, height_});
-        Size shown{width_, height_};
-        const Size logical = window_.LogicalSize();
-        if (logical.width > 0 && logical.height > 0) {
-            // Desktop full screen: scale the logical size to fit, keeping its shape.
-            const double scale = std::min(double(client.width) / logical.width,
-                                          double(client.height) / logical.height);
-            shown = {int(width_ * scale), int(height_ * scale)};
-            at = CentreOffset(client, shown);
-        }
+        const auto [at, shown] = Place(client, {width_, height_}, window_.LogicalSize());
         glEnable(GL_SCISSOR_TEST);
         glScissor(0, 0, client.width, client.height);
         glViewport(at.x, drawable.height - menu - at.y - shown.height, shown.width, shown.height);

@@ -55,6 +55,15 @@ class Presenter {
     // toward zero, so a smaller client area shows the centre of the frame.
     static Point CentreOffset(Size client, Size frame);
 
+    // Where and how large the frame is drawn: 1:1 and centred, or with a logical size (desktop
+    // full screen) scaled by the largest factor that fits the client area, keeping its shape,
+    // and centred. Each pixel shows the frame pixel nearest its centre.
+    struct Placement {
+        Point at;
+        Size shown;
+    };
+    static Placement Place(Size client, Size frame, Size logical);
+
   private:
     struct Gpu;
     void Draw();

@@ -17,6 +17,7 @@ UiLayer::UiLayer(Window& window) : window_(window) {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // no layout file beside the game
     io.Fonts->AddFontDefault();
+    io.Fonts->Build();  // the font's size sets the menu bar's height before the first frame
     ImGui::StyleColorsClassic();
     if (!ImGui_ImplSDL2_InitForOpenGL(native.window, native.context)) {
         ImGui::DestroyContext();

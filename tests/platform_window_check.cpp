@@ -110,11 +110,14 @@ std::optional<Screenshot> TakeScreenshot() {
 
 class WindowCheck : public platform::Application {
   public:
-    bool passed = false;
+    bool passed = true;
 
   protected:
     bool OnStartUp() override {
-        if (!OpenWindow("window check", {kWidth, kHeight}) || window().IsHeadless()) {
+        // A menu bar above the client area, which the frame must not cover.
+        SetMenuBar({{"&File", {{"E&xit", 57665}}}});
+        if (!OpenWindow("window check", {kWidth, kHeight}) || window().IsHeadless() ||
+            window().MenuBarHeight() <= 0) {
             std::fprintf(stderr, "no window with OpenGL\n");
             return false;
         }
@@ -134,37 +137,56 @@ class WindowCheck : public platform::Application {
         if (frames_ == 0) PinGraphicsDriver();
         ++frames_;
         if (frames_ < 3) return true;  // let the window settle on screen first
-        const int mismatches = Mismatches();
-        if (mismatches != 0 && frames_ < 20) return true;
-        if (stage_ == 0) {
-            std::printf("first palette: %d of %d pixels differ\n", mismatches, kWidth * kHeight);
-            firstGood_ = mismatches == 0;
-            // The hit flash: entries 10 to 245 redder, in one upload.
-            std::array<Colour, 236> red{};
-            for (int i = 10; i <= 245; ++i) {
-                Colour c = palette_[size_t(i)];
-                c.red = uint8_t(c.red + 128 > 255 ? 255 : c.red + 128);
-                red[size_t(i - 10)] = c;
-                palette_[size_t(i)] = c;
-            }
-            presenter().SetPalette(red, 10);
-            stage_ = 1;
-            frames_ = 0;
+        if (stage_ == Stage::FullScreen) {
+            // Without a window manager the X server does not move the window, so the picture
+            // is not checked here; the way back is.
+            window().LeaveFullScreen();
+            Next(Stage::BackInWindow);
             return true;
         }
-        if (stage_ == 1) {
-            std::printf("animated palette: %d of %d pixels differ\n", mismatches, kWidth * kHeight);
-            passed = firstGood_ && mismatches == 0;
-            std::printf("ready %d\n", int(getpid()));
-            std::fflush(stdout);
-            stage_ = 2;
+        const int mismatches = Mismatches();
+        if (mismatches != 0 && frames_ < 20) return true;
+        switch (stage_) {
+            case Stage::FirstPalette: {
+                Report("first palette", mismatches == 0);
+                // The hit flash: entries 10 to 245 redder, in one upload.
+                std::array<Colour, 236> red{};
+                for (int i = 10; i <= 245; ++i) {
+                    Colour& c = palette_[size_t(i)];
+                    c.red = uint8_t(c.red + 128 > 255 ? 255 : c.red + 128);
+                    red[size_t(i - 10)] = c;
+                }
+                presenter().SetPalette(red, 10);
+                Next(Stage::AnimatedPalette);
+                return true;
+            }
+            case Stage::AnimatedPalette: {
+                Report("animated palette", mismatches == 0);
+                savedPosition_ = window().Position();
+                const bool entered =
+                    window().EnterFullScreen({kWidth, kHeight}) == platform::FullScreenResult::Done;
+                Report("full screen entered", entered && window().IsFullScreen() &&
+                                                  window().ClientSize() == window().ScreenSize() &&
+                                                  window().MenuBarHeight() == 0);
+                Next(Stage::FullScreen);
+                return true;
+            }
+            case Stage::BackInWindow:
+                Report("back in the window", mismatches == 0 && !window().IsFullScreen() &&
+                                                 window().ClientSize() == Size{kWidth, kHeight} &&
+                                                 window().Position() == savedPosition_);
+                std::printf("ready %d\n", int(getpid()));
+                std::fflush(stdout);
+                Next(Stage::Done);
+                return false;  // wait for the signal
+            default:
+                return false;
         }
-        return false;  // wait for the signal
     }
 
     int OnExit() override {
         std::printf("clean exit\n");
-        return passed ? 0 : 1;
+        return passed && stage_ == Stage::Done ? 0 : 1;
     }
 
   private:
@@ -175,14 +197,17 @@ class WindowCheck : public platform::Application {
         if (!shot) return -1;
         const Size client = window().ClientSize();
         const platform::Point origin = window().Position();
-        const platform::Point at = platform::Presenter::CentreOffset(client, {kWidth, kHeight});
+        const auto [at, shown] =
+            platform::Presenter::Place(client, {kWidth, kHeight}, window().LogicalSize());
         const int top = origin.y + window().MenuBarHeight();
         int wrong = 0;
         for (int y = 0; y < client.height; ++y) {
             for (int x = 0; x < client.width; ++x) {
-                const int fx = x - at.x;
-                const int fy = y - at.y;
-                const bool inside = fx >= 0 && fy >= 0 && fx < kWidth && fy < kHeight;
+                // The frame pixel nearest this pixel's centre.
+                const int fx = (2 * (x - at.x) + 1) * kWidth / (2 * shown.width);
+                const int fy = (2 * (y - at.y) + 1) * kHeight / (2 * shown.height);
+                const bool inside =
+                    x >= at.x && y >= at.y && x < at.x + shown.width && y < at.y + shown.height;
                 const Colour expected =
                     inside ? palette_[frame_[size_t(fy * kWidth + fx)]] : Colour{};
                 if (!(shot->At(origin.x + x, top + y) == expected)) ++wrong;
@@ -193,9 +218,19 @@ class WindowCheck : public platform::Application {
 
     std::vector<uint8_t> frame_ = std::vector<uint8_t>(size_t(kWidth * kHeight));
     std::array<Colour, 256> palette_{};
+    enum class Stage { FirstPalette, AnimatedPalette, FullScreen, BackInWindow, Done };
+    void Next(Stage stage) {
+        stage_ = stage;
+        frames_ = 0;
+    }
+    void Report(const char* what, bool good) {
+        std::printf("%s: %s\n", what, good ? "right" : "WRONG");
+        passed = passed && good;
+    }
+
     int frames_ = 0;
-    int stage_ = 0;
-    bool firstGood_ = false;
+    Stage stage_ = Stage::FirstPalette;
+    platform::Point savedPosition_;
 };
 
 }  // namespace
