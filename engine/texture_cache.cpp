@@ -2,9 +2,14 @@
 
 #include <cstring>
 
+#include "engine/bsp.h"
+#include "engine/fragment.h"
 #include "engine/memory_pool.h"
 #include "engine/palette.h"
+#include "engine/polygon.h"
+#include "engine/texture_mapping.h"
 #include "engine/world_archive.h"
+#include "engine/world_model.h"
 
 TextureCacheState TextureCache = {0, 0, nullptr};
 
@@ -53,6 +58,22 @@ void FillPixels(const Texture* t, TexturePixelBlock* block) {
     std::memset(block + got, MatchColour(0, 0, 0), static_cast<size_t>(t->pixelBytes) - got);
 }
 
+// True when the budget is full. The reader bounds the tree's depth, and so the recursion.
+bool PrefetchNode(const BspNode* node, float x, float y, float z) {
+    if (!node) return false;
+    const Plane& p = node->plane;
+    const bool front = p.a * x + p.b * y + p.c * z - p.d > 0.0f;
+    if (PrefetchNode(front ? node->front : node->back, x, y, z)) return true;
+    for (const PolygonFragment* f = node->firstFragment; f; f = f->nodeNext) {
+        const TextureMapping* mapping = f->polygon ? f->polygon->mapping : nullptr;
+        Texture* texture = mapping ? mapping->texture : nullptr;
+        if (!texture || texture->pixels) continue;
+        if (int64_t{TextureCache.total} + texture->pixelBytes > TextureCache.budget) return true;
+        MakeTextureResident(texture);
+    }
+    return PrefetchNode(front ? node->back : node->front, x, y, z);
+}
+
 }  // namespace
 
 bool InitTextureCache(int32_t budget) {
@@ -93,4 +114,8 @@ void DropTexturePixels(Texture* texture) {
     TextureCache.total -= texture->pixelBytes;
     PoolFree(texture->pixels, texture->pixelBytes);
     texture->pixels = nullptr;
+}
+
+bool PrefetchTextures(WorldModel* world, float x, float y, float z) {
+    return world && PrefetchNode(world->root, x, y, z);
 }

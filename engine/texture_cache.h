@@ -26,8 +26,8 @@ bool InitTextureCache(int32_t budget);
 // first evicting the resident streamed texture with the smallest last use (+300 while
 // referenced) as long as the total exceeds the budget; when nothing is left to evict it is still
 // made resident, and the total exceeds the budget until later evictions. A texture without a
-// pixel section, or whose section reads short, gets black for the missing texels. Null only for
-// a null texture or when memory runs out.
+// pixel section, or whose section reads short, or read while the cache has no file, gets black
+// for the missing texels. Null only for a null texture or when memory runs out.
 TexturePixelBlock* MakeTextureResident(Texture* texture);
 
 // Frees a streamed texture's pixel block and lowers the total; textures that own their pixels

@@ -6,7 +6,12 @@
 #include <string>
 
 #include "archive_fixture.h"
+#include "engine/bsp.h"
+#include "engine/fragment.h"
+#include "engine/polygon.h"
+#include "engine/texture_mapping.h"
 #include "engine/world_archive.h"
+#include "engine/world_model.h"
 #include "texture_fixture.h"
 #include "tools/archive_writer.h"
 
@@ -145,6 +150,53 @@ TEST_F(TextureCacheTest, MissingOrShortPixelSectionsGiveBlackBlocks) {
         EXPECT_EQ(std::count(pixels.begin(), pixels.end(), black), bytes);
     }
     EXPECT_EQ(TextureCache.total, 3 * bytes);
+}
+
+// The root's plane is x = 0 with a child on each side; node i holds one fragment whose polygon
+// maps texture i (the root t0, the front child t1, the back child t2).
+struct ThreeNodeWorld {
+    TextureMapping mappings[3] = {};
+    WorldPolygon polygons[3] = {};
+    PolygonFragment fragments[3] = {};
+    BspNode nodes[3] = {};
+    WorldModel world = {};
+
+    explicit ThreeNodeWorld(Texture* first) {
+        Texture* t = first;
+        for (int i = 0; i < 3; ++i, t = t->next) {
+            mappings[i].texture = t;
+            polygons[i].mapping = &mappings[i];
+            fragments[i].polygon = &polygons[i];
+            nodes[i].firstFragment = &fragments[i];
+        }
+        nodes[0].plane = {1, 0, 0, 0};
+        nodes[0].front = &nodes[1];
+        nodes[0].back = &nodes[2];
+        world.root = &nodes[0];
+    }
+};
+
+TEST_F(TextureCacheTest, PrefetchTakesTheNearSideFirstUntilTheBudgetIsFull) {
+    WriteArchive(3);
+    ASSERT_TRUE(Open(2 * kBytes128));
+    ThreeNodeWorld w(TextureList.first);
+    const auto resident = [&] {
+        std::string which;
+        for (Texture* t = TextureList.first; t; t = t->next)
+            which += t->pixels ? "R" : "-";
+        return which;
+    };
+    EXPECT_TRUE(PrefetchTextures(&w.world, 5, 0, 0));
+    EXPECT_EQ(resident(), "RR-");
+    for (Texture* t = TextureList.first; t; t = t->next)
+        DropTexturePixels(t);
+    EXPECT_TRUE(PrefetchTextures(&w.world, -5, 0, 0));
+    EXPECT_EQ(resident(), "R-R");
+
+    TextureCache.budget = 3 * kBytes128;
+    EXPECT_FALSE(PrefetchTextures(&w.world, -5, 0, 0));
+    EXPECT_EQ(resident(), "RRR");
+    EXPECT_FALSE(PrefetchTextures(nullptr, 0, 0, 0));
 }
 
 TEST_F(TextureCacheTest, InitFailsWithoutATexturesSection) {
