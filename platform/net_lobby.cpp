@@ -1,12 +1,28 @@
 // Starting as if by a lobby: the settings come from the command line or the environment, and
 // connecting hosts or joins without any dialog.
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 
 #include "platform/net_session.h"
 
 namespace platform {
+
+NetConfig NetConfigFromArguments(const std::vector<std::string>& args) {
+    const char* hosts = std::getenv("QUELLMARK_NET_HOSTS");
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == "--hosts") hosts = args[i + 1].c_str();
+    }
+    NetConfig config;
+    std::string list = hosts != nullptr ? hosts : "";
+    for (size_t start = 0; start < list.size();) {
+        size_t end = std::min(list.find(',', start), list.size());
+        if (end > start) config.hosts.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return config;
+}
 
 NetLobby::NetLobby(std::optional<NetConnectionSettings> launch, NetConfig config)
     : settings_(std::move(launch)), config_(std::move(config)) {}

@@ -842,20 +842,6 @@ NetResult EnumerateNetProviders(std::vector<NetProvider>& out) {
     return DP_OK;
 }
 
-NetConfig NetConfigFromEnvironment() {
-    NetConfig config;
-    if (const char* hosts = std::getenv("QUELLMARK_NET_HOSTS")) {
-        std::string list = hosts;
-        size_t start = 0;
-        while (start <= list.size()) {
-            size_t end = std::min(list.find(',', start), list.size());
-            if (end > start) config.hosts.push_back(list.substr(start, end - start));
-            start = end + 1;
-        }
-    }
-    return config;
-}
-
 NetSession::NetSession(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 NetSession::~NetSession() = default;
 

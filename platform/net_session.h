@@ -146,8 +146,9 @@ struct NetConfig {
 };
 inline constexpr uint16_t kNetDefaultSessionPort = 47811;
 
-// The host list of QUELLMARK_NET_HOSTS (comma-separated) on top of the defaults.
-NetConfig NetConfigFromEnvironment();
+// The defaults with the host list of "--hosts LIST", else of QUELLMARK_NET_HOSTS (addresses
+// separated by commas).
+NetConfig NetConfigFromArguments(const std::vector<std::string>& args);
 
 struct NetCounters {
     uint64_t dropped = 0;  // datagrams and messages refused by the checks

@@ -259,10 +259,12 @@ TEST_F(NetSessionTest, WithoutMigrationTheHostsGoingLosesTheSession) {
     EXPECT_EQ(guest.Count(kNetSysHost), 0u);
 }
 
-TEST(NetEnvironment, HostListAndLobbySettingsComeFromTheEnvironment) {
+TEST(NetStartup, HostListAndLobbySettingsComeFromArgumentsOrTheEnvironment) {
     setenv("QUELLMARK_NET_HOSTS", "127.0.0.1:5000,,127.0.0.2", 1);
-    EXPECT_EQ(NetConfigFromEnvironment().hosts,
+    EXPECT_EQ(NetConfigFromArguments({"quellmark"}).hosts,
               (std::vector<std::string>{"127.0.0.1:5000", "127.0.0.2"}));
+    EXPECT_EQ(NetConfigFromArguments({"--hosts", "127.0.0.3,"}).hosts,
+              (std::vector<std::string>{"127.0.0.3"}));
     NetGuid app;
     app.bytes[3] = 9;
     EXPECT_FALSE(NetLobbySettings({"quellmark", "--player", "ego"}, app).has_value());
