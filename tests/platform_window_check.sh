@@ -8,9 +8,9 @@ command -v xvfb-run >/dev/null || { echo "xvfb-run is not installed"; exit 77; }
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 suppressions="$(cd "$(dirname "$0")" && pwd)/platform_window_check.supp"
-LSAN_OPTIONS="suppressions=$suppressions${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
 # No shader cache: the test writes nothing under the home directory, and the cache's thread
 # trips the leak checker's stop-the-world at exit.
+LSAN_OPTIONS="suppressions=$suppressions${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
 SDL_VIDEODRIVER=x11 LIBGL_ALWAYS_SOFTWARE=1 MESA_SHADER_CACHE_DISABLE=true \
   xvfb-run -a -s "-screen 0 1024x768x24" "$program" >"$log" 2>&1 &
 runner=$!
