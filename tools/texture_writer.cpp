@@ -219,6 +219,11 @@ TexelGenerator DiscTexels(Rgb colour, int32_t width, int32_t height) {
 }
 
 std::string BmpFileBytes(const BmpPicture& picture) {
+    if (picture.colours.empty() || picture.colours.size() > static_cast<size_t>(kMaxBmpColours) ||
+        picture.width < 1 || picture.height < 1 ||
+        picture.pixels.size() != static_cast<size_t>(picture.width) * picture.height) {
+        throw WriteError("a bitmap needs 1 to 256 colours and a texel for each of its pixels");
+    }
     const int32_t rowBytes = (picture.width + 3) & ~3;
     const auto colours = static_cast<int32_t>(picture.colours.size());
     const int32_t offset = 54 + 4 * colours;
@@ -254,9 +259,7 @@ std::string BmpFileBytes(const BmpPicture& picture) {
         const size_t start = static_cast<size_t>(y) * static_cast<size_t>(picture.width);
         for (int32_t x = 0; x < rowBytes; ++x) {
             const size_t at = start + static_cast<size_t>(x);
-            bytes.push_back(x < picture.width && at < picture.pixels.size()
-                                ? static_cast<char>(picture.pixels[at])
-                                : '\0');
+            bytes.push_back(x < picture.width ? static_cast<char>(picture.pixels[at]) : '\0');
         }
     }
     return bytes;

@@ -62,7 +62,7 @@ TexelGenerator NoiseTexels(Rgb colour, int32_t amplitude, uint32_t seed);
 // A disc of the colour, fading towards its rim, on see-through texels (sprites, flashes).
 TexelGenerator DiscTexels(Rgb colour, int32_t width, int32_t height);
 
-// An 8-bit uncompressed bitmap file: colour table and rows (top row first, width x height).
+// An 8-bit uncompressed bitmap file: 1..256 colours and the rows, top row first, width x height.
 struct BmpPicture {
     int32_t width = 0;
     int32_t height = 0;
@@ -70,4 +70,5 @@ struct BmpPicture {
     std::vector<uint8_t> pixels;
 };
 
+// The file's bytes; throws WriteError for a picture that breaks the above.
 std::string BmpFileBytes(const BmpPicture& picture);
