@@ -101,6 +101,7 @@ Event SdlEventSource::Translate(const SDL_Event& raw) {
                 case SDL_WINDOWEVENT_MINIMIZED:
                     event.kind = Event::Kind::Minimised;
                     break;
+                case SDL_WINDOWEVENT_RESTORED:
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
                     event.kind = Event::Kind::Resized;
                     event.size = window_.ClientSize();

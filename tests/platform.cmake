@@ -7,6 +7,7 @@ quellmark_test(platform_tests
     platform_file_lookup_test.cpp
     platform_app_test.cpp
     platform_present_test.cpp
+    platform_window_test.cpp
     platform_ui_test.cpp
   LIBS platform)
 
