@@ -1,0 +1,625 @@
+#include "engine/object_instance.h"
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <unordered_set>
+
+#include "engine/bsp.h"
+#include "engine/matrix.h"
+#include "engine/memory_pool.h"
+#include "engine/object_definition.h"
+#include "engine/packed_stream.h"
+#include "engine/scene_node.h"
+#include "engine/world_archive.h"
+#include "engine/world_model.h"
+
+namespace {
+
+constexpr float kTrackStepSeconds = 0.1f;
+
+// The instances read for the world being read, to tell them from the other records a back
+// reference may name. Numbers rise within one read, so a lower one starts a new read.
+struct InstanceRead {
+    const WorldModel* world = nullptr;
+    int32_t lastNumber = 0;
+    std::unordered_set<const void*> instances;
+};
+
+InstanceRead instanceRead;
+
+void ForgetReadInstances(const WorldModel* world) {
+    instanceRead.world = world;
+    instanceRead.lastNumber = 0;
+    instanceRead.instances.clear();
+}
+
+// A record of the world section is an instance when this reader read it during the current read
+// and the world's readers know it as none of theirs.
+bool IsReadInstance(const void* record) {
+    if (instanceRead.world != WorldBeingRead() || !instanceRead.instances.count(record)) {
+        return false;
+    }
+    for (WorldRecord kind : {WorldRecord::kWorld, WorldRecord::kLight, WorldRecord::kSceneNode,
+                             WorldRecord::kMapping, WorldRecord::kBspNode}) {
+        if (IsWorldRecord(record, kind)) return false;
+    }
+    return true;
+}
+
+int32_t spanningScratch[kMaxSpanningFaces];
+
+// Mesh instances made while a world is read are registered so that an abandoned read takes them
+// with it; the size is the same either way.
+template <class T>
+T* AllocFor(bool registered, int32_t count = 1) {
+    const auto bytes = static_cast<int32_t>(sizeof(T)) * count;
+    return static_cast<T*>(registered ? AllocRegistered(bytes) : PoolAlloc(bytes));
+}
+
+void CopyMatrix(float* to, const float* from) {
+    std::memcpy(to, from, sizeof(float) * kMatrixElements);
+}
+
+void LinkToWorld(MeshInstance* mi, WorldModel* world) {
+    mi->world = world;
+    mi->worldNext = nullptr;
+    mi->worldPrevious = world ? world->lastMeshInstance : nullptr;
+    if (!world) return;
+    (world->lastMeshInstance ? world->lastMeshInstance->worldNext : world->firstMeshInstance) = mi;
+    world->lastMeshInstance = mi;
+}
+
+void UnlinkFromWorld(MeshInstance* mi) {
+    if (WorldModel* w = mi->world) {
+        (mi->worldPrevious ? mi->worldPrevious->worldNext : w->firstMeshInstance) = mi->worldNext;
+        (mi->worldNext ? mi->worldNext->worldPrevious : w->lastMeshInstance) = mi->worldPrevious;
+    }
+    mi->world = nullptr;
+    mi->worldPrevious = mi->worldNext = nullptr;
+}
+
+MeshInstance* NewMeshInstance(WorldModel* world, Mesh* mesh, MeshInstance* parent,
+                              ObjectInstance* owner, bool registered) {
+    auto* mi = AllocFor<MeshInstance>(registered);
+    if (!mi) return nullptr;
+    std::memset(mi, 0, sizeof(MeshInstance));
+    if (mesh->vertexCount > 0) {
+        mi->vertexInstances = AllocFor<MeshInstance*>(registered, mesh->vertexCount);
+        if (!mi->vertexInstances) {
+            (registered ? FreeRegistered : PoolFree)(mi, sizeof(MeshInstance));
+            return nullptr;
+        }
+        for (int32_t i = 0; i < mesh->vertexCount; ++i)
+            mi->vertexInstances[i] = nullptr;
+    }
+    mi->mesh = mesh;
+    SetIdentity(mi->worldMatrix);
+    SetIdentity(mi->localMatrix);
+    mi->keyframed = 1;
+    LinkToWorld(mi, world);
+    SetMeshInstanceOwner(mi, owner);
+    SetMeshInstanceParent(mi, parent);
+    return mi;
+}
+
+// Steps 2 to 4 of making an instance: one mesh instance per mesh, the hierarchy of the meshes,
+// and each vertex's stand-in instance.
+bool BuildMeshInstances(ObjectInstance* instance, bool registered) {
+    ObjectDefinition* d = instance->definition;
+    for (Mesh* m = d->firstMesh; m; m = m->next) {
+        m->working = NewMeshInstance(instance->world, m, nullptr, instance, registered);
+        if (!m->working) return false;
+    }
+    for (Mesh* m = d->firstMesh; m; m = m->next) {
+        if (m->parent) SetMeshInstanceParent(m->working, m->parent->working);
+        for (int32_t i = 0; i < m->vertexCount; ++i) {
+            m->working->vertexInstances[i] =
+                m->vertexMeshes[i] ? m->vertexMeshes[i]->working : nullptr;
+        }
+    }
+    return true;
+}
+
+// The creation values of the fields that neither the caller nor the file gives.
+void SetCreationState(ObjectInstance* instance) {
+    instance->properties = nullptr;
+    instance->firstMesh = instance->lastMesh = nullptr;
+    SetIdentity(instance->matrix);
+    instance->edge = nullptr;
+    instance->direction = 1;
+    instance->dirty = 1;
+    instance->requestCount = instance->requestWrite = 0;
+    for (int32_t i = 0; i < kTrackRequestSlots; ++i) {
+        instance->requestEdges[i] = 0;
+        instance->requestDirections[i] = 0;
+    }
+    instance->distance = 0;
+    instance->trackBits = 0;
+    instance->callback = nullptr;
+    instance->matrixSetDirectly = 0;
+    instance->light = -1;
+    instance->drawn = 0;
+    instance->shown = 1;
+    instance->carrier = nullptr;
+}
+
+void SetCollisionRadius(ObjectInstance* instance) {
+    const ObjectDefinition* d = instance->definition;
+    instance->collisionRadius =
+        std::sqrt((d->halfX * d->halfX + d->halfY * d->halfY + d->halfZ * d->halfZ) * 0.25f);
+}
+
+ObjectDefinition* DefinitionWithId(int32_t id) {
+    for (ObjectDefinition* d = FirstDefinition(); d; d = NextDefinition(d)) {
+        if (d->id == id) return d;
+    }
+    return nullptr;
+}
+
+bool ReadInstanceLink(ObjectInstance*& field) {
+    field = nullptr;
+    if (!ReadReference<ObjectInstance, ReadObjectInstance>(field)) return false;
+    return !field || IsReadInstance(field);
+}
+
+// The keys in effect at the time: the last whose successor does not come before it, and the
+// fraction of the way to that successor.
+template <class Key>
+const Key* KeyAt(const Key* key, float time, float* fraction) {
+    *fraction = 0;
+    if (!key) return nullptr;
+    while (key->next && key->next->time < time)
+        key = key->next;
+    if (key->next && key->next->time > key->time) {
+        const float f = (time - key->time) / (key->next->time - key->time);
+        *fraction = std::fmin(std::fmax(f, 0.0f), 1.0f);
+    }
+    return key;
+}
+
+void LoadKeyedPlacement(const Mesh* mesh, float time) {
+    float f = 0;
+    if (const RotationKey* key = KeyAt(mesh->firstRotationKey, time, &f)) {
+        MatrixLoad(key->matrix);
+        if (const RotationKey* next = key->next; next && next->time > key->time) {
+            const float w1 = KeyWeight(next, f - 1);
+            const float w0 = KeyWeight(key, f);
+            MatrixRotateAxis(next->axisX, next->axisY, next->axisZ, next->angle * w1 / (w1 + w0));
+        }
+    } else {
+        MatrixIdentity();
+    }
+    if (const PositionKey* key = KeyAt(mesh->firstPositionKey, time, &f)) {
+        MatrixTranslate(key->x, key->y, key->z);
+        if (const PositionKey* next = key->next; next && next->time > key->time) {
+            MatrixTranslate((next->x - key->x) * f, (next->y - key->y) * f, (next->z - key->z) * f);
+        }
+    }
+}
+
+void GrowNodeBounds(BspNode* node, const float* position, float r) {
+    float corner[3];
+    float* lo[3] = {&node->boxMin.x, &node->boxMin.y, &node->boxMin.z};
+    float* hi[3] = {&node->boxMax.x, &node->boxMax.y, &node->boxMax.z};
+    const float centre[3] = {node->sphereCentre.x, node->sphereCentre.y, node->sphereCentre.z};
+    for (int k = 0; k < 3; ++k) {
+        *lo[k] = std::fmin(*lo[k], position[k] - r);
+        *hi[k] = std::fmax(*hi[k], position[k] + r);
+        const float low = position[k] - r;
+        const float high = position[k] + r;
+        corner[k] = std::fabs(high - centre[k]) >= std::fabs(low - centre[k]) ? high : low;
+    }
+    const float reach =
+        std::hypot(corner[0] - centre[0], corner[1] - centre[1], corner[2] - centre[2]);
+    if (reach > node->sphereRadius) node->sphereRadius = reach;
+}
+
+void LinkAttachment(BspAttachment* a, MeshInstance* mi, BspNode* node) {
+    a->meshInstance = mi;
+    a->node = node;
+    a->next = nullptr;
+    a->previous = mi->lastAttachment;
+    (mi->lastAttachment ? mi->lastAttachment->next : mi->firstAttachment) = a;
+    mi->lastAttachment = a;
+    a->nodeNext = nullptr;
+    a->nodePrevious = node->lastAttachment;
+    (node->lastAttachment ? node->lastAttachment->nodeNext : node->firstAttachment) = a;
+    node->lastAttachment = a;
+}
+
+// The node the mover reaches, and the next edge and direction it takes there: a queued request
+// naming an edge of the node, else the first outgoing edge its track bits allow.
+TrackEdge* NextEdge(ObjectInstance* instance, const TrackNode* node, int32_t* direction) {
+    while (instance->requestCount > 0) {
+        const int32_t slot =
+            ((instance->requestWrite - instance->requestCount) % kTrackRequestSlots +
+             kTrackRequestSlots) %
+            kTrackRequestSlots;
+        --instance->requestCount;
+        const int32_t id = instance->requestEdges[slot];
+        const bool forward = instance->requestDirections[slot] == 1;
+        TrackEdge* e = forward ? node->firstOutgoing : node->firstIncoming;
+        for (; e; e = forward ? e->outgoingNext : e->incomingNext) {
+            if (e->id == id) {
+                *direction = forward ? 1 : -1;
+                return e;
+            }
+        }
+    }
+    for (TrackEdge* e = node->firstOutgoing; e; e = e->outgoingNext) {
+        if (((e->mask & instance->trackBits) ^ e->pattern) == -1) {
+            *direction = 1;
+            return e;
+        }
+    }
+    return nullptr;
+}
+
+void MoveAlongEdge(ObjectInstance* instance, const TrackEdge* edge, float seconds) {
+    float saved[kMatrixElements];
+    MatrixStore(saved);
+    for (float left = seconds; left > 0; left -= kTrackStepSeconds) {
+        const float step = std::fmin(left, kTrackStepSeconds);
+        instance->angleX += edge->angularX * step;
+        instance->angleY += edge->angularY * step;
+        instance->angleZ += edge->angularZ * step;
+        MatrixIdentity();
+        MatrixRotateZ(instance->angleZ);
+        MatrixRotateX(instance->angleX);
+        MatrixRotateY(instance->angleY);
+        float dx = 0, dy = 0, dz = 0;
+        TransformPoint(edge->velocityX * step, edge->velocityY * step, edge->velocityZ * step, dx,
+                       dy, dz);
+        instance->x += dx;
+        instance->y += dy;
+        instance->z += dz;
+    }
+    MatrixLoad(saved);
+}
+
+}  // namespace
+
+float KeyWeight(const RotationKey*, float x) {
+    return 1 - std::fabs(x);
+}
+
+ObjectInstance* CreateInstance(WorldModel* world, ObjectDefinition* definition, float x, float y,
+                               float z, float angleX, float angleY, float angleZ, float time) {
+    if (!world || !definition) return nullptr;
+    ObjectInstance* instance = PoolAllocRecord<ObjectInstance>();
+    if (!instance) return nullptr;
+    SetCreationState(instance);
+    instance->world = world;
+    instance->definition = definition;
+    instance->x = x;
+    instance->y = y;
+    instance->z = z;
+    instance->angleX = angleX;
+    instance->angleY = angleY;
+    instance->angleZ = angleZ;
+    instance->time = time;
+    instance->name[0] = '\0';
+    ++definition->references;
+    instance->next = nullptr;
+    instance->previous = world->lastInstance;
+    (world->lastInstance ? world->lastInstance->next : world->firstInstance) = instance;
+    world->lastInstance = instance;
+    SetCollisionRadius(instance);
+    if (!BuildMeshInstances(instance, false)) {
+        DeleteInstance(instance);
+        return nullptr;
+    }
+    return instance;
+}
+
+void DeleteInstance(ObjectInstance* instance) {
+    if (!instance) return;
+    FreePropertyList(instance->properties);
+    while (instance->firstMesh)
+        DeleteMeshInstance(instance->firstMesh);
+    if (WorldModel* w = instance->world) {
+        (instance->previous ? instance->previous->next : w->firstInstance) = instance->next;
+        (instance->next ? instance->next->previous : w->lastInstance) = instance->previous;
+    }
+    ObjectDefinition* definition = instance->definition;
+    PoolFreeRecord(instance);
+    ReleaseDefinition(definition);
+}
+
+ObjectInstance* FirstInstance(const WorldModel* world) {
+    return world ? world->firstInstance : nullptr;
+}
+
+void PlaceInstance(ObjectInstance* instance, float x, float y, float z, float angleX, float angleY,
+                   float angleZ, float time) {
+    if (!instance) return;
+    instance->x = x;
+    instance->y = y;
+    instance->z = z;
+    instance->angleX = angleX;
+    instance->angleY = angleY;
+    instance->angleZ = angleZ;
+    instance->time = time;
+    instance->dirty = 1;
+    instance->edge = nullptr;
+    instance->matrixSetDirectly = 0;
+}
+
+void SetInstanceMatrix(ObjectInstance* instance, const float* matrix, float time) {
+    if (!instance || !matrix) return;
+    CopyMatrix(instance->matrix, matrix);
+    instance->x = matrix[12];
+    instance->y = matrix[13];
+    instance->z = matrix[14];
+    instance->time = time;
+    instance->dirty = 1;
+    instance->matrixSetDirectly = 1;
+    instance->edge = nullptr;
+}
+
+void UpdateInstanceMatrix(ObjectInstance* instance) {
+    if (!instance) return;
+    if (instance->dirty && !instance->matrixSetDirectly) {
+        float saved[kMatrixElements];
+        MatrixStore(saved);
+        MatrixIdentity();
+        MatrixRotateX(instance->angleX);
+        MatrixRotateY(instance->angleY);
+        MatrixRotateZ(instance->angleZ);
+        MatrixTranslate(instance->x, instance->y, instance->z);
+        MatrixStore(instance->matrix);
+        MatrixLoad(saved);
+    }
+    instance->dirty = 0;
+}
+
+void StepTrackMover(ObjectInstance* instance, float seconds) {
+    if (!instance || !instance->edge || !std::isfinite(seconds)) return;
+    float t = seconds;
+    for (int32_t nodes = 0; t > 0 && nodes < kMaxTrackNodesPerStep; ++nodes) {
+        TrackEdge* edge = instance->edge;
+        const bool forward = instance->direction == 1;
+        float over = 0;
+        if (forward) {
+            instance->distance += t;
+            over = instance->distance - edge->length;
+        } else {
+            instance->distance -= t;
+            over = -instance->distance;
+        }
+        const bool reached = over >= 0;
+        MoveAlongEdge(instance, edge, reached ? t - over : t);
+        if (!reached) break;
+        int32_t direction = 1;
+        TrackEdge* next = NextEdge(instance, forward ? edge->end : edge->start, &direction);
+        if (!next) {
+            // Parked at the node: the time stays at the edge's end instead of running past it.
+            instance->distance = forward ? edge->length : 0;
+            break;
+        }
+        instance->edge = next;
+        instance->distance = direction == 1 ? 0 : next->length;
+        t = over;
+    }
+    const TrackEdge* edge = instance->edge;
+    instance->dirty = 1;
+    instance->matrixSetDirectly = 0;
+    instance->time =
+        edge->startValue + (edge->endValue - edge->startValue) * instance->distance / edge->length;
+}
+
+MeshInstance* CreateMeshInstance(WorldModel* world, Mesh* mesh, MeshInstance* parent,
+                                 ObjectInstance* owner) {
+    if (!mesh) return nullptr;
+    return NewMeshInstance(world, mesh, parent, owner, false);
+}
+
+void DeleteMeshInstance(MeshInstance* mi) {
+    if (!mi) return;
+    while (mi->firstChild)
+        DeleteMeshInstance(mi->firstChild);
+    while (mi->firstAttachment)
+        DeleteBspAttachment(mi->firstAttachment);
+    FreePropertyList(mi->properties);
+    SetMeshInstanceParent(mi, nullptr);
+    SetMeshInstanceOwner(mi, nullptr);
+    UnlinkFromWorld(mi);
+    PoolFree(mi->vertexInstances,
+             static_cast<int32_t>(sizeof(MeshInstance*)) * mi->mesh->vertexCount);
+    PoolFreeRecord(mi);
+}
+
+void SetMeshInstanceParent(MeshInstance* mi, MeshInstance* parent) {
+    if (!mi) return;
+    if (MeshInstance* old = mi->parent) {
+        (mi->siblingPrevious ? mi->siblingPrevious->siblingNext : old->firstChild) =
+            mi->siblingNext;
+        (mi->siblingNext ? mi->siblingNext->siblingPrevious : old->lastChild) = mi->siblingPrevious;
+    }
+    mi->parent = parent;
+    mi->siblingNext = nullptr;
+    mi->siblingPrevious = parent ? parent->lastChild : nullptr;
+    if (!parent) return;
+    (parent->lastChild ? parent->lastChild->siblingNext : parent->firstChild) = mi;
+    parent->lastChild = mi;
+}
+
+void SetMeshInstanceOwner(MeshInstance* mi, ObjectInstance* owner) {
+    if (!mi) return;
+    if (ObjectInstance* old = mi->owner) {
+        (mi->ownerPrevious ? mi->ownerPrevious->ownerNext : old->firstMesh) = mi->ownerNext;
+        (mi->ownerNext ? mi->ownerNext->ownerPrevious : old->lastMesh) = mi->ownerPrevious;
+    }
+    mi->owner = owner;
+    mi->ownerNext = nullptr;
+    mi->ownerPrevious = owner ? owner->lastMesh : nullptr;
+    if (!owner) return;
+    (owner->lastMesh ? owner->lastMesh->ownerNext : owner->firstMesh) = mi;
+    owner->lastMesh = mi;
+}
+
+void UpdateMeshInstance(MeshInstance* mi, float time) {
+    if (!mi) return;
+    float saved[kMatrixElements];
+    MatrixStore(saved);
+    const Mesh* mesh = mi->mesh;
+    if (mi->keyframed) {
+        LoadKeyedPlacement(mesh, time);
+    } else {
+        MatrixLoad(mi->localMatrix);
+        MatrixTranslate(mi->localX, mi->localY, mi->localZ);
+    }
+    if (mi->parent) {
+        MatrixMultiply(mi->parent->worldMatrix);
+    } else if (const ObjectInstance* owner = mi->owner) {
+        MatrixMultiply(owner->matrix);
+        if (owner->carrier) MatrixMultiply(owner->carrier->worldMatrix);
+    }
+    TransformPoint(mesh->sphereX, mesh->sphereY, mesh->sphereZ, mi->sphereX, mi->sphereY,
+                   mi->sphereZ);
+    MatrixStore(mi->worldMatrix);
+    while (mi->firstAttachment)
+        DeleteBspAttachment(mi->firstAttachment);
+    if (mi->world && mi->world->root) AttachToBsp(mi, mi->world->root, nullptr, 0);
+    for (MeshInstance* child = mi->firstChild; child; child = child->siblingNext) {
+        UpdateMeshInstance(child, time);
+    }
+    MatrixLoad(saved);
+}
+
+BspAttachment* AttachToBsp(MeshInstance* mi, BspNode* node, const BspAttachment* parent,
+                           int32_t side) {
+    if (!mi || !node) return nullptr;
+    const Mesh* mesh = mi->mesh;
+    const int32_t* candidates = nullptr;
+    int32_t count = mesh->faceCount;
+    if (parent) {
+        if (side == 1) {
+            candidates = parent->faces;
+            count = parent->frontCount + parent->spanningCount;
+        } else if (side == -1) {
+            candidates = parent->faces + parent->frontCount;
+            count = parent->spanningCount + parent->backCount;
+        } else {
+            return nullptr;
+        }
+    }
+    if (count <= 0) return nullptr;
+    BspAttachment* a = PoolAllocRecord<BspAttachment>();
+    if (!a) return nullptr;
+    a->faces = static_cast<int32_t*>(PoolAlloc(count * static_cast<int32_t>(sizeof(int32_t))));
+    if (!a->faces) {
+        PoolFreeRecord(a);
+        return nullptr;
+    }
+    a->faceCount = count;
+    LinkAttachment(a, mi, node);
+    const float* m = mi->worldMatrix;
+    GrowNodeBounds(node, m + 12, mesh->radius);
+
+    // The node's plane in the mesh's own coordinates.
+    const Plane& p = node->plane;
+    const float na = m[0] * p.a + m[1] * p.b + m[2] * p.c;
+    const float nb = m[4] * p.a + m[5] * p.b + m[6] * p.c;
+    const float nc = m[8] * p.a + m[9] * p.b + m[10] * p.c;
+    const float nd = p.d - (m[12] * p.a + m[13] * p.b + m[14] * p.c);
+    auto planeValue = [&](int32_t v) {
+        return na * mesh->x[v] + nb * mesh->y[v] + nc * mesh->z[v] - nd;
+    };
+
+    int32_t front = 0;
+    int32_t back = 0;
+    int32_t spanning = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t f = candidates ? candidates[i] : i;
+        const int32_t* list = mesh->faces[f];
+        const float s = planeValue(list[1]);
+        int kind = s > mesh->faceRadius[f] ? 1 : s < -mesh->faceRadius[f] ? -1 : 0;
+        if (kind == 0) {
+            bool anyFront = false;
+            bool anyBack = false;
+            for (int32_t k = 1, n = std::abs(list[0]); k <= n; ++k) {
+                (planeValue(list[k]) < 0 ? anyBack : anyFront) = true;
+            }
+            kind = anyFront && anyBack ? 0 : anyBack ? -1 : 1;
+        }
+        if (kind == 1) {
+            a->faces[front++] = f;
+        } else if (kind == -1) {
+            a->faces[count - 1 - back++] = f;
+        } else if (spanning < kMaxSpanningFaces) {
+            spanningScratch[spanning++] = f;
+        }
+    }
+    // Spanning faces go between, newest first; dropped ones leave a gap that the back faces
+    // close up.
+    for (int32_t k = 0; k < spanning; ++k)
+        a->faces[front + k] = spanningScratch[spanning - 1 - k];
+    std::memmove(a->faces + front + spanning, a->faces + count - back,
+                 sizeof(int32_t) * static_cast<size_t>(back));
+    a->frontCount = front;
+    a->spanningCount = spanning;
+    a->backCount = back;
+    return a;
+}
+
+void DeleteBspAttachment(BspAttachment* a) {
+    if (!a) return;
+    if (MeshInstance* mi = a->meshInstance) {
+        (a->previous ? a->previous->next : mi->firstAttachment) = a->next;
+        (a->next ? a->next->previous : mi->lastAttachment) = a->previous;
+    }
+    if (BspNode* node = a->node) {
+        (a->nodePrevious ? a->nodePrevious->nodeNext : node->firstAttachment) = a->nodeNext;
+        (a->nodeNext ? a->nodeNext->nodePrevious : node->lastAttachment) = a->nodePrevious;
+    }
+    PoolFree(a->faces, a->faceCount * static_cast<int32_t>(sizeof(int32_t)));
+    PoolFreeRecord(a);
+}
+
+bool CheckReadInstances(const WorldModel* world) {
+    bool consistent = world && world == WorldBeingRead();
+    if (consistent && instanceRead.world != world) ForgetReadInstances(world);
+    size_t listed = 0;
+    const ObjectInstance* before = nullptr;
+    for (const ObjectInstance* i = consistent ? world->firstInstance : nullptr; i && consistent;
+         i = i->next) {
+        consistent = IsReadInstance(i) && i->previous == before;
+        before = i;
+        ++listed;
+    }
+    consistent =
+        consistent && before == world->lastInstance && listed == instanceRead.instances.size();
+    ForgetReadInstances(nullptr);
+    return consistent;
+}
+
+bool ReadObjectInstance(ObjectInstance* instance) {
+    WorldModel* world = WorldBeingRead();
+    const int32_t number = ReferenceTableObjectCount();
+    if (instanceRead.world != world || number <= instanceRead.lastNumber) {
+        ForgetReadInstances(world);
+    }
+    instanceRead.lastNumber = number;
+    instanceRead.instances.insert(instance);
+    SetCreationState(instance);
+    instance->world = nullptr;
+    instance->definition = nullptr;
+    instance->previous = instance->next = nullptr;
+    instance->name[kInstanceNameLength] = '\0';
+    int32_t id = 0;
+    if (!world || !ReadPropertyList(instance->properties) || !ReadWorldLink(instance->world) ||
+        instance->world != world || !ReadInstanceLink(instance->previous) ||
+        !ReadInstanceLink(instance->next) || !ReadInt(&id) ||
+        !ReadVector(&instance->x, &instance->y, &instance->z) ||
+        !ReadVector(&instance->angleX, &instance->angleY, &instance->angleZ) ||
+        !ReadFloat(&instance->time) || !ReadBytes(instance->name, kInstanceNameLength)) {
+        return false;
+    }
+    instance->definition = DefinitionWithId(id);
+    if (!instance->definition || !BuildMeshInstances(instance, true)) return false;
+    ++instance->definition->references;
+    SetCollisionRadius(instance);
+    return true;
+}
