@@ -13,11 +13,6 @@ namespace {
 constexpr float kUnitX = 1.5f;
 constexpr float kUnitY = 1.625f;
 
-bool BeginsIgnoringCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
-}
-
 bool LessIgnoringCase(const std::string& a, const std::string& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
         auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
@@ -156,22 +151,23 @@ std::string Dialog::ItemText(int id, int index) const {
     return c->items[size_t(index)];
 }
 
-int Dialog::FindPrefix(int id, std::string_view prefix) const {
+int Dialog::FindItem(int id, std::string_view text, bool prefixOnly) const {
     const Control* c = Find(id);
     if (!c) return -1;
     for (size_t i = 0; i < c->items.size(); ++i) {
-        if (BeginsIgnoringCase(c->items[i], prefix)) return int(i);
+        const std::string_view item = c->items[i];
+        const std::string_view compared = prefixOnly ? item.substr(0, text.size()) : item;
+        if (EqualsIgnoringCase(compared, text)) return int(i);
     }
     return -1;
 }
 
+int Dialog::FindPrefix(int id, std::string_view prefix) const {
+    return FindItem(id, prefix, true);
+}
+
 int Dialog::FindExact(int id, std::string_view text) const {
-    const Control* c = Find(id);
-    if (!c) return -1;
-    for (size_t i = 0; i < c->items.size(); ++i) {
-        if (EqualsIgnoringCase(c->items[i], text)) return int(i);
-    }
-    return -1;
+    return FindItem(id, text, false);
 }
 
 int Dialog::Selection(int id) const {

@@ -110,6 +110,7 @@ class Dialog : public Modal {
         bool popupOpen = false;
     };
     Control& Add(Kind kind, int id, std::string text, DialogRect at);
+    int FindItem(int id, std::string_view text, bool prefixOnly) const;
     Control* Find(int id);
     const Control* Find(int id) const;
     void DrawControl(Control& control, std::vector<std::pair<int, ControlEvent>>& events);
