@@ -1,5 +1,7 @@
 #include "platform/dialog.h"
 
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
@@ -50,6 +52,12 @@ void DataExchange::ComboString(int id, std::string& value) {
 Dialog::Dialog(std::string caption, int width, int height)
     : caption_(std::move(caption)), width_(width), height_(height) {}
 
+Dialog::~Dialog() {
+    for (Control& c : controls_) {
+        if (c.texture) glDeleteTextures(1, &c.texture);
+    }
+}
+
 int Dialog::DoModal() {
     Application* app = Application::Current();
     if (!app || app->window().IsHeadless()) return HeadlessAnswer();
@@ -98,6 +106,19 @@ void Dialog::AddListBox(int id, DialogRect at, bool sorted) {
 
 void Dialog::AddComboBox(int id, DialogRect at, bool sorted) {
     Add(Kind::ComboBox, id, {}, at).sorted = sorted;
+}
+
+void Dialog::AddPicture(int id, DialogRect at, std::vector<uint8_t> pixels, int width, int height,
+                        const std::array<Colour, 256>& palette) {
+    Control& picture = Add(Kind::Picture, id, {}, at);
+    if (width <= 0 || height <= 0 || pixels.size() < size_t(width) * size_t(height)) return;
+    picture.pictureWidth = width;
+    picture.pictureHeight = height;
+    picture.rgba.reserve(size_t(width) * size_t(height) * 4);
+    for (size_t i = 0; i < size_t(width) * size_t(height); ++i) {
+        const Colour c = palette[pixels[i]];
+        picture.rgba.insert(picture.rgba.end(), {c.red, c.green, c.blue, 255});
+    }
 }
 
 void Dialog::AddEdit(int id, DialogRect at) {
@@ -231,6 +252,20 @@ void Dialog::DrawControl(Control& c, std::vector<std::pair<int, ControlEvent>>& 
                 }
                 ImGui::EndListBox();
             }
+            break;
+        case Kind::Picture:
+            if (c.rgba.empty()) break;
+            if (!c.texture) {
+                glGenTextures(1, &c.texture);
+                glBindTexture(GL_TEXTURE_2D, c.texture);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+                glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, c.pictureWidth, c.pictureHeight, 0,
+                             GL_RGBA, GL_UNSIGNED_BYTE, c.rgba.data());
+            }
+            ImGui::Image(reinterpret_cast<ImTextureID>(uintptr_t(c.texture)),
+                         ImVec2(float(c.pictureWidth), float(c.pictureHeight)));
             break;
         case Kind::ComboBox: {
             // An edit field with a drop-down list beside it.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,9 @@ class DataExchange {
 class Dialog : public Modal {
   public:
     Dialog(std::string caption, int width, int height);
+    ~Dialog() override;
+    Dialog(const Dialog&) = delete;
+    Dialog& operator=(const Dialog&) = delete;
 
     // Shows the dialog and returns its answer. Without a display it is not shown and the
     // answer is HeadlessAnswer().
@@ -61,6 +66,10 @@ class Dialog : public Modal {
     void AddListBox(int id, DialogRect at, bool sorted);
     void AddComboBox(int id, DialogRect at, bool sorted);
     void AddEdit(int id, DialogRect at);
+    // An 8-bit picture shown through its own palette, drawn at its size in pixels from the
+    // control's top-left corner. A picture whose pixels do not fill width x height is not shown.
+    void AddPicture(int id, DialogRect at, std::vector<uint8_t> pixels, int width, int height,
+                    const std::array<Colour, 256>& palette);
 
     void EnableControl(int id, bool enabled);
     bool IsControlEnabled(int id) const;
@@ -96,7 +105,7 @@ class Dialog : public Modal {
 
   private:
     friend class DataExchange;
-    enum class Kind { Label, Button, ListBox, ComboBox, Edit };
+    enum class Kind { Label, Button, ListBox, ComboBox, Edit, Picture };
     struct Control {
         Kind kind = Kind::Label;
         int id = 0;
@@ -108,6 +117,10 @@ class Dialog : public Modal {
         std::vector<std::string> items;
         int selection = -1;
         bool popupOpen = false;
+        std::vector<uint8_t> rgba;  // a picture's colours, made into a texture when first drawn
+        int pictureWidth = 0;
+        int pictureHeight = 0;
+        unsigned texture = 0;
     };
     Control& Add(Kind kind, int id, std::string text, DialogRect at);
     int FindItem(int id, std::string_view text, bool prefixOnly) const;

@@ -19,6 +19,11 @@ UiLayer::UiLayer(Window& window) : window_(window) {
     io.Fonts->AddFontDefault();
     io.Fonts->Build();  // the font's size sets the menu bar's height before the first frame
     ImGui::StyleColorsClassic();
+    // Dialogs are opaque, and a modal one leaves the frame beneath it as it was, undimmed.
+    ImVec4* colours = ImGui::GetStyle().Colors;
+    colours[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 0);
+    colours[ImGuiCol_PopupBg].w = 1.0f;
+    colours[ImGuiCol_WindowBg].w = 1.0f;
     if (!ImGui_ImplSDL2_InitForOpenGL(native.window, native.context)) {
         ImGui::DestroyContext();
         return;

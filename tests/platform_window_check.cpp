@@ -9,11 +9,13 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/app.h"
+#include "platform/dialog.h"
 #include "platform/present.h"
 
 namespace {
@@ -23,6 +25,9 @@ using platform::Size;
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
+// Client rows that the dialog may cover (it is centred and about 100 pixels high).
+constexpr int kDialogTop = 50;
+constexpr int kDialogBottom = 190;
 
 // A screenshot of the whole X screen in xwd's format: a header of big-endian 32-bit fields,
 // the colour map, then rows of 24- or 32-bit true-colour pixels.
@@ -108,6 +113,36 @@ std::optional<Screenshot> TakeScreenshot() {
     return shot;
 }
 
+// A dialog over the frame that keeps the modal loop turning with notifications and, at its
+// fourth frame, hands the screen to `check` and closes with OK.
+class PictureDialog : public platform::Dialog {
+  public:
+    explicit PictureDialog(std::function<void()> check)
+        : Dialog("About", 100, 40), check_(std::move(check)) {
+        std::array<Colour, 256> palette{};
+        palette[1] = {255, 255, 0};
+        std::vector<uint8_t> pixels(64);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = uint8_t((i + i / 8) & 1);
+        AddPicture(1022, {4, 4, 16, 16}, pixels, 8, 8, palette);
+        AddLabel("Korvex Engine Demo v1.3", {24, 4, 70, 8});
+        AddButton(platform::kDialogOk, "OK", {30, 22, 40, 14}, true);
+    }
+    void DrawModal() override {
+        Dialog::DrawModal();
+        if (++draws_ == 4) {
+            check_();
+            EndDialog(platform::kDialogOk);
+        } else {
+            platform::Application::PostNotify(1);
+        }
+    }
+
+  private:
+    std::function<void()> check_;
+    int draws_ = 0;
+};
+
 class WindowCheck : public platform::Application {
   public:
     bool passed = true;
@@ -133,6 +168,7 @@ class WindowCheck : public platform::Application {
     }
 
     bool OnIdle(int) override {
+        ++idleCalls_;
         presenter().Show(frame_.data(), kWidth, kHeight, kWidth);
         if (frames_ == 0) PinGraphicsDriver();
         ++frames_;
@@ -171,14 +207,26 @@ class WindowCheck : public platform::Application {
                 Next(Stage::FullScreen);
                 return true;
             }
-            case Stage::BackInWindow:
+            case Stage::BackInWindow: {
                 Report("back in the window", mismatches == 0 && !window().IsFullScreen() &&
                                                  window().ClientSize() == Size{kWidth, kHeight} &&
                                                  window().Position() == savedPosition_);
+                // The dialog lies in the middle rows; above and below it the frame is shown
+                // again as it was, and no idle call comes while it is open.
+                const int idleBefore = idleCalls_;
+                PictureDialog dialog([&] {
+                    Report("frame beneath the dialog", Mismatches(0, kDialogTop) == 0 &&
+                                                           Mismatches(kDialogBottom, kHeight) == 0);
+                    Report("dialog shown", Mismatches(kDialogTop, kDialogBottom) > 0);
+                });
+                const int answer = dialog.DoModal();
+                Report("dialog answered OK", answer == platform::kDialogOk);
+                Report("no idle inside the dialog", idleCalls_ == idleBefore);
                 std::printf("ready %d\n", int(getpid()));
                 std::fflush(stdout);
                 Next(Stage::Done);
                 return false;  // wait for the signal
+            }
             default:
                 return false;
         }
@@ -192,7 +240,7 @@ class WindowCheck : public platform::Application {
   private:
     // Pixels of the client area that differ from the palette colour of their frame pixel
     // (black around the frame); -1 when no screenshot could be taken.
-    int Mismatches() {
+    int Mismatches(int fromRow = 0, int toRow = kHeight) {
         const std::optional<Screenshot> shot = TakeScreenshot();
         if (!shot) return -1;
         const Size client = window().ClientSize();
@@ -201,7 +249,7 @@ class WindowCheck : public platform::Application {
             platform::Presenter::Place(client, {kWidth, kHeight}, window().LogicalSize());
         const int top = origin.y + window().MenuBarHeight();
         int wrong = 0;
-        for (int y = 0; y < client.height; ++y) {
+        for (int y = fromRow; y < toRow && y < client.height; ++y) {
             for (int x = 0; x < client.width; ++x) {
                 // The frame pixel nearest this pixel's centre.
                 const int fx = (2 * (x - at.x) + 1) * kWidth / (2 * shown.width);
@@ -229,6 +277,7 @@ class WindowCheck : public platform::Application {
     }
 
     int frames_ = 0;
+    int idleCalls_ = 0;
     Stage stage_ = Stage::FirstPalette;
     platform::Point savedPosition_;
 };
