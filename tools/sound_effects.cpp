@@ -77,6 +77,7 @@ Signal Launch() {
     Decay(ignition, 0.003f, 0.06f);
     MixInto(whoosh, rumble, 0.0f, 1.5f);
     MixInto(whoosh, ignition, 0.0f, 0.5f);
+    Fade(whoosh, 0.0f, 0.3f);
     return whoosh;
 }
 
@@ -195,6 +196,7 @@ Signal Notify() {
     for (float hz : {987.77f, 1318.5f}) {
         Signal stroke = Tone({0.5f, hz, hz, bell});
         Decay(stroke, 0.003f, 0.1f);
+        Fade(stroke, 0.0f, 0.1f);
         MixInto(s, stroke, 0.15f * i++, 1.0f);
     }
     return s;
