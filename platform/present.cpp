@@ -49,6 +49,7 @@ GLuint Compile(GLenum kind, const char* source) {
 }  // namespace
 
 struct Presenter::Gpu {
+    void* context = nullptr;  // the objects below live and die with this context
     GLuint program = 0;
     GLuint vertexArray = 0;
     GLuint frameTexture = 0;
@@ -91,6 +92,9 @@ struct Presenter::Gpu {
         return true;
     }
 
+    // The context is gone, and its objects with it.
+    void Abandon() { program = vertexArray = frameTexture = paletteTexture = 0; }
+
     ~Gpu() {
         if (frameTexture) glDeleteTextures(1, &frameTexture);
         if (paletteTexture) glDeleteTextures(1, &paletteTexture);
@@ -124,10 +128,17 @@ static_assert(sizeof(Colour) == 3, "palette entries are uploaded as packed RGB")
 Presenter::Presenter(Window& window) : window_(window) {}
 
 Presenter::~Presenter() {
-    if (gpu_ && window_.native().context) {
+    if (!gpu_) return;
+    if (GpuIsCurrent()) {
         SDL_GL_MakeCurrent(window_.native().window, window_.native().context);
-        gpu_.reset();
+    } else {
+        gpu_->Abandon();
     }
+    gpu_.reset();
+}
+
+bool Presenter::GpuIsCurrent() const {
+    return gpu_ && window_.native().context && gpu_->context == window_.native().context;
 }
 
 void Presenter::SetPalette(std::span<const Colour> colours, int first) {
@@ -135,11 +146,14 @@ void Presenter::SetPalette(std::span<const Colour> colours, int first) {
     const int count = int(std::min<size_t>(colours.size(), size_t(256 - first)));
     if (count == 0) return;
     std::copy_n(colours.begin(), count, palette_.begin() + first);
-    if (gpu_) gpu_->UploadPalette(palette_.data() + first, first, count);
+    if (GpuIsCurrent()) gpu_->UploadPalette(palette_.data() + first, first, count);
 }
 
 bool Presenter::Show(const uint8_t* pixels, int width, int height, int stride) {
-    if (!pixels || width <= 0 || height <= 0 || stride < width) return false;
+    if (!pixels || width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide ||
+        stride < width) {
+        return false;
+    }
     frame_.resize(size_t(width) * size_t(height));
     for (int y = 0; y < height; ++y) {
         std::memcpy(frame_.data() + size_t(y) * width, pixels + size_t(y) * stride, width);
@@ -180,8 +194,13 @@ void Presenter::Draw() {
     ++shown_;
     Window::Native& native = window_.native();
     if (!native.context) return;
+    if (gpu_ && !GpuIsCurrent()) {
+        gpu_->Abandon();  // the window was opened again with a new context
+        gpu_.reset();
+    }
     if (!gpu_) {
         auto gpu = std::make_unique<Gpu>();
+        gpu->context = native.context;
         if (!gpu->Start()) return;
         gpu_ = std::move(gpu);
         gpu_->UploadPalette(palette_.data(), 0, 256);

@@ -33,8 +33,10 @@ class Presenter {
     // the frame on screen changes with the next Show or ShowAgain.
     void SetPalette(std::span<const Colour> colours, int first = 0);
 
+    static constexpr int kMaxFrameSide = 4096;
+
     // Copies the frame (rows of `stride` bytes, top row first) and shows it. A frame with no
-    // pixels, a negative size or a stride shorter than its width is refused.
+    // pixels, a side of 0 or over kMaxFrameSide, or a stride shorter than its width is refused.
     bool Show(const uint8_t* pixels, int width, int height, int stride);
     // Shows the last frame again with the current palette and overlay.
     void ShowAgain();
@@ -67,6 +69,7 @@ class Presenter {
   private:
     struct Gpu;
     void Draw();
+    bool GpuIsCurrent() const;
 
     Window& window_;
     std::unique_ptr<Gpu> gpu_;

@@ -79,8 +79,11 @@ TEST_F(HeadlessPresenter, RefusesFramesItCannotRead) {
         const uint8_t* pixels;
         int width, height, stride;
     };
-    const Case bad[] = {
-        {nullptr, 2, 2, 2}, {pixels, 0, 2, 2}, {pixels, 2, -1, 2}, {pixels, 2, 2, 1}};
+    const Case bad[] = {{nullptr, 2, 2, 2},
+                        {pixels, 0, 2, 2},
+                        {pixels, 2, -1, 2},
+                        {pixels, 2, 2, 1},
+                        {pixels, 1, Presenter::kMaxFrameSide + 1, 1}};
     for (const Case& c : bad)
         EXPECT_FALSE(presenter.Show(c.pixels, c.width, c.height, c.stride));
     EXPECT_EQ(presenter.Frame().size(), 4u) << "the last good frame stays";
