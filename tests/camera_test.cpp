@@ -6,6 +6,9 @@
 #include <limits>
 #include <numbers>
 
+#include "engine/object_definition.h"
+#include "engine/object_instance.h"
+#include "render/box_corners.h"
 #include "render/fog.h"
 #include "render/screen_coordinates.h"
 
@@ -265,6 +268,93 @@ TEST_F(CameraTest, OversizedViewSaturatesFixedSizes) {
     SetupView(view);
     EXPECT_EQ(INT32_MAX, TheFrameCamera.widthFixed);
     EXPECT_EQ(INT32_MIN, TheFrameCamera.heightFixed);
+}
+
+class BoxCornersTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TheMatrixStack = {};
+        definition.centreX = 1;
+        definition.centreY = 2;
+        definition.centreZ = 3;
+        definition.halfX = 4;
+        definition.halfY = 5;
+        definition.halfZ = 6;
+        instance.definition = &definition;
+        instance.x = 10;
+        instance.y = 20;
+        instance.z = 30;
+    }
+
+    void ExpectCorners(const Vec3 (&expected)[kBoxCornerCount]) {
+        float xs[kBoxCornerCount], ys[kBoxCornerCount], zs[kBoxCornerCount];
+        ASSERT_TRUE(GetBoxCorners(instance, xs, ys, zs));
+        for (int i = 0; i < kBoxCornerCount; ++i) {
+            EXPECT_NEAR(expected[i].x, xs[i], 1e-4) << "corner " << i;
+            EXPECT_NEAR(expected[i].y, ys[i], 1e-4) << "corner " << i;
+            EXPECT_NEAR(expected[i].z, zs[i], 1e-4) << "corner " << i;
+        }
+    }
+
+    ObjectDefinition definition{};
+    ObjectInstance instance{};
+};
+
+TEST_F(BoxCornersTest, CornersInTheirOrder) {
+    ExpectCorners({{15, 27, 39},
+                   {15, 27, 27},
+                   {15, 17, 39},
+                   {15, 17, 27},
+                   {7, 27, 39},
+                   {7, 27, 27},
+                   {7, 17, 39},
+                   {7, 17, 27}});
+}
+
+TEST_F(BoxCornersTest, TurnedAboutXThenYThenZ) {
+    // A quarter turn about z: the centre (1, 2, 3) becomes (-2, 1, 3), ex (0, 4, 0), ey (-5, 0, 0).
+    instance.angleZ = kPi / 2;
+    ExpectCorners({{3, 25, 39},
+                   {3, 25, 27},
+                   {13, 25, 39},
+                   {13, 25, 27},
+                   {3, 17, 39},
+                   {3, 17, 27},
+                   {13, 17, 39},
+                   {13, 17, 27}});
+    // About x first, then y: (0, 1, 0) goes to (0, 0, 1) and then to (1, 0, 0).
+    instance.angleZ = 0;
+    instance.angleX = kPi / 2;
+    instance.angleY = kPi / 2;
+    float xs[kBoxCornerCount], ys[kBoxCornerCount], zs[kBoxCornerCount];
+    ASSERT_TRUE(GetBoxCorners(instance, xs, ys, zs));
+    EXPECT_NEAR(10, xs[0] - xs[2], 1e-4);  // 2 ey
+    EXPECT_NEAR(0, ys[0] - ys[2], 1e-4);
+    EXPECT_NEAR(0, zs[0] - zs[2], 1e-4);
+}
+
+TEST_F(BoxCornersTest, KeepsTheCurrentMatrixAndRefusesNoDefinition) {
+    float before[kMatrixElements];
+    MatrixIdentity();
+    MatrixTranslate(7, 8, 9);
+    MatrixStore(before);
+    for (int i = 0; i < kMatrixStackCapacity; ++i)
+        ASSERT_TRUE(MatrixPush());
+    ExpectCorners({{15, 27, 39},
+                   {15, 27, 27},
+                   {15, 17, 39},
+                   {15, 17, 27},
+                   {7, 27, 39},
+                   {7, 27, 27},
+                   {7, 17, 39},
+                   {7, 17, 27}});
+    for (int i = 0; i < kMatrixElements; ++i)
+        EXPECT_EQ(before[i], TheMatrixStack.current[i]);
+
+    instance.definition = nullptr;
+    float xs[kBoxCornerCount] = {-7}, ys[kBoxCornerCount], zs[kBoxCornerCount];
+    EXPECT_FALSE(GetBoxCorners(instance, xs, ys, zs));
+    EXPECT_EQ(-7, xs[0]);
 }
 
 }  // namespace
