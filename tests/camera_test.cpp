@@ -270,6 +270,11 @@ TEST_F(CameraTest, OversizedViewSaturatesFixedSizes) {
     EXPECT_EQ(INT32_MIN, TheFrameCamera.heightFixed);
 }
 
+// Centre (1, 2, 3) and half extents (4, 5, 6) at (10, 20, 30), not turned.
+const Vec3 kUnturnedCorners[kBoxCornerCount] = {{15, 27, 39}, {15, 27, 27}, {15, 17, 39},
+                                                {15, 17, 27}, {7, 27, 39},  {7, 27, 27},
+                                                {7, 17, 39},  {7, 17, 27}};
+
 class BoxCornersTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -301,14 +306,7 @@ class BoxCornersTest : public ::testing::Test {
 };
 
 TEST_F(BoxCornersTest, CornersInTheirOrder) {
-    ExpectCorners({{15, 27, 39},
-                   {15, 27, 27},
-                   {15, 17, 39},
-                   {15, 17, 27},
-                   {7, 27, 39},
-                   {7, 27, 27},
-                   {7, 17, 39},
-                   {7, 17, 27}});
+    ExpectCorners(kUnturnedCorners);
 }
 
 TEST_F(BoxCornersTest, TurnedAboutXThenYThenZ) {
@@ -340,14 +338,7 @@ TEST_F(BoxCornersTest, KeepsTheCurrentMatrixAndRefusesNoDefinition) {
     MatrixStore(before);
     for (int i = 0; i < kMatrixStackCapacity; ++i)
         ASSERT_TRUE(MatrixPush());
-    ExpectCorners({{15, 27, 39},
-                   {15, 27, 27},
-                   {15, 17, 39},
-                   {15, 17, 27},
-                   {7, 27, 39},
-                   {7, 27, 27},
-                   {7, 17, 39},
-                   {7, 17, 27}});
+    ExpectCorners(kUnturnedCorners);
     for (int i = 0; i < kMatrixElements; ++i)
         EXPECT_EQ(before[i], TheMatrixStack.current[i]);
 
