@@ -4,4 +4,5 @@ quellmark_test(object_tests
     object_fixture.cpp
     object_check_test.cpp
     object_definition_test.cpp
+    object_instance_test.cpp
   LIBS test_support)
