@@ -4,8 +4,10 @@
 
 #include "engine/name_hash.h"
 #include "engine/object_definition.h"
+#include "engine/object_instance.h"
 #include "engine/texture.h"
 #include "engine/world_archive.h"
+#include "engine/world_model.h"
 
 namespace {
 
@@ -37,6 +39,27 @@ Totals Count(const ObjectDefinition* d) {
             ++t.edges;
     }
     return t;
+}
+
+// The world's placed objects, when the archive has a world the engine reads.
+void ReportInstances(std::FILE* out) {
+    const ArchiveEntry* entry = FindSection("*.VWL");
+    if (!entry) return;
+    char section[kArchiveNameLength + 1];
+    ArchiveEntryName(*entry, section);
+    WorldModel* world = nullptr;
+    if (!OpenSection(section) || !LoadPackedWorld(&world)) return;
+    int32_t count = 0;
+    for (const ObjectInstance* i = FirstInstance(world); i; i = i->next)
+        ++count;
+    std::fprintf(out, "instances in %s: %d\n", section, count);
+    for (const ObjectInstance* i = FirstInstance(world); i; i = i->next) {
+        std::fprintf(out, "  %-20s %-20s at %.1f %.1f %.1f\n", i->name, i->definition->name, i->x,
+                     i->y, i->z);
+    }
+    while (ObjectInstance* i = FirstInstance(world))
+        DeleteInstance(i);
+    FreeWorld(world);
 }
 
 }  // namespace
@@ -82,6 +105,7 @@ int ReportObjects(const char* path, std::FILE* out, std::FILE* errors) {
             ++problems;
         }
     }
+    ReportInstances(out);
     FreeAllDefinitions();
     return problems;
 }
