@@ -277,13 +277,10 @@ bool CheckSection(ObjectDefinition* head) {
 }
 
 void UnlinkMeshFromParent(Mesh* mesh) {
-    Mesh* parent = mesh->parent;
-    if (!parent) return;
-    (mesh->siblingPrevious ? mesh->siblingPrevious->siblingNext : parent->firstChild) =
-        mesh->siblingNext;
-    (mesh->siblingNext ? mesh->siblingNext->siblingPrevious : parent->lastChild) =
-        mesh->siblingPrevious;
-    mesh->parent = mesh->siblingPrevious = mesh->siblingNext = nullptr;
+    if (!mesh->parent) return;
+    UnlinkFromList(mesh->parent, mesh, &Mesh::firstChild, &Mesh::lastChild, &Mesh::siblingPrevious,
+                   &Mesh::siblingNext);
+    mesh->parent = nullptr;
 }
 
 void FreeMeshArrays(Mesh* mesh) {
@@ -499,8 +496,8 @@ void FreeMesh(Mesh* mesh) {
     FreePropertyList(mesh->properties);
     UnlinkMeshFromParent(mesh);
     if (ObjectDefinition* d = mesh->definition) {
-        (mesh->previous ? mesh->previous->next : d->firstMesh) = mesh->next;
-        (mesh->next ? mesh->next->previous : d->lastMesh) = mesh->previous;
+        UnlinkFromList(d, mesh, &ObjectDefinition::firstMesh, &ObjectDefinition::lastMesh,
+                       &Mesh::previous, &Mesh::next);
     }
     ReleaseFaceTextures(mesh);
     FreeMeshArrays(mesh);
@@ -512,16 +509,15 @@ void SetMeshParent(Mesh* mesh, Mesh* parent) {
     UnlinkMeshFromParent(mesh);
     if (!parent) return;
     mesh->parent = parent;
-    mesh->siblingPrevious = parent->lastChild;
-    (parent->lastChild ? parent->lastChild->siblingNext : parent->firstChild) = mesh;
-    parent->lastChild = mesh;
+    AppendToList(parent, mesh, &Mesh::firstChild, &Mesh::lastChild, &Mesh::siblingPrevious,
+                 &Mesh::siblingNext);
 }
 
 void DeleteRotationKey(RotationKey* key) {
     if (!key) return;
     if (Mesh* m = key->mesh) {
-        (key->previous ? key->previous->next : m->firstRotationKey) = key->next;
-        (key->next ? key->next->previous : m->lastRotationKey) = key->previous;
+        UnlinkFromList(m, key, &Mesh::firstRotationKey, &Mesh::lastRotationKey,
+                       &RotationKey::previous, &RotationKey::next);
     }
     PoolFreeRecord(key);
 }
@@ -529,8 +525,8 @@ void DeleteRotationKey(RotationKey* key) {
 void DeletePositionKey(PositionKey* key) {
     if (!key) return;
     if (Mesh* m = key->mesh) {
-        (key->previous ? key->previous->next : m->firstPositionKey) = key->next;
-        (key->next ? key->next->previous : m->lastPositionKey) = key->previous;
+        UnlinkFromList(m, key, &Mesh::firstPositionKey, &Mesh::lastPositionKey,
+                       &PositionKey::previous, &PositionKey::next);
     }
     PoolFreeRecord(key);
 }
@@ -542,25 +538,21 @@ void DeleteTrackNode(TrackNode* node) {
     while (node->firstOutgoing)
         DeleteTrackEdge(node->firstOutgoing);
     if (ObjectDefinition* d = node->definition) {
-        (node->previous ? node->previous->next : d->firstNode) = node->next;
-        (node->next ? node->next->previous : d->lastNode) = node->previous;
+        UnlinkFromList(d, node, &ObjectDefinition::firstNode, &ObjectDefinition::lastNode,
+                       &TrackNode::previous, &TrackNode::next);
     }
     PoolFreeRecord(node);
 }
 
 void DeleteTrackEdge(TrackEdge* edge) {
     if (!edge) return;
-    if (TrackNode* s = edge->start) {
-        (edge->outgoingPrevious ? edge->outgoingPrevious->outgoingNext : s->firstOutgoing) =
-            edge->outgoingNext;
-        (edge->outgoingNext ? edge->outgoingNext->outgoingPrevious : s->lastOutgoing) =
-            edge->outgoingPrevious;
+    if (TrackNode* start = edge->start) {
+        UnlinkFromList(start, edge, &TrackNode::firstOutgoing, &TrackNode::lastOutgoing,
+                       &TrackEdge::outgoingPrevious, &TrackEdge::outgoingNext);
     }
-    if (TrackNode* e = edge->end) {
-        (edge->incomingPrevious ? edge->incomingPrevious->incomingNext : e->firstIncoming) =
-            edge->incomingNext;
-        (edge->incomingNext ? edge->incomingNext->incomingPrevious : e->lastIncoming) =
-            edge->incomingPrevious;
+    if (TrackNode* end = edge->end) {
+        UnlinkFromList(end, edge, &TrackNode::firstIncoming, &TrackNode::lastIncoming,
+                       &TrackEdge::incomingPrevious, &TrackEdge::incomingNext);
     }
     PoolFreeRecord(edge);
 }

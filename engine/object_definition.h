@@ -137,6 +137,25 @@ struct ObjectDefinition {
     int32_t references;  // 1 for the list, plus one per instance
 };
 
+// The doubly linked lists of the object records: the owner holds the first and last item, each
+// item its previous and next.
+template <class Owner, class T>
+void AppendToList(Owner* owner, T* item, T* Owner::*first, T* Owner::*last, T* T::*previous,
+                  T* T::*next) {
+    item->*next = nullptr;
+    item->*previous = owner->*last;
+    (owner->*last ? (owner->*last)->*next : owner->*first) = item;
+    owner->*last = item;
+}
+
+template <class Owner, class T>
+void UnlinkFromList(Owner* owner, T* item, T* Owner::*first, T* Owner::*last, T* T::*previous,
+                    T* T::*next) {
+    (item->*previous ? (item->*previous)->*next : owner->*first) = item->*next;
+    (item->*next ? (item->*next)->*previous : owner->*last) = item->*previous;
+    item->*previous = item->*next = nullptr;
+}
+
 // The bounding box being grown by GrowBoxByMesh; empty until its first point.
 struct DefinitionBox {
     bool empty = true;

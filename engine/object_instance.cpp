@@ -63,20 +63,18 @@ void CopyMatrix(float* to, const float* from) {
 
 void LinkToWorld(MeshInstance* mi, WorldModel* world) {
     mi->world = world;
-    mi->worldNext = nullptr;
-    mi->worldPrevious = world ? world->lastMeshInstance : nullptr;
-    if (!world) return;
-    (world->lastMeshInstance ? world->lastMeshInstance->worldNext : world->firstMeshInstance) = mi;
-    world->lastMeshInstance = mi;
+    if (world) {
+        AppendToList(world, mi, &WorldModel::firstMeshInstance, &WorldModel::lastMeshInstance,
+                     &MeshInstance::worldPrevious, &MeshInstance::worldNext);
+    }
 }
 
 void UnlinkFromWorld(MeshInstance* mi) {
-    if (WorldModel* w = mi->world) {
-        (mi->worldPrevious ? mi->worldPrevious->worldNext : w->firstMeshInstance) = mi->worldNext;
-        (mi->worldNext ? mi->worldNext->worldPrevious : w->lastMeshInstance) = mi->worldPrevious;
+    if (mi->world) {
+        UnlinkFromList(mi->world, mi, &WorldModel::firstMeshInstance, &WorldModel::lastMeshInstance,
+                       &MeshInstance::worldPrevious, &MeshInstance::worldNext);
     }
     mi->world = nullptr;
-    mi->worldPrevious = mi->worldNext = nullptr;
 }
 
 MeshInstance* NewMeshInstance(WorldModel* world, Mesh* mesh, MeshInstance* parent,
@@ -218,14 +216,10 @@ void GrowNodeBounds(BspNode* node, const float* position, float r) {
 void LinkAttachment(BspAttachment* a, MeshInstance* mi, BspNode* node) {
     a->meshInstance = mi;
     a->node = node;
-    a->next = nullptr;
-    a->previous = mi->lastAttachment;
-    (mi->lastAttachment ? mi->lastAttachment->next : mi->firstAttachment) = a;
-    mi->lastAttachment = a;
-    a->nodeNext = nullptr;
-    a->nodePrevious = node->lastAttachment;
-    (node->lastAttachment ? node->lastAttachment->nodeNext : node->firstAttachment) = a;
-    node->lastAttachment = a;
+    AppendToList(mi, a, &MeshInstance::firstAttachment, &MeshInstance::lastAttachment,
+                 &BspAttachment::previous, &BspAttachment::next);
+    AppendToList(node, a, &BspNode::firstAttachment, &BspNode::lastAttachment,
+                 &BspAttachment::nodePrevious, &BspAttachment::nodeNext);
 }
 
 // The node the mover reaches, and the next edge and direction it takes there: a queued request
@@ -301,10 +295,8 @@ ObjectInstance* CreateInstance(WorldModel* world, ObjectDefinition* definition, 
     instance->time = time;
     instance->name[0] = '\0';
     ++definition->references;
-    instance->next = nullptr;
-    instance->previous = world->lastInstance;
-    (world->lastInstance ? world->lastInstance->next : world->firstInstance) = instance;
-    world->lastInstance = instance;
+    AppendToList(world, instance, &WorldModel::firstInstance, &WorldModel::lastInstance,
+                 &ObjectInstance::previous, &ObjectInstance::next);
     SetCollisionRadius(instance);
     if (!BuildMeshInstances(instance, false)) {
         DeleteInstance(instance);
@@ -319,8 +311,8 @@ void DeleteInstance(ObjectInstance* instance) {
     while (instance->firstMesh)
         DeleteMeshInstance(instance->firstMesh);
     if (WorldModel* w = instance->world) {
-        (instance->previous ? instance->previous->next : w->firstInstance) = instance->next;
-        (instance->next ? instance->next->previous : w->lastInstance) = instance->previous;
+        UnlinkFromList(w, instance, &WorldModel::firstInstance, &WorldModel::lastInstance,
+                       &ObjectInstance::previous, &ObjectInstance::next);
     }
     ObjectDefinition* definition = instance->definition;
     PoolFreeRecord(instance);
@@ -432,31 +424,28 @@ void DeleteMeshInstance(MeshInstance* mi) {
 
 void SetMeshInstanceParent(MeshInstance* mi, MeshInstance* parent) {
     if (!mi) return;
-    if (MeshInstance* old = mi->parent) {
-        (mi->siblingPrevious ? mi->siblingPrevious->siblingNext : old->firstChild) =
-            mi->siblingNext;
-        (mi->siblingNext ? mi->siblingNext->siblingPrevious : old->lastChild) = mi->siblingPrevious;
+    if (mi->parent) {
+        UnlinkFromList(mi->parent, mi, &MeshInstance::firstChild, &MeshInstance::lastChild,
+                       &MeshInstance::siblingPrevious, &MeshInstance::siblingNext);
     }
     mi->parent = parent;
-    mi->siblingNext = nullptr;
-    mi->siblingPrevious = parent ? parent->lastChild : nullptr;
-    if (!parent) return;
-    (parent->lastChild ? parent->lastChild->siblingNext : parent->firstChild) = mi;
-    parent->lastChild = mi;
+    if (parent) {
+        AppendToList(parent, mi, &MeshInstance::firstChild, &MeshInstance::lastChild,
+                     &MeshInstance::siblingPrevious, &MeshInstance::siblingNext);
+    }
 }
 
 void SetMeshInstanceOwner(MeshInstance* mi, ObjectInstance* owner) {
     if (!mi) return;
-    if (ObjectInstance* old = mi->owner) {
-        (mi->ownerPrevious ? mi->ownerPrevious->ownerNext : old->firstMesh) = mi->ownerNext;
-        (mi->ownerNext ? mi->ownerNext->ownerPrevious : old->lastMesh) = mi->ownerPrevious;
+    if (mi->owner) {
+        UnlinkFromList(mi->owner, mi, &ObjectInstance::firstMesh, &ObjectInstance::lastMesh,
+                       &MeshInstance::ownerPrevious, &MeshInstance::ownerNext);
     }
     mi->owner = owner;
-    mi->ownerNext = nullptr;
-    mi->ownerPrevious = owner ? owner->lastMesh : nullptr;
-    if (!owner) return;
-    (owner->lastMesh ? owner->lastMesh->ownerNext : owner->firstMesh) = mi;
-    owner->lastMesh = mi;
+    if (owner) {
+        AppendToList(owner, mi, &ObjectInstance::firstMesh, &ObjectInstance::lastMesh,
+                     &MeshInstance::ownerPrevious, &MeshInstance::ownerNext);
+    }
 }
 
 void UpdateMeshInstance(MeshInstance* mi, float time) {
@@ -566,13 +555,14 @@ BspAttachment* AttachToBsp(MeshInstance* mi, BspNode* node, const BspAttachment*
 
 void DeleteBspAttachment(BspAttachment* a) {
     if (!a) return;
-    if (MeshInstance* mi = a->meshInstance) {
-        (a->previous ? a->previous->next : mi->firstAttachment) = a->next;
-        (a->next ? a->next->previous : mi->lastAttachment) = a->previous;
+    if (a->meshInstance) {
+        UnlinkFromList(a->meshInstance, a, &MeshInstance::firstAttachment,
+                       &MeshInstance::lastAttachment, &BspAttachment::previous,
+                       &BspAttachment::next);
     }
-    if (BspNode* node = a->node) {
-        (a->nodePrevious ? a->nodePrevious->nodeNext : node->firstAttachment) = a->nodeNext;
-        (a->nodeNext ? a->nodeNext->nodePrevious : node->lastAttachment) = a->nodePrevious;
+    if (a->node) {
+        UnlinkFromList(a->node, a, &BspNode::firstAttachment, &BspNode::lastAttachment,
+                       &BspAttachment::nodePrevious, &BspAttachment::nodeNext);
     }
     PoolFree(a->faces, a->faceCount * static_cast<int32_t>(sizeof(int32_t)));
     PoolFreeRecord(a);
