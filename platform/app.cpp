@@ -196,14 +196,17 @@ int Application::RunModal(Modal& modal) {
     // A new dialog needs two frames to measure itself before it shows.
     int frames = 2;
     while (modal.IsOpen()) {
-        for (; frames > 0 && modal.IsOpen(); --frames)
+        for (; frames > 0 && modal.IsOpen(); --frames) {
             presenter_.ShowAgain();
+            modal.OnFrameShown();
+        }
         frames = 1;
         if (!modal.IsOpen()) break;
         Event event;
         WaitNext(event);
         DispatchModal(modal, event);
     }
+    presenter_.ShowAgain();
     --modalDepth_;
     topModal_ = outer;
     return modal.Result();

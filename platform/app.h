@@ -88,8 +88,12 @@ class Modal {
     virtual ~Modal() = default;
     // One event reaches the modal (the window system's input also reaches the dialog's widgets).
     virtual void OnModalEvent(const Event&) {}
-    // Drawn over the last frame each time it is shown again.
+    // Drawn over the last frame each time it is shown again, and once more after it closed
+    // (to take its window down).
     virtual void DrawModal() {}
+    // After each such frame is on screen, outside the drawing: where its handlers may show
+    // message boxes or further modals.
+    virtual void OnFrameShown() {}
     bool IsOpen() const { return open_; }
     int Result() const { return result_; }
     void Close(int result) {

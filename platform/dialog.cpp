@@ -312,18 +312,28 @@ void Dialog::DrawModal() {
                                     ImGuiWindowFlags_NoSavedSettings)) {
         return;
     }
-    std::vector<std::pair<int, ControlEvent>> events;
+    if (!IsOpen()) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        return;
+    }
     for (Control& c : controls_)
-        DrawControl(c, events);
+        DrawControl(c, events_);
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
-        events.emplace_back(kDialogCancel, ControlEvent::Clicked);
+        events_.emplace_back(kDialogCancel, ControlEvent::Clicked);
     } else if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter))) {
         for (const Control& c : controls_) {
-            if (c.isDefault && c.enabled) events.emplace_back(c.id, ControlEvent::Clicked);
+            if (c.isDefault && c.enabled) events_.emplace_back(c.id, ControlEvent::Clicked);
         }
     }
     ImGui::EndPopup();
-    // Handlers run after the frame's widgets so that they may change the controls freely.
+}
+
+void Dialog::OnFrameShown() {
+    // Handlers run outside the frame, so that they may change the controls freely and show
+    // message boxes or other dialogs.
+    const std::vector<std::pair<int, ControlEvent>> events = std::move(events_);
+    events_.clear();
     for (const auto& [control, event] : events) {
         if (!IsOpen()) break;
         OnControl(control, event);

@@ -90,8 +90,9 @@ class Dialog : public Modal {
     // Saving (true) or loading (false) through ExchangeData.
     bool UpdateData(bool save);
 
-    // What the interface layer calls; the game does not.
+    // What the interface layer and the modal loop call; the game does not.
     void DrawModal() override;
+    void OnFrameShown() override;
     int CancelResult() const override { return kDialogCancel; }
 
   protected:
@@ -132,6 +133,7 @@ class Dialog : public Modal {
     int width_;
     int height_;
     std::vector<Control> controls_;
+    std::vector<std::pair<int, ControlEvent>> events_;  // of the last frame, for the handlers
     bool shown_ = false;
 };
 

@@ -113,8 +113,8 @@ std::optional<Screenshot> TakeScreenshot() {
     return shot;
 }
 
-// A dialog over the frame that keeps the modal loop turning with notifications and, at its
-// fourth frame, hands the screen to `check` and closes with OK.
+// A dialog over the frame that keeps the modal loop turning with notifications and, once its
+// fourth frame is on screen, hands the screen to `check` and closes with OK.
 class PictureDialog : public platform::Dialog {
   public:
     explicit PictureDialog(std::function<void()> check)
@@ -128,8 +128,8 @@ class PictureDialog : public platform::Dialog {
         AddLabel("Korvex Engine Demo v1.3", {24, 4, 70, 8});
         AddButton(platform::kDialogOk, "OK", {30, 22, 40, 14}, true);
     }
-    void DrawModal() override {
-        Dialog::DrawModal();
+    void OnFrameShown() override {
+        Dialog::OnFrameShown();
         if (++draws_ == 4) {
             check_();
             EndDialog(platform::kDialogOk);
@@ -222,11 +222,15 @@ class WindowCheck : public platform::Application {
                 const int answer = dialog.DoModal();
                 Report("dialog answered OK", answer == platform::kDialogOk);
                 Report("no idle inside the dialog", idleCalls_ == idleBefore);
+                Next(Stage::DialogClosed);
+                return true;
+            }
+            case Stage::DialogClosed:
+                Report("dialog taken down", mismatches == 0);
                 std::printf("ready %d\n", int(getpid()));
                 std::fflush(stdout);
                 Next(Stage::Done);
                 return false;  // wait for the signal
-            }
             default:
                 return false;
         }
@@ -266,7 +270,14 @@ class WindowCheck : public platform::Application {
 
     std::vector<uint8_t> frame_ = std::vector<uint8_t>(size_t(kWidth * kHeight));
     std::array<Colour, 256> palette_{};
-    enum class Stage { FirstPalette, AnimatedPalette, FullScreen, BackInWindow, Done };
+    enum class Stage {
+        FirstPalette,
+        AnimatedPalette,
+        FullScreen,
+        BackInWindow,
+        DialogClosed,
+        Done
+    };
     void Next(Stage stage) {
         stage_ = stage;
         frames_ = 0;
