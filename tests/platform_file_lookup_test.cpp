@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_lookup.h"
+#include "platform/program_path.h"
 #include "platform_scratch_dir.h"
 
 namespace {
@@ -41,6 +42,13 @@ TEST(FindFile, IgnoresCaseAndAcceptsBothSeparators) {
             EXPECT_FALSE(found) << c.name;
         }
     }
+}
+
+TEST(ProgramFileName, IsThisTestProgram) {
+    const std::filesystem::path self = platform::ProgramFileName();
+    EXPECT_TRUE(self.is_absolute());
+    EXPECT_EQ(self.filename(), "platform_tests");
+    EXPECT_TRUE(std::filesystem::is_regular_file(self));
 }
 
 }  // namespace
