@@ -276,13 +276,6 @@ bool CheckSection(ObjectDefinition* head) {
     return tally.children == tally.parented && tally.incoming == tally.counts[kKindTrackEdge];
 }
 
-void UnlinkMeshFromParent(Mesh* mesh) {
-    if (!mesh->parent) return;
-    UnlinkFromList(mesh->parent, mesh, &Mesh::firstChild, &Mesh::lastChild, &Mesh::siblingPrevious,
-                   &Mesh::siblingNext);
-    mesh->parent = nullptr;
-}
-
 void FreeMeshArrays(Mesh* mesh) {
     const int32_t nv = mesh->vertexCount;
     const int32_t nf = mesh->faceCount;
@@ -494,7 +487,7 @@ void FreeMesh(Mesh* mesh) {
     while (mesh->firstPositionKey)
         DeletePositionKey(mesh->firstPositionKey);
     FreePropertyList(mesh->properties);
-    UnlinkMeshFromParent(mesh);
+    SetMeshParent(mesh, nullptr);
     if (ObjectDefinition* d = mesh->definition) {
         UnlinkFromList(d, mesh, &ObjectDefinition::firstMesh, &ObjectDefinition::lastMesh,
                        &Mesh::previous, &Mesh::next);
@@ -506,11 +499,8 @@ void FreeMesh(Mesh* mesh) {
 
 void SetMeshParent(Mesh* mesh, Mesh* parent) {
     if (!mesh) return;
-    UnlinkMeshFromParent(mesh);
-    if (!parent) return;
-    mesh->parent = parent;
-    AppendToList(parent, mesh, &Mesh::firstChild, &Mesh::lastChild, &Mesh::siblingPrevious,
-                 &Mesh::siblingNext);
+    MoveToList(mesh, &Mesh::parent, parent, &Mesh::firstChild, &Mesh::lastChild,
+               &Mesh::siblingPrevious, &Mesh::siblingNext);
 }
 
 void DeleteRotationKey(RotationKey* key) {

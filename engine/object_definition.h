@@ -156,6 +156,16 @@ void UnlinkFromList(Owner* owner, T* item, T* Owner::*first, T* Owner::*last, T*
     item->*previous = item->*next = nullptr;
 }
 
+// Moves the item from the list of the owner its field names to the end of the new owner's list
+// (none for null).
+template <class Owner, class T>
+void MoveToList(T* item, Owner* T::*owner, Owner* newOwner, T* Owner::*first, T* Owner::*last,
+                T* T::*previous, T* T::*next) {
+    if (item->*owner) UnlinkFromList(item->*owner, item, first, last, previous, next);
+    item->*owner = newOwner;
+    if (newOwner) AppendToList(newOwner, item, first, last, previous, next);
+}
+
 // The bounding box being grown by GrowBoxByMesh; empty until its first point.
 struct DefinitionBox {
     bool empty = true;

@@ -61,20 +61,10 @@ void CopyMatrix(float* to, const float* from) {
     std::memcpy(to, from, sizeof(float) * kMatrixElements);
 }
 
-void LinkToWorld(MeshInstance* mi, WorldModel* world) {
-    mi->world = world;
-    if (world) {
-        AppendToList(world, mi, &WorldModel::firstMeshInstance, &WorldModel::lastMeshInstance,
-                     &MeshInstance::worldPrevious, &MeshInstance::worldNext);
-    }
-}
-
-void UnlinkFromWorld(MeshInstance* mi) {
-    if (mi->world) {
-        UnlinkFromList(mi->world, mi, &WorldModel::firstMeshInstance, &WorldModel::lastMeshInstance,
-                       &MeshInstance::worldPrevious, &MeshInstance::worldNext);
-    }
-    mi->world = nullptr;
+void SetMeshInstanceWorld(MeshInstance* mi, WorldModel* world) {
+    MoveToList(mi, &MeshInstance::world, world, &WorldModel::firstMeshInstance,
+               &WorldModel::lastMeshInstance, &MeshInstance::worldPrevious,
+               &MeshInstance::worldNext);
 }
 
 MeshInstance* NewMeshInstance(WorldModel* world, Mesh* mesh, MeshInstance* parent,
@@ -95,7 +85,7 @@ MeshInstance* NewMeshInstance(WorldModel* world, Mesh* mesh, MeshInstance* paren
     SetIdentity(mi->worldMatrix);
     SetIdentity(mi->localMatrix);
     mi->keyframed = 1;
-    LinkToWorld(mi, world);
+    SetMeshInstanceWorld(mi, world);
     SetMeshInstanceOwner(mi, owner);
     SetMeshInstanceParent(mi, parent);
     return mi;
@@ -416,7 +406,7 @@ void DeleteMeshInstance(MeshInstance* mi) {
     FreePropertyList(mi->properties);
     SetMeshInstanceParent(mi, nullptr);
     SetMeshInstanceOwner(mi, nullptr);
-    UnlinkFromWorld(mi);
+    SetMeshInstanceWorld(mi, nullptr);
     PoolFree(mi->vertexInstances,
              static_cast<int32_t>(sizeof(MeshInstance*)) * mi->mesh->vertexCount);
     PoolFreeRecord(mi);
@@ -424,28 +414,15 @@ void DeleteMeshInstance(MeshInstance* mi) {
 
 void SetMeshInstanceParent(MeshInstance* mi, MeshInstance* parent) {
     if (!mi) return;
-    if (mi->parent) {
-        UnlinkFromList(mi->parent, mi, &MeshInstance::firstChild, &MeshInstance::lastChild,
-                       &MeshInstance::siblingPrevious, &MeshInstance::siblingNext);
-    }
-    mi->parent = parent;
-    if (parent) {
-        AppendToList(parent, mi, &MeshInstance::firstChild, &MeshInstance::lastChild,
-                     &MeshInstance::siblingPrevious, &MeshInstance::siblingNext);
-    }
+    MoveToList(mi, &MeshInstance::parent, parent, &MeshInstance::firstChild,
+               &MeshInstance::lastChild, &MeshInstance::siblingPrevious,
+               &MeshInstance::siblingNext);
 }
 
 void SetMeshInstanceOwner(MeshInstance* mi, ObjectInstance* owner) {
     if (!mi) return;
-    if (mi->owner) {
-        UnlinkFromList(mi->owner, mi, &ObjectInstance::firstMesh, &ObjectInstance::lastMesh,
-                       &MeshInstance::ownerPrevious, &MeshInstance::ownerNext);
-    }
-    mi->owner = owner;
-    if (owner) {
-        AppendToList(owner, mi, &ObjectInstance::firstMesh, &ObjectInstance::lastMesh,
-                     &MeshInstance::ownerPrevious, &MeshInstance::ownerNext);
-    }
+    MoveToList(mi, &MeshInstance::owner, owner, &ObjectInstance::firstMesh,
+               &ObjectInstance::lastMesh, &MeshInstance::ownerPrevious, &MeshInstance::ownerNext);
 }
 
 void UpdateMeshInstance(MeshInstance* mi, float time) {
