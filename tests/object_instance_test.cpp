@@ -38,11 +38,11 @@ class ObjectInstanceTest : public ::testing::Test {
         DefinitionSpec slab;
         slab.name = "slab.3ds";
         MeshSpec m;
-        // Faces at x = -3, x = 3 and one across x = 0; unit triangles in the y-z plane.
+        // Faces at x = -3, x = 3 and two across x = 0; unit triangles in the y-z plane.
         m.vertices = {{-3, 0, 0}, {-3, 1, 0}, {-3, 0, 1}, {3, 0, 0}, {3, 1, 0},
                       {3, 0, 1},  {-1, 0, 0}, {1, 1, 0},  {1, 0, 1}};
-        m.faces = {Face({0, 1, 2}), Face({3, 4, 5}), Face({6, 7, 8}), Face({3, 5, 4}),
-                   Face({0, 2, 1})};
+        m.faces = {Face({0, 1, 2}), Face({3, 4, 5}), Face({6, 7, 8}),
+                   Face({3, 5, 4}), Face({0, 2, 1}), Face({8, 7, 6})};
         slab.meshes = {m};
         ASSERT_TRUE(LoadObjects(file_, ObjectsBytes({MakeSampleDefinition("ship.3ds", ""), slab})));
         ship_ = FindDefinition("ship.3ds");
@@ -237,12 +237,13 @@ TEST_F(ObjectInstanceTest, FacesSortAgainstNodes) {
     ASSERT_NE(at, nullptr);
     EXPECT_EQ(root->firstAttachment, at);
     EXPECT_EQ(at->node, root);
-    // Faces 1 and 3 at x = 3 are in front, 0 and 4 at x = -3 behind (newest first), 2 spans.
+    // Faces 1 and 3 at x = 3 are in front, 0 and 4 at x = -3 behind and 2 and 5 across, the
+    // last two kinds newest first.
     EXPECT_EQ(at->frontCount, 2);
-    EXPECT_EQ(at->spanningCount, 1);
+    EXPECT_EQ(at->spanningCount, 2);
     EXPECT_EQ(at->backCount, 2);
-    const int32_t order[] = {1, 3, 2, 4, 0};
-    for (int i = 0; i < 5; ++i)
+    const int32_t order[] = {1, 3, 5, 2, 4, 0};
+    for (int i = 0; i < 6; ++i)
         EXPECT_EQ(at->faces[i], order[i]) << i;
     // The node's bounds now reach the mesh's cube around its position.
     EXPECT_LE(root->boxMin.x, -slab_->firstMesh->radius);
@@ -254,11 +255,11 @@ TEST_F(ObjectInstanceTest, FacesSortAgainstNodes) {
     BspAttachment* front = AttachToBsp(mi, child, at, 1);
     ASSERT_NE(front, nullptr);
     EXPECT_EQ(front->frontCount, 2);
-    EXPECT_EQ(front->backCount, 1);
+    EXPECT_EQ(front->backCount, 2);
     BspAttachment* back = AttachToBsp(mi, child, at, -1);
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(back->frontCount + back->spanningCount + back->backCount, 3);
-    EXPECT_EQ(back->backCount, 3);
+    EXPECT_EQ(back->frontCount + back->spanningCount + back->backCount, 4);
+    EXPECT_EQ(back->backCount, 4);
     EXPECT_EQ(child->lastAttachment, back);
     EXPECT_EQ(mi->lastAttachment, back);
 
