@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
 
 #include "engine/name_hash.h"
 
@@ -340,38 +339,6 @@ class SectionWriter {
 
 void WriteObjectsSection(PackedWriter& out, const std::vector<DefinitionSpec>& definitions) {
     SectionWriter(out, definitions).Write();
-}
-
-void WriteInstanceList(PackedWriter& out, const void* world,
-                       const std::vector<InstanceSpec>& instances) {
-    for (const InstanceSpec& i : instances) {
-        if (i.name.size() > kNameLength) {
-            throw WriteError("the instance name \"" + i.name + "\" is longer than 20 characters");
-        }
-    }
-    auto worldLink = [&] {
-        out.WriteReference(static_cast<const char*>(world), [](const char&) {
-            throw WriteError("instances are written after their world");
-        });
-    };
-    std::function<void(size_t)> link = [&](size_t index) {
-        const InstanceSpec* target = index < instances.size() ? &instances[index] : nullptr;
-        out.WriteReference(target, [&](const InstanceSpec& i) {
-            out.WritePropertyList(i.properties);
-            worldLink();
-            link(index - 1);  // wraps to past the end for the first
-            link(index + 1);
-            out.WriteInt(static_cast<int32_t>(HashName(i.model.c_str())));
-            out.WriteVector(i.x, i.y, i.z);
-            out.WriteVector(i.angleX, i.angleY, i.angleZ);
-            out.WriteFloat(i.time);
-            char field[kNameLength] = {};
-            std::memcpy(field, i.name.data(), i.name.size());
-            out.WriteBytes(field, kNameLength);
-        });
-    };
-    link(0);
-    link(instances.size() - 1);
 }
 
 DefinitionSpec MakeSampleDefinition(const std::string& name, const std::string& texture) {

@@ -76,22 +76,6 @@ struct DefinitionSpec {
     std::vector<TrackEdgeSpec> edges;
 };
 
-// A placed object of the world section.
-struct InstanceSpec {
-    std::string model;  // the definition's file name; its hash is written as the id
-    std::string name;   // at most 20 characters
-    std::vector<NamedProperty> properties;
-    float x = 0, y = 0, z = 0;
-    float angleX = 0, angleY = 0, angleZ = 0;
-    float time = 0;
-};
-
-// Writes the world's first and last instance references and, where the first stands, every
-// instance's fields in the order ReadObjectInstance reads them. world is the record the world
-// writer already wrote for the world, which each instance refers back to.
-void WriteInstanceList(PackedWriter& out, const void* world,
-                       const std::vector<InstanceSpec>& instances);
-
 // Writes the section's head reference and every definition into the archive's current section.
 // Throws WriteError for a link that names no mesh or node, or a name longer than 20 characters.
 void WriteObjectsSection(PackedWriter& out, const std::vector<DefinitionSpec>& definitions);
