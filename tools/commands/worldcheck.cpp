@@ -9,6 +9,7 @@
 #include "engine/world_archive.h"
 #include "tools/check_objects.h"
 #include "tools/check_textures.h"
+#include "tools/check_world.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ int Check(const char* path) {
     }
     problems += ReportTextures(path, stdout, stderr);
     problems += ReportObjects(path, stdout, stderr);
+    problems += ReportWorld(path, stdout, stderr);
     CloseArchive();
     return problems ? 1 : 0;
 }

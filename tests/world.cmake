@@ -1,0 +1,7 @@
+# The world section: world model, vertex pool, BSP, lights, mappings and scene nodes.
+quellmark_test(world_tests
+  SOURCES
+    world_fixture.cpp
+    object_fixture.cpp
+    world_test.cpp
+  LIBS test_support)
