@@ -273,13 +273,12 @@ TEST_F(ObjectInstanceTest, FacesSortAgainstNodes) {
     DeleteBspAttachment(front);
     EXPECT_EQ(child->firstAttachment, back);
     EXPECT_EQ(back->nodePrevious, nullptr);
-    DeleteBspAttachment(back);
-    EXPECT_EQ(child->firstAttachment, nullptr);
-    EXPECT_EQ(child->lastAttachment, nullptr);
+    EXPECT_EQ(at->next, back);
+    DeleteBspNode(child);  // takes its attachments and asks for re-attachment
+    EXPECT_EQ(a->dirty, 1);
     EXPECT_EQ(mi->firstAttachment, at);
     EXPECT_EQ(mi->lastAttachment, decided);
     EXPECT_EQ(at->next, decided);
-    DeleteBspNode(child);
     DeleteInstance(a);
     EXPECT_EQ(root->firstAttachment, nullptr);
     EXPECT_EQ(root->lastAttachment, nullptr);
