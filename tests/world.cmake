@@ -4,4 +4,6 @@ quellmark_test(world_tests
     world_fixture.cpp
     object_fixture.cpp
     world_test.cpp
+    world_bsp_test.cpp
+    scene_node_test.cpp
   LIBS test_support)

@@ -207,7 +207,9 @@ TEST_F(WorldTest, MalformedSectionsFailTheLoadAndLeaveNothing) {
         SCOPED_TRACE(c.what);
         int32_t held = 0;
         std::memcpy(&held, l.bytes.data() + c.offset, 4);
-        if (c.original != kAny) EXPECT_EQ(held, c.original);
+        if (c.original != kAny) {
+            EXPECT_EQ(held, c.original);
+        }
         EXPECT_EQ(LoadWorldBytes(Patch(l.bytes, c.offset, c.value)), nullptr);
     }
     for (size_t cut = 0; cut < l.bytes.size(); cut += 1 + l.bytes.size() / 97) {
