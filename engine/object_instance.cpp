@@ -19,10 +19,12 @@ namespace {
 constexpr float kTrackStepSeconds = 0.1f;
 
 // The instances read for the world being read, to tell them from the other records a back
-// reference may name. Numbers rise within one read, so a lower one starts a new read.
+// reference may name. The world's first instance reference comes before every other one, and
+// the instances nest in it through their links: the outermost reader while the world's list is
+// still empty starts the read.
 struct InstanceRead {
     const WorldModel* world = nullptr;
-    int32_t lastNumber = 0;
+    int32_t depth = 0;
     std::unordered_set<const void*> instances;
 };
 
@@ -30,7 +32,6 @@ InstanceRead instanceRead;
 
 void ForgetReadInstances(const WorldModel* world) {
     instanceRead.world = world;
-    instanceRead.lastNumber = 0;
     instanceRead.instances.clear();
 }
 
@@ -151,6 +152,29 @@ bool ReadInstanceLink(ObjectInstance*& field) {
     return !field || IsReadInstance(field);
 }
 
+// The fields of an instance in the stream, then its mesh instances and definition reference.
+bool ReadInstanceFields(ObjectInstance* instance, WorldModel* world) {
+    SetCreationState(instance);
+    instance->world = nullptr;
+    instance->definition = nullptr;
+    instance->previous = instance->next = nullptr;
+    instance->name[kInstanceNameLength] = '\0';
+    int32_t id = 0;
+    if (!ReadPropertyList(instance->properties) || !ReadWorldLink(instance->world) ||
+        instance->world != world || !ReadInstanceLink(instance->previous) ||
+        !ReadInstanceLink(instance->next) || !ReadInt(&id) ||
+        !ReadVector(&instance->x, &instance->y, &instance->z) ||
+        !ReadVector(&instance->angleX, &instance->angleY, &instance->angleZ) ||
+        !ReadFloat(&instance->time) || !ReadBytes(instance->name, kInstanceNameLength)) {
+        return false;
+    }
+    instance->definition = DefinitionWithId(id);
+    if (!instance->definition || !BuildMeshInstances(instance, true)) return false;
+    ++instance->definition->references;
+    SetCollisionRadius(instance);
+    return true;
+}
+
 // The keys in effect at the time: the last whose successor does not come before it, and the
 // fraction of the way to that successor.
 template <class Key>
@@ -215,6 +239,8 @@ void LinkAttachment(BspAttachment* a, MeshInstance* mi, BspNode* node) {
 // The node the mover reaches, and the next edge and direction it takes there: a queued request
 // naming an edge of the node, else the first outgoing edge its track bits allow.
 TrackEdge* NextEdge(ObjectInstance* instance, const TrackNode* node, int32_t* direction) {
+    // The ring holds no more than its slots, whatever the count says.
+    if (instance->requestCount > kTrackRequestSlots) instance->requestCount = kTrackRequestSlots;
     while (instance->requestCount > 0) {
         const int32_t slot =
             ((instance->requestWrite - instance->requestCount) % kTrackRequestSlots +
@@ -547,46 +573,32 @@ void DeleteBspAttachment(BspAttachment* a) {
 
 bool CheckReadInstances(const WorldModel* world) {
     bool consistent = world && world == WorldBeingRead();
-    if (consistent && instanceRead.world != world) ForgetReadInstances(world);
-    size_t listed = 0;
-    const ObjectInstance* before = nullptr;
-    for (const ObjectInstance* i = consistent ? world->firstInstance : nullptr; i && consistent;
-         i = i->next) {
-        consistent = IsReadInstance(i) && i->previous == before;
-        before = i;
-        ++listed;
+    if (consistent && !world->firstInstance) {
+        // No instance was read for this world: the list must be empty.
+        consistent = !world->lastInstance;
+    } else if (consistent) {
+        size_t listed = 0;
+        const ObjectInstance* before = nullptr;
+        for (const ObjectInstance* i = world->firstInstance; i && consistent; i = i->next) {
+            consistent = IsReadInstance(i) && i->previous == before;
+            before = i;
+            ++listed;
+        }
+        consistent =
+            consistent && before == world->lastInstance && listed == instanceRead.instances.size();
     }
-    consistent =
-        consistent && before == world->lastInstance && listed == instanceRead.instances.size();
     ForgetReadInstances(nullptr);
     return consistent;
 }
 
 bool ReadObjectInstance(ObjectInstance* instance) {
     WorldModel* world = WorldBeingRead();
-    const int32_t number = ReferenceTableObjectCount();
-    if (instanceRead.world != world || number <= instanceRead.lastNumber) {
-        ForgetReadInstances(world);
-    }
-    instanceRead.lastNumber = number;
+    if (!world) return false;
+    if (instanceRead.depth == 0 && !world->firstInstance) ForgetReadInstances(world);
+    if (instanceRead.world != world) return false;
     instanceRead.instances.insert(instance);
-    SetCreationState(instance);
-    instance->world = nullptr;
-    instance->definition = nullptr;
-    instance->previous = instance->next = nullptr;
-    instance->name[kInstanceNameLength] = '\0';
-    int32_t id = 0;
-    if (!world || !ReadPropertyList(instance->properties) || !ReadWorldLink(instance->world) ||
-        instance->world != world || !ReadInstanceLink(instance->previous) ||
-        !ReadInstanceLink(instance->next) || !ReadInt(&id) ||
-        !ReadVector(&instance->x, &instance->y, &instance->z) ||
-        !ReadVector(&instance->angleX, &instance->angleY, &instance->angleZ) ||
-        !ReadFloat(&instance->time) || !ReadBytes(instance->name, kInstanceNameLength)) {
-        return false;
-    }
-    instance->definition = DefinitionWithId(id);
-    if (!instance->definition || !BuildMeshInstances(instance, true)) return false;
-    ++instance->definition->references;
-    SetCollisionRadius(instance);
-    return true;
+    ++instanceRead.depth;
+    const bool read = ReadInstanceFields(instance, world);
+    --instanceRead.depth;
+    return read;
 }
