@@ -6,4 +6,5 @@ quellmark_test(world_tests
     world_test.cpp
     world_bsp_test.cpp
     scene_node_test.cpp
+    world_mapping_test.cpp
   LIBS test_support)
