@@ -5,4 +5,6 @@ quellmark_test(object_tests
     object_check_test.cpp
     object_definition_test.cpp
     object_instance_test.cpp
+    object_world_test.cpp
+    world_fixture.cpp
   LIBS test_support)
