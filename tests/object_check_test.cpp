@@ -10,6 +10,7 @@
 #include "engine/texture.h"
 #include "engine/world_archive.h"
 #include "object_fixture.h"
+#include "world_fixture.h"
 
 namespace {
 
@@ -28,9 +29,11 @@ std::string Contents(std::FILE* f) {
     return text;
 }
 
-Report Check(const std::string& objects) {
+Report Check(const std::string& objects, const std::string& world = "") {
     ScratchFile file;
-    file.WriteArchive({{"OBJECTS", objects}});
+    std::vector<std::pair<std::string, std::string>> sections = {{"OBJECTS", objects}};
+    if (!world.empty()) sections.push_back({"LEVEL.VWL", world});
+    file.WriteArchive(sections);
     EXPECT_TRUE(OpenArchive(file.path()));
     std::FILE* out = std::tmpfile();
     std::FILE* errors = std::tmpfile();
@@ -57,6 +60,22 @@ TEST(ObjectCheckTest, ListsTheGameModels) {
               std::string::npos)
         << r.out;
     EXPECT_EQ(FirstDefinition(), nullptr);
+}
+
+TEST(ObjectCheckTest, ListsThePlacedInstances) {
+    WorldSpec world = MakeSampleWorld();
+    InstanceSpec player;
+    player.definition = "ship.3ds";
+    player.name = "player";
+    player.x = 12;
+    world.instances = {player, player};
+    world.instances[1].name = "wingman";
+    const Report r = Check(ObjectsBytes(GameModels()), WorldBytes(world));
+    EXPECT_EQ(r.problems, 0) << r.errors;
+    EXPECT_NE(r.out.find("instances in LEVEL.VWL: 2"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("wingman              ship.3ds             at 12.0 0.0 0.0"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST(ObjectCheckTest, TellsWhatTheGameWouldMiss) {
