@@ -1,0 +1,13 @@
+// What the document needs of a view that shows the game; the application's view implements it.
+#pragma once
+
+class DocumentView {
+  public:
+    virtual ~DocumentView() = default;
+    // Advances the world clock and draws one frame now.
+    virtual void AdvanceFrame() = 0;
+    // The enemies switch: the alien manager moves only while it is on.
+    virtual bool EnemiesActive() const = 0;
+    // Keyboard and joystick input is for the game.
+    virtual bool IsViewActive() const = 0;
+};

@@ -1,0 +1,180 @@
+#include "game/game_document.h"
+
+#include <algorithm>
+#include <new>
+
+#include "engine/object_definition.h"
+#include "engine/texture_cache.h"
+#include "engine/world_archive.h"
+#include "engine/world_model.h"
+#include "game/document_view.h"
+#include "game/fatal_error.h"
+#include "platform/clock.h"
+#include "platform/file_lookup.h"
+#include "render/fog.h"
+
+CKelDoc* TheDocument = nullptr;
+
+namespace {
+
+constexpr int32_t kTextureBudget = 0xC00000;
+constexpr int32_t kRadarBytes = 10000;
+constexpr size_t kReceiveBufferBytes = 1024;
+constexpr float kDepthCueingDistance = 1000.0f;
+constexpr float kFogOff = -1.0f;
+
+[[noreturn]] void WorldError(const char* text) {
+    FatalError(text, platform::MessageIcon::Exclamation);
+}
+
+// The model, or the end of the program with the text.
+ObjectDefinition* RequireModel(const char* name, const char* text) {
+    ObjectDefinition* model = FindDefinition(name);
+    if (!model) WorldError(text);
+    return model;
+}
+
+}  // namespace
+
+CKelDoc::CKelDoc() {
+    TheDocument = this;
+    try {
+        radar_.assign(kRadarBytes, 0);
+    } catch (const std::bad_alloc&) {
+        FatalError("FATAL: Error allocating radar buffer. (possibly not enough memory)",
+                   platform::MessageIcon::Stop);
+    }
+    receiveBuffer_.assign(kReceiveBufferBytes, 0);
+    LoadWorld();
+    SetFogDistance(kFogOff);
+}
+
+CKelDoc::~CKelDoc() {
+    FreeWorld(world_);
+    world_ = nullptr;
+}
+
+void CKelDoc::LoadWorld() {
+    const auto path = platform::FindFile("WORLD.VLT");
+    if (!path || !OpenArchive(path->c_str())) {
+        WorldError("Error reading data file (can not open stream/file)");
+    }
+    if (!InitTextureCache(kTextureBudget)) {
+        WorldError("Error reading data file (init texture cache failed))");
+    }
+    if (!OpenSection("OBJECTS"))
+        WorldError("Error reading data file (can not open section 'objects')");
+    if (!LoadPackedDefinitions())
+        WorldError("Error reading data file (load packed 3d defs failed)");
+    if (!CloseSection()) WorldError("Error reading data file (close 3d defs section failed)");
+    const ArchiveEntry* entry = FindSection("*.VWL");
+    if (!entry) WorldError("Error reading data file (find first '*.vwl' section failed)");
+    char name[kArchiveNameLength + 1];
+    ArchiveEntryName(*entry, name);
+    if (!OpenSection(name)) {
+        WorldError("Error reading data file (error opening section with  world model)");
+    }
+    if (!LoadPackedWorld(&world_)) WorldError("Error reading data file (load packed world failed)");
+    if (!CloseSection()) {
+        WorldError("Error reading data file (close section with world model failed)");
+    }
+    if (!CloseArchive()) WorldError("Error reading data file (error closing stream)");
+
+    shipCount_ = 1;
+    shipModels_[0] = RequireModel("ship.3ds", "Error loading ship object (ship.3ds)");
+    shipModels_[1] = RequireModel("ready.3ds", "Error loading ship object (ready.3ds)");
+    shipCount_ = 2;
+    nextShip_ = 0;
+    homingMissileModel_ =
+        RequireModel("HMissile.3ds", "Error loading HMissile object (hmissile.3ds)");
+    debrisModels_[0] = RequireModel("bit.3ds", "Error loading object (bit.3ds)");
+    debrisCount_ = 1;
+    PrefetchTextures(world_, 0, 0, 0);
+}
+
+bool CKelDoc::OnNewDocument() {
+    // Straight into a single-player game: the game-type choice, the players and the enemies
+    // join here as they are built.
+    return true;
+}
+
+bool CKelDoc::OnCommand(platform::CommandId command) {
+    switch (command) {
+        case kCommandToggleFramerate:
+            ToggleFramerate();
+            return true;
+        case kCommandDepthCueing:
+            ToggleDepthCueing();
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool CKelDoc::OnUpdateCommand(platform::CommandState& state) {
+    switch (state.id) {
+        case kCommandToggleFramerate:
+            state.SetCheck(FramerateShown());
+            return true;
+        case kCommandDepthCueing:
+            state.SetCheck(DepthCueing());
+            return true;
+        default:
+            return false;
+    }
+}
+
+uint32_t CKelDoc::UpdateObjects() {
+    const uint32_t now = platform::SystemTime();
+    if (updateClock_ == 0) updateClock_ = now - 1;
+    const uint32_t elapsed = now - updateClock_;
+    updateClock_ = now;
+    if (paused_) return 0;
+    return elapsed;
+}
+
+void CKelDoc::RedrawAllViews() {
+    for (DocumentView* view : views_)
+        view->AdvanceFrame();
+}
+
+void CKelDoc::AddView(DocumentView* view) {
+    if (view && std::find(views_.begin(), views_.end(), view) == views_.end()) {
+        views_.push_back(view);
+    }
+}
+
+void CKelDoc::RemoveView(DocumentView* view) {
+    std::erase(views_, view);
+    if (activeView_ == view) {
+        activeView_ = nullptr;
+        renderView_ = nullptr;
+    }
+}
+
+void CKelDoc::SetActiveView(DocumentView* view, RenderView* renderView) {
+    activeView_ = view;
+    renderView_ = renderView;
+}
+
+bool CKelDoc::IsGameViewActive() const {
+    return activeView_ && activeView_->IsViewActive();
+}
+
+void CKelDoc::ToggleDepthCueing() {
+    depthCueing_ = !depthCueing_;
+    SetFogDistance(depthCueing_ ? kDepthCueingDistance : kFogOff);
+}
+
+void CKelDoc::StartHitFlash(uint32_t now) {
+    hitFlash_ = 1;
+    hitFlashStart_ = now;
+}
+
+ObjectDefinition* CKelDoc::ShipModel(int index) const {
+    return index >= 0 && index < shipCount_ ? shipModels_[size_t(index)] : nullptr;
+}
+
+ObjectDefinition* CKelDoc::DebrisModel(int index) const {
+    return index >= 0 && index < debrisCount_ ? debrisModels_[size_t(index)] : nullptr;
+}

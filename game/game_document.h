@@ -1,0 +1,118 @@
+// The game document: the state of the running game for the whole life of the program.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "platform/app.h"
+
+struct ObjectDefinition;
+struct RenderView;
+struct WorldModel;
+class DocumentView;
+
+// Weapon bits of the selected and available sets.
+constexpr uint8_t kPrimaryMissile = 1;
+constexpr uint8_t kSecondaryGun = 2;
+
+// Menu commands of the document.
+constexpr platform::CommandId kCommandToggleFramerate = 32771;
+constexpr platform::CommandId kCommandDepthCueing = 32787;
+
+class CKelDoc : public platform::Document {
+  public:
+    static constexpr uint32_t kFirstObjectId = 0x4D000000;
+    static constexpr int kMaxModels = 10;
+
+    // Loads the world from WORLD.VLT in the current directory; a failure ends the process.
+    CKelDoc();
+    ~CKelDoc() override;
+    CKelDoc(const CKelDoc&) = delete;
+    CKelDoc& operator=(const CKelDoc&) = delete;
+
+    bool OnNewDocument() override;
+    bool OnCommand(platform::CommandId command) override;
+    bool OnUpdateCommand(platform::CommandState& state) override;
+
+    // The frame's object update. Returns the milliseconds the objects moved by: the time since
+    // the last call (1 ms at the first), 0 while paused, when that time is dropped.
+    uint32_t UpdateObjects();
+    uint32_t NextObjectId() { return nextObjectId_++; }
+
+    // One frame in every view.
+    void RedrawAllViews();
+    void AddView(DocumentView* view);
+    void RemoveView(DocumentView* view);
+    // The view that was activated last, with its render view.
+    void SetActiveView(DocumentView* view, RenderView* renderView);
+    DocumentView* ActiveView() const { return activeView_; }
+    RenderView* ActiveRenderView() const { return renderView_; }
+    bool IsGameViewActive() const;
+
+    void ToggleFramerate() { framerateShown_ = !framerateShown_; }
+    bool FramerateShown() const { return framerateShown_ != 0; }
+    void ToggleDepthCueing();
+    bool DepthCueing() const { return depthCueing_ != 0; }
+    void TogglePaused() { paused_ = !paused_; }
+    bool Paused() const { return paused_ != 0; }
+
+    // Set by a shield deficit, ended by the frame 500 ms after it began.
+    void StartHitFlash(uint32_t now);
+    void EndHitFlash() { hitFlash_ = 0; }
+    bool HitFlash() const { return hitFlash_ != 0; }
+    uint32_t HitFlashStart() const { return hitFlashStart_; }
+
+    bool AutoLowResolution() const { return autoLowResolution_ != 0; }
+    void ToggleAutoLowResolution() { autoLowResolution_ = !autoLowResolution_; }
+
+    // The weapon sets; the number keys change the selection.
+    uint8_t& SelectedPrimary() { return selectedPrimary_; }
+    uint8_t& SelectedSecondary() { return selectedSecondary_; }
+    uint8_t AvailablePrimary() const { return availablePrimary_; }
+    uint8_t AvailableSecondary() const { return availableSecondary_; }
+
+    WorldModel* World() const { return world_; }
+    ObjectDefinition* ShipModel(int index) const;
+    int ShipModelCount() const { return shipCount_; }
+    ObjectDefinition* DebrisModel(int index) const;
+    int DebrisModelCount() const { return debrisCount_; }
+    ObjectDefinition* HomingMissileModel() const { return homingMissileModel_; }
+
+    // Reset while a view draws a frame, set otherwise: display changes happen between frames.
+    void ResetGuard() { guardSet_ = false; }
+    void SetGuard() { guardSet_ = true; }
+    bool GuardSet() const { return guardSet_; }
+
+  private:
+    void LoadWorld();
+
+    std::vector<DocumentView*> views_;
+    uint32_t nextObjectId_ = kFirstObjectId;
+    int32_t framerateShown_ = 0;
+    DocumentView* activeView_ = nullptr;
+    WorldModel* world_ = nullptr;
+    RenderView* renderView_ = nullptr;
+    std::array<ObjectDefinition*, kMaxModels> shipModels_{};
+    int32_t shipCount_ = 0;
+    int32_t nextShip_ = 0;
+    std::array<ObjectDefinition*, kMaxModels> debrisModels_{};
+    int32_t debrisCount_ = 0;
+    uint32_t updateClock_ = 0;  // 0: not yet run
+    int32_t paused_ = 0;
+    int32_t hitFlash_ = 0;
+    uint32_t hitFlashStart_ = 0;
+    std::vector<uint8_t> receiveBuffer_;
+    bool guardSet_ = true;
+    int32_t autoLowResolution_ = 0;
+    uint8_t selectedPrimary_ = kPrimaryMissile;
+    uint8_t selectedSecondary_ = kSecondaryGun;
+    uint8_t availablePrimary_ = 7;
+    uint8_t availableSecondary_ = kSecondaryGun;
+    std::vector<uint8_t> radar_;
+    int32_t depthCueing_ = 0;
+    ObjectDefinition* homingMissileModel_ = nullptr;
+};
+
+// The one document, set by its constructor.
+extern CKelDoc* TheDocument;

@@ -1,0 +1,74 @@
+#include "game_world_fixture.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "engine/texture.h"
+#include "tools/archive_writer.h"
+#include "tools/objects_writer.h"
+#include "tools/texture_writer.h"
+#include "tools/world_writer.h"
+
+namespace {
+
+void WriteRawSection(ArchiveWriter& archive, const std::string& name, const std::string& bytes) {
+    archive.BeginSection(name);
+    archive.Write(bytes.data(), bytes.size());
+    archive.EndSection();
+}
+
+}  // namespace
+
+void WriteGameWorld(const std::filesystem::path& file, const GameWorld& world) {
+    ArchiveWriter archive(file.string());
+    if (world.textures) {
+        TextureSetSpec set;
+        set.palette = {{0, 0, 0}, {128, 128, 128}, {255, 255, 255}, {200, 60, 40}, {40, 90, 200}};
+        for (const char* name : {"wall", "floor", "!glass"}) {
+            set.textures.push_back(
+                {name, "", CheckerTexels({200, 60, 40}, {40, 90, 200}, 8), 64, 64});
+        }
+        BuildTextures(set);
+        WriteTextureSections(archive);
+        FreeAllTextures();
+    }
+    if (!world.objectsBytes.empty()) {
+        WriteRawSection(archive, "OBJECTS", world.objectsBytes);
+    } else if (world.objects) {
+        std::vector<DefinitionSpec> definitions;
+        for (const std::string& model : world.models) {
+            definitions.push_back(MakeSampleDefinition(model, ""));
+        }
+        archive.BeginSection("OBJECTS");
+        PackedWriter out(archive);
+        WriteObjectsSection(out, definitions);
+        archive.EndSection();
+    }
+    if (!world.worldSection.empty()) {
+        if (!world.worldBytes.empty()) {
+            WriteRawSection(archive, world.worldSection, world.worldBytes);
+        } else {
+            archive.BeginSection(world.worldSection);
+            PackedWriter out(archive);
+            WriteWorldSection(out, MakeSampleWorld());
+            archive.EndSection();
+        }
+    }
+    archive.Finish();
+}
+
+ScratchDirectory::ScratchDirectory() : previous_(std::filesystem::current_path()) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quellmark-game-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    path_ = pattern;
+    std::filesystem::current_path(path_);
+}
+
+ScratchDirectory::~ScratchDirectory() {
+    std::filesystem::current_path(previous_);
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}

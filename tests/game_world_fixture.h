@@ -1,0 +1,32 @@
+// Writer-made WORLD.VLT files for the game's tests: the stock textures, the four models the
+// game needs and the sample level, each part replaceable to make a failing world.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct GameWorld {
+    bool textures = true;                    // the "TEXTURES" section and its pixel sections
+    bool objects = true;                     // the "OBJECTS" section
+    std::string objectsBytes;                // when not empty, the "OBJECTS" section's bytes
+    std::string worldSection = "LEVEL.VWL";  // empty: no world section
+    std::string worldBytes;                  // when not empty, the world section's bytes
+    std::vector<std::string> models = {"ship.3ds", "ready.3ds", "HMissile.3ds", "bit.3ds"};
+};
+
+void WriteGameWorld(const std::filesystem::path& file, const GameWorld& world = {});
+
+// A scratch directory made the current one for the test's lifetime.
+class ScratchDirectory {
+  public:
+    ScratchDirectory();
+    ~ScratchDirectory();
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+    std::filesystem::path previous_;
+};
