@@ -302,13 +302,7 @@ ObjectInstance* CreateInstance(WorldModel* world, ObjectDefinition* definition, 
     SetCreationState(instance);
     instance->world = world;
     instance->definition = definition;
-    instance->x = x;
-    instance->y = y;
-    instance->z = z;
-    instance->angleX = angleX;
-    instance->angleY = angleY;
-    instance->angleZ = angleZ;
-    instance->time = time;
+    PlaceInstance(instance, x, y, z, angleX, angleY, angleZ, time);
     instance->name[0] = '\0';
     ++definition->references;
     AppendToList(world, instance, &WorldModel::firstInstance, &WorldModel::lastInstance,
