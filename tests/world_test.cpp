@@ -2,7 +2,10 @@
 // the invariants kept, and malformed sections refused without harm.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "engine/bsp.h"
 #include "engine/fragment.h"
@@ -15,6 +18,7 @@
 #include "engine/scene_node.h"
 #include "engine/texture.h"
 #include "engine/texture_mapping.h"
+#include "engine/world_archive.h"
 #include "engine/world_model.h"
 #include "object_fixture.h"
 #include "tools/check_world.h"
@@ -240,6 +244,39 @@ TEST_F(WorldTest, WriterRefusesWhatTheEngineWouldNotBuild) {
     EXPECT_THROW(WorldBytes(bad), WriteError);
     bad.nodes.pop_back();
     EXPECT_NE(world = LoadWorld(bad), nullptr);
+}
+
+TEST_F(WorldTest, CheckerReportsTheWorldAndItsProblems) {
+    const std::string good = WorldBytes(MakeSampleWorld());
+    // The archive has no "TEXTURES": each of the sample's three mappings names a missing one.
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> sections;
+        int problems;
+        bool listed;
+    } cases[] = {
+        {"a world without its textures", {{"LEVEL.VWL", good}}, 3, true},
+        {"two world sections", {{"LEVEL.VWL", good}, {"OTHER.VWL", good}}, 4, true},
+        {"a refused world", {{"LEVEL.VWL", good.substr(0, good.size() / 2)}}, 1, false},
+        {"no world", {{"NOTES", "text"}}, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFile file;
+        file.WriteArchive(c.sections);
+        ASSERT_TRUE(OpenArchive(file.path()));
+        std::FILE* out = std::tmpfile();
+        std::FILE* errors = std::tmpfile();
+        EXPECT_EQ(ReportWorld(file.path(), out, errors), c.problems);
+        CloseArchive();
+        std::rewind(out);
+        char line[256] = {};
+        const bool listed = std::fgets(line, sizeof line, out) != nullptr;
+        EXPECT_EQ(listed, c.listed);
+        EXPECT_EQ(!listed || std::strstr(line, "34 polygons (1 lines)") != nullptr, true) << line;
+        std::fclose(out);
+        std::fclose(errors);
+    }
 }
 
 }  // namespace
