@@ -1,0 +1,170 @@
+#include "app/game_view.h"
+
+#include <span>
+
+#include "engine/matrix.h"
+#include "engine/palette.h"
+#include "engine/scene_node.h"
+#include "game/game_document.h"
+#include "platform/clock.h"
+
+namespace {
+
+constexpr uint32_t kFrameRateWindow = 200;  // ms
+
+// A number key's weapon bit: without Shift it replaces the selection, with Shift it toggles;
+// only available weapons stay selected.
+void SelectWeapon(uint8_t& selected, uint8_t bit, uint8_t available, bool shift) {
+    if (!shift) selected = 0;
+    selected = uint8_t((selected ^ bit) & available);
+}
+
+}  // namespace
+
+CKelView::CKelView(CKelDoc& document, platform::Application& application)
+    : document_(document), application_(application) {
+    document_.AddView(this);
+    InitRenderView();
+}
+
+CKelView::~CKelView() {
+    document_.RemoveView(this);
+}
+
+void CKelView::InitRenderView() {
+    m_renderView.gridOrigin = {0, 0, 0};
+    m_renderView.gridNormal = {0, 1, 0};
+    m_renderView.gridAxisU = {1, 0, 0};
+    m_renderView.gridAxisV = {0, 0, 1};
+    m_renderView.gridSpacing = 20.0f;
+    SetIdentity(m_renderView.CameraMatrix);
+    m_renderView.zoom = 1.0f;
+    m_renderView.width = 10;
+    m_renderView.height = 10;
+    m_renderView.seeThroughColour = MatchColour(128, 128, 128);
+    m_renderView.gridColour = MatchColour(255, 255, 255);
+    m_renderView.flags = kInitialViewFlags;
+    m_renderView.projectionScale = fieldOfView_ * float(m_renderView.width);
+}
+
+void CKelView::CreateDibSurface(platform::Size requested) {
+    CreateFrameSurface(surface_, requested);
+    m_renderView.width = surface_.width;
+    m_renderView.height = surface_.height;
+    m_renderView.projectionScale = fieldOfView_ * float(surface_.width);
+    m_renderView.frameBuffer = surface_.pixels.data();
+    m_renderView.firstRow = surface_.pixels.data();
+    m_renderView.rowStride = surface_.width;
+    application_.presenter().SetPalette(surface_.normal);
+}
+
+bool CKelView::OnCreate() {
+    CreateDibSurface(kFrameSize);
+    document_.SetActiveView(this, &m_renderView);
+    return true;
+}
+
+void CKelView::OnActivate(bool active) {
+    m_bHasFocus = active;
+    if (active) document_.SetActiveView(this, &m_renderView);
+}
+
+bool CKelView::IsViewActive() const {
+    return !m_bInMenuLoop && (m_bHasFocus || m_bFullScreenHasFocus);
+}
+
+void CKelView::OnSize(platform::Size client, bool minimised) {
+    // With the cockpit the frame stays at its own size.
+    if (minimised || m_bCockpit) return;
+    CreateDibSurface(client);
+}
+
+void CKelView::AdvanceFrame() {
+    const uint32_t now = platform::SystemTime();
+    // Unsigned, so that neither the first frame nor a clock past 2^31 ms steps backwards.
+    const uint32_t since = now - lastFrameTime_;
+    AdvanceWorldClock(since > uint32_t(kMaxWorldStep) ? kMaxWorldStep : int32_t(since));
+    lastFrameTime_ = now;
+    m_bBackgroundErased = 1;
+    OnDraw();
+}
+
+void CKelView::AdvanceWorldClock(int32_t milliseconds) {
+    AdvanceWorld(document_.World(), milliseconds);
+}
+
+void CKelView::CountFrame(uint32_t now) {
+    ++framesInWindow_;
+    const uint32_t elapsed = now - frameWindowStart_;
+    if (elapsed > kFrameRateWindow) {
+        framesPerSecond_ =
+            (float(framesInWindow_ * 1000 / elapsed) + 9.1f * framesPerSecond_) * 0.1f;
+        frameWindowStart_ = now;
+        framesInWindow_ = 0;
+    }
+}
+
+void CKelView::OnDraw() {
+    if (m_bSwitchingMode || surface_.pixels.empty()) return;
+    CountFrame(platform::SystemTime());
+    document_.ResetGuard();
+    m_renderView.frameBuffer = surface_.pixels.data();
+    m_renderView.firstRow = surface_.pixels.data();
+    m_renderView.rowStride = surface_.width;
+    RenderGameFrame();
+    const auto& palette = document_.HitFlash() ? surface_.red : surface_.normal;
+    platform::Presenter& presenter = application_.presenter();
+    presenter.SetPalette(std::span(palette).subspan(kFirstAnimatedEntry, kAnimatedEntries),
+                         kFirstAnimatedEntry);
+    presenter.Show(surface_.pixels.data(), surface_.width, surface_.height, surface_.width);
+    document_.SetGuard();
+}
+
+void CKelView::UpdateObjects() {
+    document_.UpdateObjects();
+}
+
+void CKelView::RenderGameFrame() {
+    UpdateObjects();
+    if (platform::SystemTime() - document_.HitFlashStart() > kHitFlashLength) {
+        document_.EndHitFlash();
+    }
+}
+
+bool CKelView::OnKeyDown(const platform::KeyMessage& key) {
+    return HandleKey(key);
+}
+
+bool CKelView::HandleKey(const platform::KeyMessage& key) {
+    using platform::Key;
+    const bool shift = (key.modifiers & platform::kShift) != 0;
+    const int code = int(key.key);
+    switch (key.key) {
+        case Key::Alt:
+        case Key::Escape:  // leaves full screen; in a window it is only consumed
+            break;
+        case Key::Pause:
+            document_.TogglePaused();
+            break;
+        case Key::Digit1:
+        case Key::Digit2:
+        case Key::Digit3:
+        case Key::Digit4:
+            SelectWeapon(document_.SelectedPrimary(), uint8_t(1 << (code - '1')),
+                         document_.AvailablePrimary(), shift);
+            break;
+        case Key::Digit5:
+        case Key::Digit6:
+        case Key::Digit7:
+        case Key::Digit8:
+            SelectWeapon(document_.SelectedSecondary(), uint8_t(1 << (code - '5')),
+                         document_.AvailableSecondary(), shift);
+            break;
+        case Key::F:
+            document_.ToggleFramerate();
+            break;
+        default:
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,76 @@
+// The game view: owns the render view and the frame, paces the world clock, runs one frame of
+// the game in its fixed order and turns key presses into game actions.
+#pragma once
+
+#include <cstdint>
+
+#include "app/frame_surface.h"
+#include "game/document_view.h"
+#include "platform/app.h"
+#include "render/render_view.h"
+
+class CKelDoc;
+
+class CKelView : public platform::View, public DocumentView {
+  public:
+    static constexpr int32_t kMaxWorldStep = 5000;  // ms
+    static constexpr uint32_t kHitFlashLength = 500;
+    static constexpr platform::Size kFrameSize{640, 480};
+
+    CKelView(CKelDoc& document, platform::Application& application);
+    ~CKelView() override;
+    CKelView(const CKelView&) = delete;
+    CKelView& operator=(const CKelView&) = delete;
+
+    bool OnCreate() override;
+    void OnDraw() override;
+    void OnActivate(bool active) override;
+    bool OnKeyDown(const platform::KeyMessage& key) override;
+    void OnSize(platform::Size client, bool minimised) override;
+    void OnEnterMenuLoop() override { m_bInMenuLoop = 1; }
+    void OnExitMenuLoop() override { m_bInMenuLoop = 0; }
+
+    void AdvanceFrame() override;
+    bool EnemiesActive() const override { return m_bEnemiesActive != 0; }
+    bool IsViewActive() const override;
+
+    // One frame of the game into the render view's frame buffer.
+    void RenderGameFrame();
+    // True when the key was a game key.
+    bool HandleKey(const platform::KeyMessage& key);
+
+    const RenderView& renderView() const { return m_renderView; }
+    const FrameSurface& surface() const { return surface_; }
+    float FramesPerSecond() const { return framesPerSecond_; }
+
+    int32_t m_bEnemiesActive = 1;
+    int32_t m_bSoundEnabled = 1;
+    int32_t m_bBackgroundErased = 0;
+    int32_t m_bSwitchingMode = 0;
+    int32_t m_bFullScreen = 0;
+    int32_t m_bCockpit = 1;
+    int32_t m_bInMenuLoop = 0;
+    int32_t m_bHasFocus = 0;
+    int32_t m_bFullScreenHasFocus = 0;
+
+  protected:
+    // The frame's steps, each a call of its own so that the order can be followed.
+    virtual void AdvanceWorldClock(int32_t milliseconds);
+    virtual void UpdateObjects();
+
+    CKelDoc& document_;
+
+  private:
+    void InitRenderView();
+    void CreateDibSurface(platform::Size requested);
+    void CountFrame(uint32_t now);
+
+    platform::Application& application_;
+    RenderView m_renderView;
+    FrameSurface surface_;
+    float fieldOfView_ = 0.6f;
+    uint32_t frameWindowStart_ = 0;
+    uint32_t framesInWindow_ = 0;
+    float framesPerSecond_ = 15.0f;
+    uint32_t lastFrameTime_ = 0;
+};

@@ -1,0 +1,81 @@
+#include "app/kel_app.h"
+
+#include <cstdlib>
+#include <ctime>
+
+#include "app/about_dialog.h"
+#include "app/game_view.h"
+#include "app/lobby_registration.h"
+#include "engine/engine_data.h"
+#include "engine/memory_pool.h"
+#include "game/game_document.h"
+#include "platform/program_path.h"
+#include "platform/text_compare.h"
+
+CKelApp::CKelApp(std::vector<std::string> arguments, std::filesystem::path registryFile)
+    : arguments_(std::move(arguments)), registry_(std::move(registryFile)) {}
+
+CKelApp::~CKelApp() = default;
+
+void CKelApp::ParseCommandLine() {
+    for (size_t i = 0; i < arguments_.size(); ++i) {
+        const std::string& argument = arguments_[i];
+        if (argument == "--test-pattern" && i + 1 < arguments_.size()) {
+            testPattern_.emplace(arguments_[++i]);
+            continue;
+        }
+        if (argument.size() < 2 || (argument[0] != '-' && argument[0] != '/')) continue;
+        const std::string_view flag = std::string_view(argument).substr(1);
+        if (platform::EqualsIgnoringCase(flag, "Embedding") ||
+            platform::EqualsIgnoringCase(flag, "Automation")) {
+            splashAllowed_ = false;
+        }
+    }
+}
+
+bool CKelApp::OnStartUp() {
+    std::srand(unsigned(std::time(nullptr)));
+    CheckLobbyRegistration(registry_, platform::ProgramFileName());
+    ParseCommandLine();
+    auto document = std::make_unique<CKelDoc>();
+    if (!OpenWindow("Kel", CKelView::kFrameSize)) return false;
+    auto view = CreateView(*document);
+    return OpenDocument(std::move(document), std::move(view));
+}
+
+std::unique_ptr<CKelView> CKelApp::CreateView(CKelDoc& document) {
+    return std::make_unique<CKelView>(document, *this);
+}
+
+bool CKelApp::OnIdle(int count) {
+    Application::OnIdle(count);
+    if (aboutBoxOpen_) return false;
+    if (TheDocument) TheDocument->RedrawAllViews();
+    if (testPattern_) testPattern_->AfterFrame(*this);
+    return true;
+}
+
+bool CKelApp::OnCommand(platform::CommandId command) {
+    if (command != kCommandAbout) return false;
+    OnAbout();
+    return true;
+}
+
+void CKelApp::OnAbout() {
+    if (TheDocument) TheDocument->TogglePaused();
+    aboutBoxOpen_ = 1;
+    RunAboutBox();
+    aboutBoxOpen_ = 0;
+    if (TheDocument) TheDocument->TogglePaused();
+}
+
+void CKelApp::RunAboutBox() {
+    CAboutDlg dialog;
+    dialog.DoModal();
+}
+
+int CKelApp::OnExit() {
+    FreeEngineData();
+    PoolShutdown();
+    return 0;
+}

@@ -1,0 +1,49 @@
+// The application: start-up, the idle-driven game loop, the about box and the exit.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/test_pattern.h"
+#include "platform/app.h"
+#include "platform/registry.h"
+
+class CKelDoc;
+class CKelView;
+
+constexpr platform::CommandId kCommandAbout = 57664;
+
+class CKelApp : public platform::Application {
+  public:
+    // The command line without the program's name; the lobby registration file.
+    explicit CKelApp(std::vector<std::string> arguments,
+                     std::filesystem::path registryFile = platform::Registry::DefaultPath());
+    ~CKelApp() override;
+
+    // False when the command line carried the "Embedding" or "Automation" switch.
+    bool SplashAllowed() const { return splashAllowed_; }
+    bool AboutBoxOpen() const { return aboutBoxOpen_ != 0; }
+    // The about box, with the game paused while it is open.
+    void OnAbout();
+
+  protected:
+    bool OnStartUp() override;
+    int OnExit() override;
+    bool OnIdle(int count) override;
+    bool OnCommand(platform::CommandId command) override;
+
+    virtual std::unique_ptr<CKelView> CreateView(CKelDoc& document);
+    virtual void RunAboutBox();
+
+  private:
+    void ParseCommandLine();
+
+    std::vector<std::string> arguments_;
+    platform::Registry registry_;
+    int32_t aboutBoxOpen_ = 0;
+    bool splashAllowed_ = true;
+    std::optional<TestPattern> testPattern_;
+};

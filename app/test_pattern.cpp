@@ -1,0 +1,61 @@
+#include "app/test_pattern.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "app/game_view.h"
+
+namespace {
+
+constexpr platform::Size kPatternSize = CKelView::kFrameSize;
+
+}  // namespace
+
+TestPattern::TestPattern(std::string path) : path_(std::move(path)) {
+    pixels_.resize(size_t(kPatternSize.width) * size_t(kPatternSize.height));
+    for (int y = 0; y < kPatternSize.height; ++y) {
+        for (int x = 0; x < kPatternSize.width; ++x) {
+            pixels_[size_t(y * kPatternSize.width + x)] = uint8_t(x * 3 + y * 7);
+        }
+    }
+}
+
+void TestPattern::AfterFrame(platform::Application& application) {
+    application.presenter().Show(pixels_.data(), kPatternSize.width, kPatternSize.height,
+                                 kPatternSize.width);
+    if (++frames_ != kSettleFrames) return;
+    if (!Write(application)) {
+        std::fprintf(stderr, "cannot write %s\n", path_.c_str());
+        return;
+    }
+    std::printf("ready %d\n", int(getpid()));
+    std::fflush(stdout);
+}
+
+bool TestPattern::Write(platform::Application& application) const {
+    platform::Window& window = application.window();
+    const platform::Presenter& presenter = application.presenter();
+    const platform::Size client = window.ClientSize();
+    const platform::Size frame{presenter.FrameWidth(), presenter.FrameHeight()};
+    if (client.width <= 0 || client.height <= 0 || frame.width <= 0) return false;
+    const auto [at, shown] = platform::Presenter::Place(client, frame, window.LogicalSize());
+    const platform::Point origin = window.Position();
+    std::ofstream out(path_, std::ios::binary);
+    out << "P6\n# " << origin.x << ' ' << origin.y + window.MenuBarHeight() << '\n'
+        << client.width << ' ' << client.height << "\n255\n";
+    for (int y = 0; y < client.height; ++y) {
+        for (int x = 0; x < client.width; ++x) {
+            platform::Colour colour{};
+            if (x >= at.x && y >= at.y && x < at.x + shown.width && y < at.y + shown.height) {
+                // The frame pixel nearest this pixel's centre.
+                colour =
+                    presenter.ColourAt((2 * (x - at.x) + 1) * frame.width / (2 * shown.width),
+                                       (2 * (y - at.y) + 1) * frame.height / (2 * shown.height));
+            }
+            out.put(char(colour.red)).put(char(colour.green)).put(char(colour.blue));
+        }
+    }
+    return bool(out.flush());
+}

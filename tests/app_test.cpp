@@ -1,0 +1,403 @@
+// The application and its game view headless: start-up and exit, the frame order with the
+// world clock and the object clock, pause and the about box, the game keys, the hit flash's
+// palette, the frame sizes and the lobby registration check.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/frame_surface.h"
+#include "app/game_view.h"
+#include "app/kel_app.h"
+#include "app/lobby_registration.h"
+#include "engine/engine_data.h"
+#include "engine/object_definition.h"
+#include "engine/palette.h"
+#include "game/game_document.h"
+#include "game_world_fixture.h"
+#include "platform/clock.h"
+#include "platform/program_path.h"
+
+namespace {
+
+using platform::Event;
+using platform::Key;
+
+const bool headless = setenv("SDL_VIDEODRIVER", "dummy", 1) == 0;
+
+// Events handed to the loop as the test pushes them; with none left the loop's wait ends it.
+class Script : public platform::EventSource {
+  public:
+    bool Poll(Event& event) override {
+        if (events.empty()) return false;
+        event = events.front();
+        events.pop_front();
+        return true;
+    }
+    void Wait(Event& event) override {
+        if (!Poll(event)) event.kind = Event::Kind::Quit;
+    }
+    void Key(platform::Key key) {
+        Event event;
+        event.kind = Event::Kind::KeyDown;
+        event.key = key;
+        events.push_back(event);
+    }
+    void Command(platform::CommandId command) {
+        Event event;
+        event.kind = Event::Kind::Command;
+        event.command = command;
+        events.push_back(event);
+    }
+    void Quit() {
+        Event event;
+        event.kind = Event::Kind::Quit;
+        events.push_back(event);
+    }
+    std::deque<Event> events;
+};
+
+// A view that writes down the frame's steps.
+class RecordingView : public CKelView {
+  public:
+    RecordingView(CKelDoc& document, platform::Application& application,
+                  std::vector<std::string>& log, std::function<void(int)> afterFrame)
+        : CKelView(document, application), log_(log), afterFrame_(std::move(afterFrame)) {}
+    void AdvanceFrame() override {
+        CKelView::AdvanceFrame();
+        afterFrame_(++frames_);
+    }
+
+  protected:
+    void AdvanceWorldClock(int32_t milliseconds) override {
+        log_.push_back("world " + std::to_string(milliseconds));
+        CKelView::AdvanceWorldClock(milliseconds);
+    }
+    void UpdateObjects() override {
+        log_.push_back("objects " + std::to_string(document_.UpdateObjects()) +
+                       (document_.GuardSet() ? " guard set" : ""));
+    }
+
+  private:
+    std::vector<std::string>& log_;
+    std::function<void(int)> afterFrame_;
+    int frames_ = 0;
+};
+
+class RecordingApp : public CKelApp {
+  public:
+    RecordingApp(std::vector<std::string> arguments, std::filesystem::path registry)
+        : CKelApp(std::move(arguments), std::move(registry)) {
+        SetEventSource(&script);
+    }
+    bool OnIdleForTest() { return OnIdle(0); }
+    Script script;
+    std::vector<std::string> log;
+    std::function<void(int)> afterFrame = [](int) {};
+    std::function<void()> duringAbout = [] {};
+
+  protected:
+    std::unique_ptr<CKelView> CreateView(CKelDoc& document) override {
+        return std::make_unique<RecordingView>(document, *this, log,
+                                               [this](int frame) { afterFrame(frame); });
+    }
+    void RunAboutBox() override {
+        log.push_back("about");
+        duringAbout();
+    }
+};
+
+class AppTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(headless);
+        WriteGameWorld("WORLD.VLT");
+        platform::SetTimeSource(&clock_);
+    }
+    void TearDown() override { platform::SetTimeSource(nullptr); }
+    std::filesystem::path Registry() const { return directory_.path() / "config" / "lobby.ini"; }
+
+    ScratchDirectory directory_;
+    platform::ManualClock clock_{
+        0x90000000ull};  // past 2^31 ms, where a signed step turns negative
+};
+
+TEST_F(AppTest, FramesRunInOrderWithTheWorldClockCappedAndPausedTimeDropped) {
+    RecordingApp app({}, Registry());
+    app.afterFrame = [&](int frame) {
+        switch (frame) {
+            case 1:
+            case 2:
+                clock_.Advance(20);
+                break;
+            case 3:
+                app.script.Key(Key::Pause);
+                clock_.Advance(10000);
+                break;
+            case 4:
+                app.script.Key(Key::Pause);
+                clock_.Advance(9000);
+                break;
+            case 5:
+                app.script.Command(kCommandAbout);
+                break;
+            case 6:
+                EXPECT_FALSE(TheDocument->Paused());
+                app.script.Quit();
+                break;
+        }
+    };
+    app.duringAbout = [&] {
+        EXPECT_TRUE(app.AboutBoxOpen());
+        EXPECT_TRUE(TheDocument->Paused());
+        clock_.Advance(7000);
+        // The loop's idle call draws nothing while the box is open.
+        const size_t before = app.log.size();
+        EXPECT_FALSE(app.OnIdleForTest());
+        EXPECT_EQ(app.log.size(), before);
+    };
+    EXPECT_EQ(app.Run(), 0);
+    const std::vector<std::string> expected = {
+        "world 5000", "objects 1",  // the first frame
+        "world 20",   "objects 20",   "world 20",
+        "objects 20", "world 5000",   "objects 0",     // paused for 10 s
+        "world 5000", "objects 9000",                  // a jump of 9 s
+        "about",      "world 5000",   "objects 7000",  // the box was open for 7 s
+    };
+    EXPECT_EQ(app.log, expected);
+    EXPECT_FALSE(app.AboutBoxOpen());
+}
+
+TEST_F(AppTest, StartUpRegistersForTheLobbyOpensTheGameAndExitFreesTheEngine) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool splash;
+    };
+    const Case cases[] = {{{}, true},
+                          {{"-Embedding"}, false},
+                          {{"/automation"}, false},
+                          {{"-Automationx", "Embedding"}, true}};
+    for (const Case& c : cases) {
+        RecordingApp app(c.arguments, Registry());
+        int frames = 0;
+        app.afterFrame = [&](int frame) {
+            frames = frame;
+            if (frame == 1) {
+                EXPECT_NE(FindDefinition("ship.3ds"), nullptr);
+                EXPECT_EQ(app.presenter().ShownCount(), 1u);
+                app.script.Quit();
+            }
+        };
+        EXPECT_EQ(app.Run(), 0);
+        EXPECT_EQ(frames, 1);
+        EXPECT_EQ(app.SplashAllowed(), c.splash);
+        EXPECT_EQ(FindDefinition("ship.3ds"), nullptr);  // freed at exit
+    }
+    platform::Registry registry(Registry());
+    ASSERT_TRUE(registry.Load());
+    EXPECT_TRUE(IsLobbyRegistered(registry, SplitProgramPath(platform::ProgramFileName())));
+}
+
+class ViewTest : public AppTest {
+  protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        document_ = std::make_unique<CKelDoc>();
+        view_ = std::make_unique<CKelView>(*document_, application_);
+        ASSERT_TRUE(view_->OnCreate());
+    }
+    void TearDown() override {
+        view_.reset();
+        document_.reset();
+        FreeEngineData();
+        AppTest::TearDown();
+    }
+    bool Press(Key key, uint8_t modifiers = 0) {
+        platform::KeyMessage message;
+        message.key = key;
+        message.modifiers = modifiers;
+        return view_->OnKeyDown(message);
+    }
+
+    platform::Application application_;
+    std::unique_ptr<CKelDoc> document_;
+    std::unique_ptr<CKelView> view_;
+};
+
+TEST_F(ViewTest, GameKeysChangeTheDocument) {
+    EXPECT_TRUE(Press(Key::Pause));
+    EXPECT_TRUE(document_->Paused());
+    EXPECT_TRUE(Press(Key::Pause));
+    EXPECT_FALSE(document_->Paused());
+    EXPECT_TRUE(Press(Key::F));
+    EXPECT_TRUE(document_->FramerateShown());
+
+    struct Case {
+        Key key;
+        uint8_t modifiers;
+        uint8_t primary, secondary;  // after the key
+    };
+    // Starting from missile and gun; 7 primary and 2 secondary available.
+    const Case cases[] = {
+        {Key::Digit2, platform::kShift, 3, 2},  // Shift adds the homing missile
+        {Key::Digit2, 0, 2, 2},                 // alone it is the only one
+        {Key::Digit3, 0, 4, 2},
+        {Key::Digit4, 0, 0, 2},  // not available: nothing selected
+        {Key::Digit1, platform::kShift, 1, 2},
+        {Key::Digit1, platform::kShift, 0, 2},  // Shift toggles it off again
+        {Key::Digit5, 0, 0, 0},
+        {Key::Digit6, 0, 0, 2},
+        {Key::Digit6, platform::kShift, 0, 0},
+        {Key::Alt, 0, 0, 0},
+        {Key::Escape, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.key));
+        EXPECT_TRUE(Press(c.key, c.modifiers));
+        EXPECT_EQ(document_->SelectedPrimary(), c.primary);
+        EXPECT_EQ(document_->SelectedSecondary(), c.secondary);
+    }
+    for (Key other : {Key::A, Key::Digit9, Key::Digit0, Key::F1, Key::Return}) {
+        EXPECT_FALSE(Press(other));
+    }
+    EXPECT_FALSE(document_->Paused());
+    EXPECT_TRUE(document_->FramerateShown());
+}
+
+TEST_F(ViewTest, RenderViewAndFrameSetUp) {
+    const RenderView& rv = view_->renderView();
+    EXPECT_EQ(rv.flags, 0x381u);
+    EXPECT_EQ(rv.zoom, 1.0f);
+    EXPECT_EQ(rv.width, 640);
+    EXPECT_EQ(rv.height, 480);
+    EXPECT_FLOAT_EQ(rv.projectionScale, 0.6f * 640);
+    EXPECT_EQ(rv.seeThroughColour, MatchColour(128, 128, 128));
+    EXPECT_EQ(rv.gridColour, MatchColour(255, 255, 255));
+    EXPECT_EQ(rv.gridSpacing, 20.0f);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(rv.CameraMatrix[i], i % 5 == 0 ? 1.0f : 0.0f);
+    EXPECT_EQ(document_->ActiveRenderView(), &rv);
+
+    // With the cockpit the frame keeps its size; without it follows the client area.
+    view_->OnSize({642, 481}, false);
+    EXPECT_EQ(view_->surface().width, 640);
+    view_->m_bCockpit = 0;
+    view_->OnSize({300, 200}, true);
+    EXPECT_EQ(view_->surface().width, 640);
+    view_->OnSize({642, 481}, false);
+    EXPECT_EQ(rv.width, 648);
+    EXPECT_EQ(rv.height, 482);
+    EXPECT_EQ(view_->surface().pixels.size(), size_t(648 * 482));
+    EXPECT_FLOAT_EQ(rv.projectionScale, 0.6f * 648);
+
+    const std::pair<platform::Size, platform::Size> sizes[] = {{{642, 481}, {648, 482}},
+                                                               {{5, 5}, {16, 10}},
+                                                               {{640, 480}, {640, 480}},
+                                                               {{-3, 0}, {16, 10}}};
+    for (const auto& [requested, made] : sizes)
+        EXPECT_EQ(FrameSizeFor(requested), made);
+}
+
+TEST_F(ViewTest, HitFlashShowsTheRedPaletteForHalfASecond) {
+    const auto& presenter = application_.presenter();
+    const auto& surface = view_->surface();
+    ASSERT_NE(surface.red[100], surface.normal[100]);
+    document_->StartHitFlash(platform::SystemTime());
+    clock_.Advance(300);
+    view_->AdvanceFrame();
+    EXPECT_TRUE(document_->HitFlash());
+    EXPECT_EQ(presenter.Palette()[100], surface.red[100]);
+    EXPECT_EQ(presenter.Palette()[5], surface.normal[5]);  // outside the animated entries
+    clock_.Advance(201);
+    view_->AdvanceFrame();
+    EXPECT_FALSE(document_->HitFlash());
+    EXPECT_EQ(presenter.Palette()[100], surface.normal[100]);
+    EXPECT_EQ(presenter.FrameWidth(), 640);
+    EXPECT_TRUE(document_->GuardSet());
+}
+
+TEST_F(ViewTest, FocusAndMenuDecideWhetherInputIsTheGames) {
+    EXPECT_FALSE(document_->IsGameViewActive());
+    view_->OnActivate(true);
+    EXPECT_TRUE(document_->IsGameViewActive());
+    view_->OnEnterMenuLoop();
+    EXPECT_FALSE(document_->IsGameViewActive());
+    view_->OnExitMenuLoop();
+    view_->OnActivate(false);
+    EXPECT_FALSE(document_->IsGameViewActive());
+}
+
+TEST(LobbyRegistrationTest, ProgramPathSplitsAtTheLaterSeparator) {
+    const std::pair<const char*, ProgramPlace> cases[] = {
+        {"/usr/games/quellmark", {"/usr/games/", "quellmark"}},
+        {"C:\\Games\\KEL.EXE", {"C:\\Games\\", "KEL.EXE"}},
+        {"a\\b/c", {"a\\b/", "c"}},
+        {"a/b\\c", {"a/b\\", "c"}},
+        {"quellmark", {"", "quellmark"}},
+    };
+    for (const auto& [full, place] : cases) {
+        const ProgramPlace split = SplitProgramPath(full);
+        EXPECT_EQ(split.directory, place.directory) << full;
+        EXPECT_EQ(split.file, place.file) << full;
+    }
+}
+
+TEST(LobbyRegistrationTest, RegistersOnlyWhenTheStoredPlaceDiffers) {
+    ScratchDirectory directory;
+    const std::filesystem::path file = directory.path() / "lobby.ini";
+    const std::string program = "/opt/Quellmark/bin/quellmark";
+    const auto stored = [&](const char* key) {
+        platform::Registry registry(file);
+        registry.Load();
+        return registry.Get(kLobbySection, key).value_or("<none>");
+    };
+    const auto write = [&](const std::string& path, const std::string& name) {
+        std::ofstream(file) << "[Quellmark]\nPath=" << path << "\nFile=" << name << "\n";
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        const char* path;  // stored afterwards
+        const char* name;
+    };
+    const Case cases[] = {
+        {"missing", [&] { std::filesystem::remove(file); }, "/opt/Quellmark/bin/", "quellmark"},
+        {"different case", [&] { write("/OPT/quellmark/BIN/", "QuellMark"); },
+         "/OPT/quellmark/BIN/", "QuellMark"},
+        {"other place", [&] { write("/usr/bin/", "quellmark"); }, "/opt/Quellmark/bin/",
+         "quellmark"},
+        {"other file", [&] { write("/opt/Quellmark/bin/", "kel"); }, "/opt/Quellmark/bin/",
+         "quellmark"},
+        {"not a registry", [&] { std::ofstream(file) << "\x01\x02garbage\n[\n=\n"; },
+         "/opt/Quellmark/bin/", "quellmark"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        platform::Registry registry(file);
+        CheckLobbyRegistration(registry, program);
+        EXPECT_EQ(stored("Path"), c.path);
+        EXPECT_EQ(stored("File"), c.name);
+    }
+    EXPECT_EQ(stored("Guid"), std::string(kApplicationGuid));
+    EXPECT_EQ(stored("CurrentDirectory"), "/opt/Quellmark/bin/");
+
+    // A stored value too long for the check's buffer never matches.
+    const ProgramPlace deep{"/" + std::string(2100, 'd') + "/", "quellmark"};
+    platform::Registry registry(file);
+    ASSERT_TRUE(RegisterForLobby(registry, deep));
+    EXPECT_FALSE(IsLobbyRegistered(registry, deep));
+
+    // A place that cannot be written is not fatal and leaves nothing behind.
+    std::ofstream(directory.path() / "plain") << "x";
+    platform::Registry unwritable(directory.path() / "plain" / "lobby.ini");
+    CheckLobbyRegistration(unwritable, program);
+    EXPECT_FALSE(std::filesystem::is_directory(directory.path() / "plain"));
+}
+
+}  // namespace
