@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/bsp.h"
+#include "engine/engine_data.h"
 #include "engine/fragment.h"
 #include "engine/light.h"
 #include "engine/memory_pool.h"
@@ -244,6 +245,17 @@ TEST_F(WorldTest, WriterRefusesWhatTheEngineWouldNotBuild) {
     EXPECT_THROW(WorldBytes(bad), WriteError);
     bad.nodes.pop_back();
     EXPECT_NE(world = LoadWorld(bad), nullptr);
+}
+
+TEST_F(WorldTest, FreeingTheEngineDataLeavesNoDefinitionOrTexture) {
+    ScratchFile objects;
+    ASSERT_TRUE(LoadObjects(objects, ObjectsBytes({MakeSampleDefinition("ship.3ds", "hull")})));
+    ASSERT_NE(CreateTexture("sky", 64, 64), nullptr);
+    ASSERT_NE(FirstDefinition(), nullptr);
+    FreeEngineData();
+    EXPECT_EQ(FirstDefinition(), nullptr);
+    EXPECT_EQ(TextureList.first, nullptr);
+    EXPECT_EQ(GlobalProperties, nullptr);
 }
 
 TEST_F(WorldTest, CheckerReportsTheWorldAndItsProblems) {
