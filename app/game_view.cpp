@@ -1,5 +1,7 @@
 #include "app/game_view.h"
 
+#include "app/test_pattern.h"
+
 #include <span>
 
 #include "engine/matrix.h"
@@ -112,6 +114,7 @@ void CKelView::OnDraw() {
     m_renderView.firstRow = surface_.pixels.data();
     m_renderView.rowStride = surface_.width;
     RenderGameFrame();
+    if (testPattern_) TestPattern::Draw(surface_);
     const auto& palette = document_.HitFlash() ? surface_.red : surface_.normal;
     platform::Presenter& presenter = application_.presenter();
     presenter.SetPalette(std::span(palette).subspan(kFirstAnimatedEntry, kAnimatedEntries),

@@ -42,6 +42,8 @@ class CKelView : public platform::View, public DocumentView {
     const RenderView& renderView() const { return m_renderView; }
     const FrameSurface& surface() const { return surface_; }
     float FramesPerSecond() const { return framesPerSecond_; }
+    // Test-only: every frame shows the test pattern (see test_pattern.h).
+    void ShowTestPattern(bool on) { testPattern_ = on; }
 
     int32_t m_bEnemiesActive = 1;
     int32_t m_bSoundEnabled = 1;
@@ -73,4 +75,5 @@ class CKelView : public platform::View, public DocumentView {
     uint32_t framesInWindow_ = 0;
     float framesPerSecond_ = 15.0f;
     uint32_t lastFrameTime_ = 0;
+    bool testPattern_ = false;
 };

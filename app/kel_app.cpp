@@ -40,6 +40,7 @@ bool CKelApp::OnStartUp() {
     auto document = std::make_unique<CKelDoc>();
     if (!OpenWindow("Kel", CKelView::kFrameSize)) return false;
     auto view = CreateView(*document);
+    view->ShowTestPattern(testPattern_.has_value());
     return OpenDocument(std::move(document), std::move(view));
 }
 

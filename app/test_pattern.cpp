@@ -5,26 +5,15 @@
 #include <cstdio>
 #include <fstream>
 
-#include "app/game_view.h"
-
-namespace {
-
-constexpr platform::Size kPatternSize = CKelView::kFrameSize;
-
-}  // namespace
-
-TestPattern::TestPattern(std::string path) : path_(std::move(path)) {
-    pixels_.resize(size_t(kPatternSize.width) * size_t(kPatternSize.height));
-    for (int y = 0; y < kPatternSize.height; ++y) {
-        for (int x = 0; x < kPatternSize.width; ++x) {
-            pixels_[size_t(y * kPatternSize.width + x)] = uint8_t(x * 3 + y * 7);
+void TestPattern::Draw(FrameSurface& surface) {
+    for (int y = 0; y < surface.height; ++y) {
+        for (int x = 0; x < surface.width; ++x) {
+            surface.pixels[size_t(y) * size_t(surface.width) + size_t(x)] = uint8_t(x * 3 + y * 7);
         }
     }
 }
 
 void TestPattern::AfterFrame(platform::Application& application) {
-    application.presenter().Show(pixels_.data(), kPatternSize.width, kPatternSize.height,
-                                 kPatternSize.width);
     if (++frames_ != kSettleFrames) return;
     if (!Write(application)) {
         std::fprintf(stderr, "cannot write %s\n", path_.c_str());

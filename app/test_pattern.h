@@ -1,18 +1,18 @@
-// Test-only (the `--test-pattern FILE` switch): after every frame the presenter shows a known
-// pattern in place of the game's frame, and once the window has settled the program writes what
+// Test-only (the `--test-pattern FILE` switch): every frame the view draws a known pattern over
+// the game's frame before it is shown, and once the window has settled the program writes what
 // the window's client area must show and prints "ready <pid>", so that a check can compare a
 // screenshot of the real window with it.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
+#include "app/frame_surface.h"
 #include "platform/app.h"
 
 class TestPattern {
   public:
-    explicit TestPattern(std::string path);
+    explicit TestPattern(std::string path) : path_(std::move(path)) {}
+    static void Draw(FrameSurface& surface);
     void AfterFrame(platform::Application& application);
 
     static constexpr int kSettleFrames = 5;
@@ -22,6 +22,5 @@ class TestPattern {
     bool Write(platform::Application& application) const;
 
     std::string path_;
-    std::vector<uint8_t> pixels_;
     int frames_ = 0;
 };

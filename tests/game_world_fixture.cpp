@@ -25,7 +25,8 @@ void WriteGameWorld(const std::filesystem::path& file, const GameWorld& world) {
     ArchiveWriter archive(file.string());
     if (world.textures) {
         TextureSetSpec set;
-        set.palette = {{0, 0, 0}, {128, 128, 128}, {255, 255, 255}, {200, 60, 40}, {40, 90, 200}};
+        // Many distinct colours, so that a frame drawn through the palette shows its pattern.
+        for (int32_t i = 0; i < 240; ++i) set.palette.push_back({i, (i * 7) & 255, 255 - i});
         for (const char* name : {"wall", "floor", "!glass"}) {
             set.textures.push_back(
                 {name, "", CheckerTexels({200, 60, 40}, {40, 90, 200}, 8), 64, 64});
