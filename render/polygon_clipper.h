@@ -1,0 +1,34 @@
+// The pipelined clipper: a vertex travels through one stage per frustum plane and comes out
+// projected to 16.16 screen coordinates (and, for lit polygons, with its light level); no
+// intermediate polygon is stored.
+#pragma once
+
+#include <cstdint>
+
+// The output stage's index; stages 0..5 are the planes of ClipPlanes.
+constexpr int32_t kClipOutputStage = 6;
+// A fragment of 16 corners gains at most one vertex per plane.
+constexpr int32_t kClipOutputVertices = 64;
+
+struct ClipOutput {
+    int32_t values[kClipOutputVertices * 3];
+    int32_t count;    // vertices written
+    int32_t stride;   // 2 (x, y) or 3 (x, y, light level)
+    int32_t dropped;  // vertices beyond the capacity
+};
+extern ClipOutput TheClipOutput;
+
+// Empties the output and every stage. With lit, the output adds ComputeLighting of each vertex
+// with the given normal and its interpolated light.
+void ResetClipper(bool lit, float nx = 0, float ny = 0, float nz = 0);
+void ClipVertex(int32_t stage, float x, float y, float z);
+void ClipVertexLit(int32_t stage, float x, float y, float z, float light);
+// Closes the polygon: every stage from the first to 5 that has a vertex gets its first again.
+void CloseClipper(int32_t firstStage);
+
+inline const int32_t* ClipOutputBegin() {
+    return TheClipOutput.values;
+}
+inline const int32_t* ClipOutputEnd() {
+    return TheClipOutput.values + TheClipOutput.count * TheClipOutput.stride;
+}

@@ -1,0 +1,353 @@
+#include "render/render_frame.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "engine/bsp.h"
+#include "engine/fragment.h"
+#include "engine/matrix.h"
+#include "engine/memory_pool.h"
+#include "engine/pass_stamp.h"
+#include "engine/polygon.h"
+#include "engine/scene_node.h"
+#include "engine/world_model.h"
+#include "render/camera.h"
+#include "render/deferred_spans.h"
+#include "render/fog.h"
+#include "render/frame_state.h"
+#include "render/render_stats.h"
+#include "render/screen_coordinates.h"
+#include "render/screen_line.h"
+#include "render/span_buffer.h"
+#include "render/spans/pixel_doubler.h"
+#include "render/world_polygon.h"
+
+ScreenBounds TheScreenBounds;
+
+namespace {
+
+constexpr int32_t kAllPlanes = 0x3F;
+constexpr float kOcclusionRadius = 85.0f;
+
+bool EyeInBox(const BspNode* node, Vec3 eye) {
+    return node->boxMin.x <= eye.x && eye.x <= node->boxMax.x && node->boxMin.y <= eye.y &&
+           eye.y <= node->boxMax.y && node->boxMin.z <= eye.z && eye.z <= node->boxMax.z;
+}
+
+bool BoxInside(const BspNode* node, int32_t mask, int32_t planes) {
+    for (int32_t i = 0; i < planes; ++i) {
+        if (!(mask & (1 << i))) continue;
+        const float x = ClipPlanes.a[i] >= 0 ? node->boxMax.x : node->boxMin.x;
+        const float y = ClipPlanes.b[i] >= 0 ? node->boxMax.y : node->boxMin.y;
+        const float z = ClipPlanes.c[i] >= 0 ? node->boxMax.z : node->boxMin.z;
+        if (ClipPlanes.a[i] * x + ClipPlanes.b[i] * y + ClipPlanes.c[i] * z < ClipPlanes.d[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the walk draws the fragment: it can appear and either needs clipping or its rectangle
+// is not yet covered.
+bool FragmentMayShow(const PolygonFragment* fragment, bool& needsClip) {
+    const FragmentProjection p = ProjectFragment(fragment);
+    needsClip = p.needsClip;
+    if (!p.canAppear) return false;
+    if (p.needsClip) return true;
+    if (fragment->cornerCount >= 3 && p.rectEmpty) return false;
+    return !IsRectCovered(*CurrentView, p.minX, p.minY, p.maxX, p.maxY);
+}
+
+void SetPolygonSwitches(const WorldPolygon* polygon) {
+    ThePolygonSwitches.dynamicLights = !(polygon->flags & kPolygonNoDynamicLights);
+    ThePolygonSwitches.lit = TheFrameSwitches.lighting && !(polygon->flags & kPolygonNeverLit);
+    ThePolygonSwitches.highlighted =
+        TheFrameSwitches.highlights && !(polygon->flags & kPolygonNoHighlights);
+}
+
+void DrawNodeFragments(BspNode* node, int32_t side) {
+    for (PolygonFragment* f = node->firstFragment; f; f = f->nodeNext) {
+        if (!FacesSide(f, side)) continue;
+        bool needsClip;
+        if (!FragmentMayShow(f, needsClip)) continue;
+        SetPolygonSwitches(f->polygon);
+        DrawWorldPolygon(f, FogDistance >= 0 || needsClip ? 1 : 0);
+    }
+}
+
+bool OwnerShown(const WorldPolygon* polygon) {
+    return !polygon->owner || IsNodeVisible(polygon->owner);
+}
+
+void DrawLinePolygons(const WorldModel* world, const RenderView& view) {
+    for (const WorldPolygon* p = world->firstLine; p; p = p->lineNext) {
+        if (p->vertexCount != 2 || !OwnerShown(p)) continue;
+        const PolygonVertex& a = p->vertices[0];
+        const PolygonVertex& b = p->vertices[1];
+        const Vec3 sa = TransformPoint({a.x, a.y, a.z});
+        const Vec3 sb = TransformPoint({b.x, b.y, b.z});
+        if (!(sa.z > 1.0f && sb.z > 1.0f)) continue;
+        DrawSolidSpanBufferLine(view, RoundToInt(sa.x * kFixedToPixel / sa.z),
+                                RoundToInt(sa.y * kFixedToPixel / sa.z),
+                                RoundToInt(sb.x * kFixedToPixel / sb.z),
+                                RoundToInt(sb.y * kFixedToPixel / sb.z), p->colour);
+    }
+}
+
+void DrawWireframe(const WorldModel* world) {
+    for (const WorldPolygon* p = world->firstPolygon; p; p = p->next) {
+        if (p->vertexCount < 2 || !OwnerShown(p)) continue;
+        const PolygonVertex* v = p->vertices;
+        if (p->vertexCount == 2) {
+            DrawLine3D(v[0].x, v[0].y, v[0].z, v[1].x, v[1].y, v[1].z, p->colour, 1);
+            continue;
+        }
+        for (int32_t i = 0, j = p->vertexCount - 1; i < p->vertexCount; j = i++) {
+            DrawLine3D(v[j].x, v[j].y, v[j].z, v[i].x, v[i].y, v[i].z, p->lineColour, 1);
+        }
+    }
+}
+
+// The two see-through quads of the ground grid, facing either way.
+int32_t MakeGroundGrid(WorldModel* world, const RenderView& view, WorldPolygon** quads) {
+    const float reach = static_cast<float>(view.gridCount) * view.gridSpacing;
+    const Vec3 o = view.gridOrigin;
+    const Vec3 u = view.gridAxisU * reach;
+    const Vec3 v = view.gridAxisV * reach;
+    const Vec3 corners[4] = {o - u - v, o + u - v, o + u + v, o - u + v};
+    int32_t made = 0;
+    for (int32_t k = 0; k < 2; ++k) {
+        float x[4], y[4], z[4];
+        for (int32_t i = 0; i < 4; ++i) {
+            const Vec3& c = corners[k == 0 ? i : 3 - i];
+            x[i] = c.x;
+            y[i] = c.y;
+            z[i] = c.z;
+        }
+        WorldPolygon* quad = CreateSplitPolygonDefault(world, 4, x, y, z, nullptr);
+        if (!quad) continue;
+        quad->colour = -1;
+        quad->flags |= kPolygonSeeThrough;
+        quads[made++] = quad;
+    }
+    return made;
+}
+
+void DrawDotGrid(const RenderView& view) {
+    const int32_t n = view.gridCount;
+    const Vec3 u = view.gridAxisU * view.gridSpacing;
+    const Vec3 v = view.gridAxisV * view.gridSpacing;
+    const auto colour = static_cast<uint8_t>(view.gridColour);
+    for (int32_t i = -n; i <= n; ++i) {
+        for (int32_t j = -n; j <= n; ++j) {
+            const Vec3 p = view.gridOrigin + u * static_cast<float>(i) + v * static_cast<float>(j);
+            const Vec3 s = TransformPoint(p);
+            if (!(s.z >= 1.0f)) continue;
+            const int32_t x = RoundToInt(s.x * kFixedToPixel / s.z);
+            const int32_t y = RoundToInt(s.y * kFixedToPixel / s.z);
+            if (y < 0 || y >= view.height) continue;
+            uint8_t* row = view.firstRow + static_cast<ptrdiff_t>(y) * view.rowStride;
+            if (x >= 0 && x < view.width) row[x] = colour;
+            if (x + 1 >= 0 && x + 1 < view.width) row[x + 1] = colour;
+        }
+    }
+}
+
+// The half-size frame of the automatic low resolution and what it replaced.
+struct LowResolution {
+    bool active;
+    uint8_t* fullBuffer;
+    uint8_t* fullFirstRow;
+    int32_t fullStride;
+    uint8_t* buffer;
+    int32_t bytes;
+};
+
+LowResolution BeginLowResolution(RenderView& view) {
+    LowResolution low{};
+    if (!(view.flags & kViewAutoLowResolution) || view.width % 8 != 0 || view.height % 2 != 0) {
+        return low;
+    }
+    const int32_t width = view.width / 2;
+    const int32_t height = view.height / 2;
+    low.bytes = width * height;
+    low.buffer = static_cast<uint8_t*>(PoolAlloc(low.bytes));
+    if (!low.buffer) return low;
+    low.active = true;
+    low.fullBuffer = view.frameBuffer;
+    low.fullFirstRow = view.firstRow;
+    low.fullStride = view.rowStride;
+    view.width = width;
+    view.height = height;
+    view.rowStride = view.rowStride < 0 ? -width : width;
+    view.frameBuffer = low.buffer;
+    view.firstRow = low.buffer + (view.rowStride < 0 ? (height - 1) * width : 0);
+    view.projectionScale *= 0.5f;
+    return low;
+}
+
+void EndLowResolution(RenderView& view, const LowResolution& low) {
+    if (!low.active) return;
+    const int32_t stride = low.fullStride < 0 ? -low.fullStride : low.fullStride;
+    for (int32_t k = 0; k < view.height; ++k) {
+        FramePixelDoubler(view.firstRow + static_cast<ptrdiff_t>(k) * view.rowStride, view.width,
+                          low.fullFirstRow + static_cast<ptrdiff_t>(2 * k) * low.fullStride,
+                          low.fullStride < 0 ? -stride : stride);
+    }
+    PoolFree(low.buffer, low.bytes);
+    view.width *= 2;
+    view.height *= 2;
+    view.frameBuffer = low.fullBuffer;
+    view.firstRow = low.fullFirstRow;
+    view.rowStride = low.fullStride;
+    view.projectionScale *= 2.0f;
+}
+
+}  // namespace
+
+// False when the sphere lies outside a plane of the mask; clears the planes it lies wholly inside.
+bool SphereInsidePlanes(const BspNode* node, int32_t& mask, int32_t planes) {
+    const Vec3 c = node->sphereCentre;
+    const float r = node->sphereRadius;
+    for (int32_t i = 0; i < planes; ++i) {
+        if (!(mask & (1 << i))) continue;
+        const float distance = PlaneDistance(i, c.x, c.y, c.z);
+        if (distance < -r) return false;
+        if (distance > r) mask &= ~(1 << i);
+    }
+    return true;
+}
+
+bool FacesSide(const PolygonFragment* fragment, int32_t side) {
+    return fragment->polygon &&
+           (fragment->cornerCount < 3 || (fragment->backFacing != 0) != (side == 1));
+}
+
+FragmentProjection ProjectFragment(const PolygonFragment* fragment) {
+    FragmentProjection p{};
+    for (int32_t i = 0; i < fragment->cornerCount; ++i) {
+        const int32_t slot = fragment->corners[i].slot;
+        const uint8_t mark = ProjectCachedVertex(slot);
+        if (mark & (kMarkBehind | kMarkNear)) p.needsClip = true;
+        if (mark & (kMarkFar | kMarkNear)) p.canAppear = true;
+        if (mark == kMarkBehind) continue;
+        const int32_t x = TheVertexCache.x[slot];
+        const int32_t y = TheVertexCache.y[slot];
+        p.minX = i ? std::min(p.minX, x) : x;
+        p.maxX = i ? std::max(p.maxX, x) : x;
+        p.minY = i ? std::min(p.minY, y) : y;
+        p.maxY = i ? std::max(p.maxY, y) : y;
+    }
+    if (p.needsClip) return p;
+    const int32_t w = TheFrameCamera.widthFixed;
+    const int32_t h = TheFrameCamera.heightFixed;
+    p.minX = std::clamp(p.minX, 0, w);
+    p.maxX = std::clamp(p.maxX, 0, w);
+    p.minY = std::clamp(p.minY, 0, h);
+    p.maxY = std::clamp(p.maxY, 0, h);
+    p.rectEmpty = p.maxX <= p.minX || p.maxY <= p.minY;
+    p.minX >>= 16;
+    p.maxX >>= 16;
+    p.minY >>= 16;
+    p.maxY >>= 16;
+    return p;
+}
+
+void ResetScreenBounds() {
+    TheScreenBounds = {0, 0, 0, 0, true, false};
+}
+
+int32_t ExtendScreenBounds(float x, float y, float z) {
+    const Vec3 s = TransformPoint({x, y, z});
+    const float far = FogDistance >= 0 ? FogDistance : kUnfoggedFarDistance;
+    if (!(s.z > 0) || s.z >= far) {
+        TheScreenBounds.unusable = true;
+        return 0;
+    }
+    const int32_t px = RoundToInt(s.x * kFixedToPixel / s.z);
+    const int32_t py = RoundToInt(s.y * kFixedToPixel / s.z);
+    ScreenBounds& b = TheScreenBounds;
+    if (b.empty) {
+        b = {px, py, px, py, false, false};
+    } else {
+        b.minX = std::min(b.minX, px);
+        b.maxX = std::max(b.maxX, px);
+        b.minY = std::min(b.minY, py);
+        b.maxY = std::max(b.maxY, py);
+    }
+    return 1;
+}
+
+bool IsBoxHidden(const RenderView& view, const BspNode* node) {
+    ResetScreenBounds();
+    const Vec3 lo = node->boxMin;
+    const Vec3 hi = node->boxMax;
+    for (int32_t i = 0; i < 8; ++i) {
+        if (!ExtendScreenBounds(i & 4 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 1 ? hi.z : lo.z)) {
+            return false;
+        }
+    }
+    const ScreenBounds& b = TheScreenBounds;
+    const int32_t minX = std::clamp(b.minX, 0, view.width);
+    const int32_t maxX = std::clamp(b.maxX, 0, view.width);
+    const int32_t minY = std::clamp(b.minY, 0, view.height);
+    const int32_t maxY = std::clamp(b.maxY, 0, view.height);
+    return maxX < minX || maxY < minY || IsRectCovered(view, minX, minY, maxX, maxY);
+}
+
+void DrawBspNode(BspNode* node, int32_t mask, int32_t depth) {
+    if (!node) return;
+    node->visited = 0;
+    if (TheSpanBuffer.rowsWithFreeSpans <= 0 || depth > kMaxBspDepth) return;
+    if (!EyeInBox(node, TheFrameCamera.eye)) {
+        const int32_t planes = FogDistance > 0 ? kFrustumPlaneCount : kFarPlane;
+        if (!SphereInsidePlanes(node, mask, planes) || !BoxInside(node, mask, planes)) return;
+        if (node->sphereRadius >= kOcclusionRadius && IsBoxHidden(*CurrentView, node)) return;
+    }
+    node->visited = 1;
+    const Vec3 e = TheFrameCamera.eye;
+    const Plane& p = node->plane;
+    const int32_t side = p.d <= p.a * e.x + p.b * e.y + p.c * e.z ? 1 : -1;
+    node->side = side;
+    DrawBspNode(side == 1 ? node->front : node->back, mask, depth + 1);
+    DrawNodeFragments(node, side);
+    node->side = -side;
+    DrawBspNode(side == 1 ? node->back : node->front, mask, depth + 1);
+}
+
+void RenderFrame(WorldModel* world, RenderView& view) {
+    if (!world || !view.firstRow || view.height <= 0 || view.height > kMaxViewHeight ||
+        view.width <= 0 || view.width > kMaxViewWidth) {
+        return;
+    }
+    ++PassStamp;
+    const LowResolution low = BeginLowResolution(view);
+    TheFrameSwitches = {(view.flags & kViewLighting) != 0, (view.flags & kViewHighlights) != 0,
+                        (view.flags & kViewModelLighting) != 0};
+    CurrentWorld = world;
+    TheRenderStats = {};
+    SetupView(view);
+    UpdateNodeTransforms(world);
+    // Worlds carry no cell grid, so the visibility cache is never used by a frame.
+    VisibilityCacheMode = 0;
+
+    WorldPolygon* grid[2];
+    const int32_t gridQuads =
+        (view.flags & kViewGroundGrid) ? MakeGroundGrid(world, view, grid) : 0;
+    TakeVertexCache(world);
+    ResetSpanBuffer(view);
+    if ((view.flags & kViewTextured) && world->root) {
+        ClearVertexMarks();
+        DrawBspNode(world->root, kAllPlanes, 0);
+        FinishFrame(view);
+        if (!(view.flags & kViewWireframe)) DrawLinePolygons(world, view);
+    } else {
+        FinishFrame(view);
+    }
+    if (view.flags & kViewWireframe) DrawWireframe(world);
+    for (int32_t i = gridQuads - 1; i >= 0; --i)
+        DeletePolygon(grid[i]);
+    if (view.flags & kViewDotGrid) DrawDotGrid(view);
+    ReleaseVertexCache();
+    EndLowResolution(view, low);
+}

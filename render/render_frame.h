@@ -1,0 +1,49 @@
+// The frame renderer: one frame of a world for one view, drawn front to back by a walk of the BSP
+// that culls nodes against the frustum and against what is already drawn, so that every pixel is
+// written once; see-through spans and the background follow, then the frame's extra passes.
+#pragma once
+
+#include <cstdint>
+
+#include "render/render_view.h"
+
+struct BspNode;
+struct PolygonFragment;
+struct WorldModel;
+
+// Draws the frame into the view's buffer. A view the span buffer cannot hold (more than
+// kMaxViewHeight rows), one without frame memory, or a missing world draws nothing.
+void RenderFrame(WorldModel* world, RenderView& view);
+// The walk from a node; mask bits 0..5 name the ClipPlanes entries still to be tested.
+void DrawBspNode(BspNode* node, int32_t mask, int32_t depth);
+
+// The screen rectangle that ExtendScreenBounds gathers, in whole pixels.
+struct ScreenBounds {
+    int32_t minX, minY, maxX, maxY;
+    bool empty;
+    bool unusable;  // a point behind the eye or beyond the far distance
+};
+extern ScreenBounds TheScreenBounds;
+void ResetScreenBounds();
+// Grows the rectangle by the projected point: 1, or 0 (and unusable) for a point at depth 0 or
+// less or at or beyond the far distance.
+int32_t ExtendScreenBounds(float x, float y, float z);
+// True when the screen rectangle of the node's box corners, clamped to the view, is empty or
+// covered; false when a corner made the bounds unusable.
+bool IsBoxHidden(const RenderView& view, const BspNode* node);
+
+// False when the node's sphere lies outside a plane of the mask among the first planes; clears
+// the bits of the planes it lies wholly inside, so that the subtree skips them.
+bool SphereInsidePlanes(const BspNode* node, int32_t& mask, int32_t planes);
+// Whether the walk takes the fragment on that side of its node: lines always, else the fragments
+// facing the eye.
+bool FacesSide(const PolygonFragment* fragment, int32_t side);
+
+// The fragment's corners through the projection cache.
+struct FragmentProjection {
+    bool canAppear;                  // a corner lies beyond depth 1
+    bool needsClip;                  // a corner lies too near for the cache
+    bool rectEmpty;                  // without clipping: the clamped rectangle has no area
+    int32_t minX, minY, maxX, maxY;  // without clipping: the clamped rectangle in whole pixels
+};
+FragmentProjection ProjectFragment(const PolygonFragment* fragment);

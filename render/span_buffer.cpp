@@ -1,0 +1,278 @@
+#include "render/span_buffer.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
+
+#include "engine/palette.h"
+#include "render/deferred_spans.h"
+#include "render/render_stats.h"
+#include "render/screen_coordinates.h"
+#include "render/spans/flat_span.h"
+
+SpanBuffer TheSpanBuffer;
+float ReciprocalTable[kReciprocalEntries];
+
+namespace {
+
+SpanBuffer& sb = TheSpanBuffer;
+
+int32_t TakeEntry() {
+    const int32_t entry = sb.freeHead;
+    if (entry >= 0) sb.freeHead = sb.pool[entry].next;
+    return entry;
+}
+
+void GiveEntry(int32_t entry) {
+    sb.pool[entry].next = sb.freeHead;
+    sb.freeHead = entry;
+}
+
+void UnlinkSpan(int32_t y, int32_t entry) {
+    FreeSpan& span = sb.pool[entry];
+    if (span.previous >= 0) {
+        sb.pool[span.previous].next = span.next;
+    } else {
+        sb.rowHeads[y] = span.next;
+    }
+    if (span.next >= 0) sb.pool[span.next].previous = span.previous;
+    GiveEntry(entry);
+}
+
+// Links a new span [start, end) after the entry; false when the pool is empty.
+bool SplitAfter(int32_t entry, int32_t start, int32_t end) {
+    const int32_t added = TakeEntry();
+    if (added < 0) return false;
+    FreeSpan& span = sb.pool[entry];
+    sb.pool[added] = {start, end, span.next, entry};
+    if (span.next >= 0) sb.pool[span.next].previous = added;
+    span.next = added;
+    return true;
+}
+
+uint8_t* RowStart(const RenderView& view, int32_t y) {
+    return view.firstRow ? view.firstRow + static_cast<ptrdiff_t>(y) * view.rowStride : nullptr;
+}
+
+// Applies the action to the free pixels of [left, right) on row y; the pixels concerned.
+int32_t ApplyRow(const RenderView& view, int32_t y, int32_t left, int32_t right, SpanAction action,
+                 uint8_t colour) {
+    uint8_t* row = action == SpanAction::kDefer ? nullptr : RowStart(view, y);
+    int32_t pixels = 0;
+    int32_t entry = sb.rowHeads[y];
+    while (entry >= 0) {
+        FreeSpan& span = sb.pool[entry];
+        const int32_t next = span.next;
+        if (span.end <= left) {
+            entry = next;
+            continue;
+        }
+        if (span.start >= right) break;
+        const int32_t a = std::max(span.start, left);
+        const int32_t b = std::min(span.end, right);
+        pixels += b - a;
+        if (action == SpanAction::kDefer) {
+            PushDeferredSpan(y, a, b);
+            entry = next;
+            continue;
+        }
+        if (row && action == SpanAction::kFill) FillFlatSpan(row + a, b - a, colour);
+        if (span.start < left && span.end > right) {
+            if (!SplitAfter(entry, right, span.end)) {
+                // Without an entry the right part cannot stay free; it is finished now with the
+                // background, so that no drawn pixel is listed as free.
+                if (row) FillFlatSpan(row + right, span.end - right, BackgroundColour());
+                sb.shortfallPixels += span.end - right;
+                TheRenderStats.PixelsDrawn += span.end - right;
+            }
+            span.end = left;
+            break;
+        }
+        if (span.start < left) {
+            span.end = left;
+            entry = next;
+            continue;
+        }
+        if (span.end > right) {
+            span.start = right;
+            break;
+        }
+        UnlinkSpan(y, entry);
+        if (sb.rowHeads[y] < 0) --sb.rowsWithFreeSpans;
+        entry = next;
+    }
+    if (action != SpanAction::kDefer) TheRenderStats.PixelsDrawn += pixels;
+    return pixels;
+}
+
+// One chain of polygon edges from the top vertex, forward (left) or backward (right).
+struct EdgeChain {
+    int32_t current;
+    int32_t direction;
+    int32_t steps;  // vertices passed, so that a malformed polygon ends
+    int64_t x;
+    int64_t step;
+    int64_t endY;
+};
+
+// Moves the chain onto the edge that spans the row; false when the polygon ends.
+bool TakeEdge(EdgeChain& chain, const int32_t* first, int32_t stride, int32_t n, int64_t row) {
+    auto x = [&](int32_t i) { return static_cast<int64_t>(first[i * stride]); };
+    auto y = [&](int32_t i) { return static_cast<int64_t>(first[i * stride + 1]); };
+    int32_t next = (chain.current + chain.direction + n) % n;
+    while (y(next) <= row) {
+        if (y(next) < y(chain.current) || ++chain.steps > n) return false;
+        chain.current = next;
+        next = (chain.current + chain.direction + n) % n;
+    }
+    const int64_t dy = y(next) - y(chain.current);
+    const int64_t dx = x(next) - x(chain.current);
+    chain.step = dx * kFixedOne / dy;
+    chain.x = x(chain.current) + (row - y(chain.current)) * dx / dy;
+    chain.endY = y(next);
+    return true;
+}
+
+int32_t PixelClamp(int64_t pixel, int32_t limit) {
+    return static_cast<int32_t>(std::clamp<int64_t>(pixel, 0, limit));
+}
+
+}  // namespace
+
+void InitReciprocalTable() {
+    ReciprocalTable[0] = 0;
+    for (int32_t n = 1; n < kReciprocalEntries; ++n)
+        ReciprocalTable[n] = 1.0f / static_cast<float>(n);
+}
+
+void InitSpanBuffer() {
+    for (int32_t i = 0; i < kSpanPoolSize; ++i)
+        sb.pool[i] = {0, 0, i - 1, -1};
+    sb.freeHead = kSpanPoolSize - 1;
+    std::fill(std::begin(sb.rowHeads), std::end(sb.rowHeads), -1);
+    sb.rowsInUse = 0;
+    if (ReciprocalTable[1] == 0) InitReciprocalTable();
+    sb.initialised = 1;
+}
+
+bool ResetSpanBuffer(const RenderView& view) {
+    if (view.height <= 0 || view.height > kSpanRows || view.width <= 0 ||
+        view.width > kMaxViewWidth) {
+        return false;
+    }
+    if (!sb.initialised) InitSpanBuffer();
+    // Rows of an earlier, taller view are returned as well, so that the pool never drains.
+    for (int32_t y = 0; y < std::max(sb.rowsInUse, view.height); ++y) {
+        for (int32_t entry = sb.rowHeads[y]; entry >= 0;) {
+            const int32_t next = sb.pool[entry].next;
+            GiveEntry(entry);
+            entry = next;
+        }
+        sb.rowHeads[y] = -1;
+    }
+    for (int32_t y = 0; y < view.height; ++y) {
+        const int32_t entry = TakeEntry();
+        sb.pool[entry] = {0, view.width, -1, -1};
+        sb.rowHeads[y] = entry;
+    }
+    sb.rowsInUse = view.height;
+    sb.width = view.width;
+    sb.height = view.height;
+    sb.rowsWithFreeSpans = view.height;
+    sb.topRow = 0;
+    sb.bottomBound = view.height;
+    sb.shortfallPixels = 0;
+    ResetDeferredSpans();
+    return true;
+}
+
+int32_t IsRectCovered(const RenderView& view, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    const int64_t left = std::max<int64_t>(int64_t{x0} - 1, 0);
+    const int64_t top = std::max<int64_t>(int64_t{y0} - 1, 0);
+    const int64_t right = std::min<int64_t>(int64_t{x1} + 1, std::min(view.width, sb.width));
+    const int64_t bottom = std::min<int64_t>(int64_t{y1} + 1, std::min(view.height, sb.height));
+    if (left >= right || top >= bottom || top >= sb.bottomBound || bottom <= sb.topRow) return 1;
+    for (auto y = static_cast<int32_t>(top); y < bottom; ++y) {
+        for (int32_t entry = sb.rowHeads[y]; entry >= 0; entry = sb.pool[entry].next) {
+            const FreeSpan& span = sb.pool[entry];
+            if (span.start >= right) break;
+            if (span.end > left) return 0;
+        }
+    }
+    return 1;
+}
+
+int32_t BackgroundColour() {
+    return MatchColour(0, 0, 0);
+}
+
+int32_t ScanPolygon(const RenderView& view, const int32_t* first, const int32_t* end,
+                    int32_t stride, SpanAction action, int32_t colour) {
+    const auto n = static_cast<int32_t>((end - first) / stride);
+    if (n < 3 || !sb.initialised) return 0;
+    int32_t top = 0;
+    int64_t bottomY = first[1];
+    for (int32_t i = 1; i < n; ++i) {
+        if (first[i * stride + 1] < first[top * stride + 1]) top = i;
+        bottomY = std::max<int64_t>(bottomY, first[i * stride + 1]);
+    }
+    const int32_t height = std::min(view.height, sb.height);
+    const int32_t width = std::min(view.width, sb.width);
+    const int64_t endY = std::min<int64_t>(bottomY, int64_t{height} * kFixedOne);
+    int64_t row = std::max<int64_t>((int64_t{first[top * stride + 1]} + kFixedOne - 1) >> 16, 0)
+                  << 16;
+    EdgeChain left{top, 1, 0, 0, 0, row};
+    EdgeChain right{top, -1, 0, 0, 0, row};
+    int32_t pixels = 0;
+    const auto pixelColour = static_cast<uint8_t>(colour);
+    for (; row < endY; row += kFixedOne) {
+        if (row >= left.endY && !TakeEdge(left, first, stride, n, row)) break;
+        if (row >= right.endY && !TakeEdge(right, first, stride, n, row)) break;
+        const int32_t xl = PixelClamp(left.x >> 16, width);
+        const int32_t xr = PixelClamp((right.x + kFixedOne - 1) >> 16, width);
+        const auto y = static_cast<int32_t>(row >> 16);
+        if (xl < xr && sb.rowHeads[y] >= 0)
+            pixels += ApplyRow(view, y, xl, xr, action, pixelColour);
+        left.x += left.step;
+        right.x += right.step;
+    }
+    return pixels;
+}
+
+void FillPolygon(const RenderView& view, const int32_t* first, const int32_t* end, int32_t colour) {
+    ++TheRenderStats.PolygonsRendered;
+    if (ScanPolygon(view, first, end, 2, SpanAction::kFill, colour) > 0) {
+        ++TheRenderStats.PolygonsVisible;
+    }
+}
+
+int32_t CoverPolygon(const RenderView& view, const int32_t* first, const int32_t* end) {
+    ++TheRenderStats.PolygonsRendered;
+    const int32_t covered = ScanPolygon(view, first, end, 2, SpanAction::kCover, 0);
+    if (covered > 0) ++TheRenderStats.PolygonsVisible;
+    return covered;
+}
+
+bool TakeFreePixel(int32_t y, int32_t x) {
+    if (y < 0 || y >= sb.height) return false;
+    for (int32_t entry = sb.rowHeads[y]; entry >= 0; entry = sb.pool[entry].next) {
+        FreeSpan& span = sb.pool[entry];
+        if (span.start > x) return false;
+        if (span.end <= x) continue;
+        if (span.end - span.start == 1) {
+            UnlinkSpan(y, entry);
+        } else if (span.start == x) {
+            ++span.start;
+        } else if (span.end == x + 1) {
+            --span.end;
+        } else {
+            if (!SplitAfter(entry, x + 1, span.end)) {
+                ++sb.shortfallPixels;
+                return false;
+            }
+            span.end = x;
+        }
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,78 @@
+// The span buffer: for every screen row the stretches of pixels nothing has drawn yet. Everything
+// that rasterises draws only inside free spans and takes out what it drew, so that a frame drawn
+// front to back writes every pixel once; the BSP walk asks it whether a rectangle is covered.
+#pragma once
+
+#include <cstdint>
+
+#include "render/render_view.h"
+
+constexpr int32_t kSpanPoolSize = 16448;
+constexpr int32_t kSpanRows = kMaxViewHeight;
+// Deferred spans store x in 16 bits.
+constexpr int32_t kMaxViewWidth = 32767;
+
+struct FreeSpan {
+    int32_t start;
+    int32_t end;       // exclusive
+    int32_t next;      // within its row, or the next free entry; -1 for none
+    int32_t previous;  // within its row; -1 for none
+};
+
+struct SpanBuffer {
+    FreeSpan pool[kSpanPoolSize];
+    int32_t rowHeads[kSpanRows];  // -1 for a row without free spans
+    int32_t freeHead;             // entries that belong to no row
+    int32_t rowsWithFreeSpans;    // 0: the screen is full
+    int32_t topRow;               // no row above it has a free span
+    int32_t bottomBound;          // no row at or below it has a free span
+    int32_t rowsInUse;            // rows that may hold entries: the tallest reset since set-up
+    int32_t width;
+    int32_t height;
+    // Pixels drawn where a span could not be split for want of entries; they were filled at once
+    // (or, for lines, left for what comes later) so that no pixel is written twice.
+    int32_t shortfallPixels;
+    int32_t initialised;
+};
+
+extern SpanBuffer TheSpanBuffer;
+
+// 1 / n for n = 1..kReciprocalEntries - 1; the span drivers multiply by it.
+constexpr int32_t kReciprocalEntries = 2048;
+extern float ReciprocalTable[kReciprocalEntries];
+
+void InitReciprocalTable();
+// One-time set-up; runs on the first ResetSpanBuffer.
+void InitSpanBuffer();
+// Every row of the view one free span [0, width); the deferred spans emptied. False, with nothing
+// changed, for a view the buffer cannot hold (height above kSpanRows, width above kMaxViewWidth,
+// or not positive).
+bool ResetSpanBuffer(const RenderView& view);
+// 1 when no free span meets the rectangle (inclusive pixel corners) grown by one pixel on its left
+// and top.
+int32_t IsRectCovered(const RenderView& view, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// The colour nearest black, which fills what nothing drew.
+int32_t BackgroundColour();
+
+// What the scan conversion does with the pixels of a row that are still free.
+enum class SpanAction {
+    kFill,   // write the colour and take them out
+    kCover,  // take them out without writing
+    kDefer,  // save them for FinishFrame and leave them free
+};
+
+// Scan-converts a convex polygon of 16.16 points (x, y at the start of each record of stride
+// int32 words) counter-clockwise on screen, and applies the action to its free pixels; returns
+// the pixels written, covered or saved. PixelsDrawn grows by the written and covered ones.
+int32_t ScanPolygon(const RenderView& view, const int32_t* first, const int32_t* end,
+                    int32_t stride, SpanAction action, int32_t colour);
+
+// A flat polygon of ScreenPoint records through the span buffer; counts it as rendered, and as
+// visible when it wrote a pixel.
+void FillPolygon(const RenderView& view, const int32_t* first, const int32_t* end, int32_t colour);
+// Takes the polygon's pixels out of the span buffer without drawing; the pixels newly covered.
+int32_t CoverPolygon(const RenderView& view, const int32_t* first, const int32_t* end);
+
+// Takes pixel x of row y out of its free span; false, leaving it free, when it is not free or a
+// split needs an entry the pool no longer has.
+bool TakeFreePixel(int32_t y, int32_t x);

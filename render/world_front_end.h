@@ -1,0 +1,18 @@
+// The front ends of world polygons: they count the polygon, keep the texture's last use, hand the
+// polygon to the span driver and record a see-through polygon's saved spans for FinishFrame.
+// Until the textured span drivers exist, a polygon is filled flat with its colour, through the
+// shade table at its average light level when it is lit.
+#pragma once
+
+#include <cstdint>
+
+#include "render/render_view.h"
+
+struct PolygonFragment;
+
+// ScreenPoint records (x, y).
+void DrawTexturedWorldPolygon(const RenderView& view, const int32_t* first, const int32_t* end,
+                              PolygonFragment* fragment);
+// LitScreenPoint records (x, y, light level).
+void DrawShadedWorldPolygon(const RenderView& view, const int32_t* first, const int32_t* end,
+                            PolygonFragment* fragment);
