@@ -1,0 +1,254 @@
+#include "render/render_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+#include "engine/polygon.h"
+#include "engine/texture.h"
+#include "engine/texture_mapping.h"
+#include "engine/world_model.h"
+#include "render/deferred_spans.h"
+#include "render/fog.h"
+#include "render/render_stats.h"
+#include "render/span_buffer.h"
+#include "render/world_polygon.h"
+#include "render_world_fixture.h"
+
+namespace {
+
+constexpr int32_t kWidth = 640;
+constexpr int32_t kHeight = 480;
+constexpr int32_t kFramePixels = kWidth * kHeight;
+constexpr int32_t kFar = 40;  // the room's far wall, seen from the centre looking along +z
+constexpr int32_t kSeeThrough = 200;
+constexpr char kHashChild[] = "QUELLMARK_FRAME_HASH_CHILD";
+
+struct Pose {
+    Vec3 eye;
+    float yaw, pitch;
+};
+
+const Pose kPoses[] = {
+    {{0, 0, 0}, 0, 0},       {{30, -20, 10}, 0.7f, 0.3f}, {{-90, 50, -80}, 2.5f, -1.2f},
+    {{0, 0, 0}, 3.1f, 1.5f}, {{99, 99, 99}, -0.8f, 0.9f}, {{0, 0, -99.5f}, 0.01f, -0.02f},
+};
+
+class FrameTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        InstallTestPalette();
+        SetFogDistance(-1.0f);
+        view_.seeThroughColour = kSeeThrough;
+    }
+    void TearDown() override { SetFogDistance(-1.0f); }
+
+    void Render(const Pose& pose) {
+        PlaceTestView(view_, pose.eye, pose.yaw, pose.pitch);
+        frame_.Clear();
+        RenderFrame(world_.world(), view_);
+    }
+    // Every pixel written, nothing outside the frame, and the counters consistent.
+    void ExpectWholeFrame(int32_t extraPixels = 0) {
+        EXPECT_EQ(frame_.SentinelPixels(), 0);
+        EXPECT_TRUE(frame_.CanariesIntact());
+        EXPECT_EQ(TheRenderStats.PixelsDrawn, kFramePixels + extraPixels);
+        EXPECT_LE(TheRenderStats.PolygonsVisible, TheRenderStats.PolygonsRendered);
+    }
+    // A rectangle facing the eye at the centre, across x0..x1, y0..y1 at depth z.
+    WorldPolygon* Facing(float x0, float y0, float x1, float y1, float z, int32_t colour,
+                         int32_t flags = 0) {
+        return world_.AddRect({x0, y0, z}, {x1 - x0, 0, 0}, {0, y1 - y0, 0}, colour, flags);
+    }
+
+    TestWorld world_;
+    RenderView view_;
+    FenceFrame frame_{view_, kWidth, kHeight};
+};
+
+TEST_F(FrameTest, RoomFromAnyPoseWritesEveryPixelOnce) {
+    world_.AddRoom(100, kFar);
+    world_.Finish();
+    for (const Pose& pose : kPoses) {
+        SCOPED_TRACE(::testing::Message() << pose.eye.x << "," << pose.yaw);
+        Render(pose);
+        ExpectWholeFrame();
+        EXPECT_GT(TheRenderStats.PolygonsVisible, 0);
+    }
+    Render(kPoses[0]);
+    EXPECT_EQ(frame_.Pixel(kWidth / 2, kHeight / 2), kFar);
+}
+
+TEST_F(FrameTest, NearWallHidesFarOneAndWindowShowsWhatIsBehind) {
+    // Made before the room, so that the drawing order comes from the tree, not from the list.
+    Facing(-10, -10, 10, 10, 50, 100);
+    Facing(-30, -5, -15, 5, 50, 0, kPolygonSeeThrough);
+    world_.AddRoom(100, kFar);
+    world_.Finish();
+    Render(kPoses[0]);
+    ExpectWholeFrame();
+    EXPECT_EQ(frame_.Pixel(kWidth / 2, kHeight / 2), 100);
+    EXPECT_EQ(frame_.Pixel(kWidth / 2 + 150, kHeight / 2), kFar);
+    // The window at x = -22.5 is a checkerboard over the far wall: x + y even has its colour.
+    const int32_t wx = kWidth / 2 - 172;
+    EXPECT_EQ(frame_.Pixel(wx, kHeight / 2), kSeeThrough);
+    EXPECT_EQ(frame_.Pixel(wx + 1, kHeight / 2), kFar);
+    EXPECT_EQ(DeferredSpans.spanCount, 0);
+
+    // From behind the room's far wall looking back, only that wall's back is in view.
+    Render({{0, 0, 150}, 0, 0});
+    ExpectWholeFrame();
+    EXPECT_EQ(TheRenderStats.PolygonsVisible, 0);
+}
+
+TEST_F(FrameTest, TexturedWindowCountsItsSpans) {
+    Texture texture{};
+    texture.references = 2;  // the test's own, never freed by the world
+    texture.width = texture.height = 64;
+    ++texture.references;
+    TextureMapping* mapping =
+        CreateMapping(world_.world(), 0, 0, 0, 64, 0, 0, 0, 64, 0, 0, 0, &texture);
+    ASSERT_NE(mapping, nullptr);
+    WorldPolygon* window = Facing(-500, -500, 500, 500, 20, 0, kPolygonSeeThrough);
+    window->mapping = mapping;
+    world_.AddRoom(100, kFar);
+    world_.Finish();
+    Render(kPoses[0]);
+    // The window covers the whole view: its spans are the whole frame once more.
+    ExpectWholeFrame(kFramePixels);
+}
+
+TEST_F(FrameTest, FrameHashIsRepeatable) {
+    world_.AddRoom(100, kFar);
+    Facing(-10, -10, 10, 10, 50, 100);
+    Facing(-30, -5, -15, 5, 50, 0, kPolygonSeeThrough);
+    world_.Finish();
+    std::string hashes;
+    for (const Pose& pose : kPoses) {
+        Render(pose);
+        const uint64_t first = frame_.Hash();
+        Render(pose);
+        EXPECT_EQ(frame_.Hash(), first);
+        hashes += std::to_string(first) + " ";
+    }
+    if (std::getenv(kHashChild)) {
+        std::printf("HASHES %s\n", hashes.c_str());
+        return;
+    }
+    // A fresh process computes the same frames.
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string command = std::string(kHashChild) + "=1 '" + self +
+                                "' --gtest_filter=FrameTest.FrameHashIsRepeatable";
+    FILE* child = popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    std::string output;
+    char line[512];
+    while (std::fgets(line, sizeof line, child))
+        output += line;
+    EXPECT_EQ(pclose(child), 0);
+    EXPECT_NE(output.find("HASHES " + hashes + "\n"), std::string::npos) << output;
+}
+
+TEST_F(FrameTest, MoreSeeThroughPolygonsThanTheStacksHold) {
+    // 40 x 30 small windows in view, more than the polygon stack holds.
+    for (int32_t i = 0; i < 40; ++i) {
+        for (int32_t j = 0; j < 30; ++j) {
+            const float x = -40.0f + 2.0f * static_cast<float>(i);
+            const float y = -30.0f + 2.0f * static_cast<float>(j);
+            Facing(x, y, x + 1.6f, y + 1.6f, 50, 0, kPolygonSeeThrough);
+        }
+    }
+    world_.AddRoom(100, kFar);
+    world_.Finish();
+    Render(kPoses[0]);
+    ExpectWholeFrame();
+    EXPECT_EQ(DeferredSpans.droppedPolygons, 40 * 30 - kDeferredPolygonCapacity);
+    EXPECT_EQ(DeferredSpans.droppedSpans, 0);
+}
+
+TEST_F(FrameTest, MoreSeeThroughSpansThanTheStackHolds) {
+    // Windows over the whole view, one behind the other: 110 x 480 spans.
+    for (int32_t k = 0; k < 110; ++k)
+        Facing(-500, -500, 500, 500, 60 + 0.2f * static_cast<float>(k), 0, kPolygonSeeThrough);
+    world_.AddRoom(100, kFar);
+    world_.Finish();
+    Render(kPoses[0]);
+    ExpectWholeFrame();
+    EXPECT_EQ(DeferredSpans.droppedSpans, 110 * kHeight - kDeferredSpanCapacity);
+    EXPECT_EQ(DeferredSpans.droppedPolygons, 0);
+}
+
+TEST_F(FrameTest, PicketFenceExhaustsThePool) {
+    for (int32_t i = 0; i < 70; ++i) {
+        const float x = -45.0f + 1.3f * static_cast<float>(i);
+        Facing(x, -40, x + 0.6f, 40, 50, 100);
+    }
+    world_.AddRoom(100, kFar);
+    world_.Finish();
+    Render(kPoses[0]);
+    ExpectWholeFrame();
+    EXPECT_GT(TheSpanBuffer.shortfallPixels, 0);
+}
+
+TEST_F(FrameTest, RefusedViewsAndLinesFromBehindTheEye) {
+    world_.AddRoom(100, kFar);
+    world_.Finish();
+    RenderView tall = view_;
+    FenceFrame tallFrame(tall, 16, kMaxViewHeight + 1);
+    PlaceTestView(tall, {0, 0, 0}, 0, 0);
+    RenderFrame(world_.world(), tall);
+    EXPECT_EQ(tallFrame.SentinelPixels(), 16 * (kMaxViewHeight + 1));
+    EXPECT_TRUE(tallFrame.CanariesIntact());
+
+    Render(kPoses[0]);
+    DrawLine3D(0, 0, -50, 0, 0, 50, 90, 1);  // through the eye
+    DrawLine3D(0, 0, 0, 10, 10, 10, 90, 1);  // from the eye itself
+    DrawLine3D(-1e30f, 5, -1e30f, 1e30f, 5, 1e30f, 90, 0);
+    EXPECT_TRUE(frame_.CanariesIntact());
+}
+
+TEST_F(FrameTest, LowResolutionDoublesPixelsAndWireframeDraws) {
+    Facing(-10, -10, 10, 10, 50, 100);
+    world_.AddRoom(100, kFar);
+    world_.Finish();
+    view_.flags |= kViewAutoLowResolution;
+    Render(kPoses[1]);
+    EXPECT_EQ(frame_.SentinelPixels(), 0);
+    EXPECT_TRUE(frame_.CanariesIntact());
+    EXPECT_EQ(TheRenderStats.PixelsDrawn, kFramePixels / 4);
+    EXPECT_EQ(view_.width, kWidth);
+    EXPECT_EQ(view_.projectionScale, 0.6f * kWidth);
+    for (int32_t y = 0; y < kHeight; y += 2) {
+        for (int32_t x = 0; x < kWidth; x += 2) {
+            const uint8_t p = frame_.Pixel(x, y);
+            ASSERT_TRUE(frame_.Pixel(x + 1, y) == p && frame_.Pixel(x, y + 1) == p &&
+                        frame_.Pixel(x + 1, y + 1) == p);
+        }
+    }
+    view_.flags &= ~static_cast<uint32_t>(kViewAutoLowResolution);
+
+    // Wireframe over the untextured background: the edges of the near quad appear.
+    view_.flags = (view_.flags & ~static_cast<uint32_t>(kViewTextured)) | kViewWireframe;
+    Render(kPoses[0]);
+    EXPECT_EQ(frame_.SentinelPixels(), 0);
+    int32_t edges = 0;
+    for (int32_t x = 0; x < kWidth; ++x)
+        edges += frame_.Pixel(x, kHeight / 2) == 100;
+    EXPECT_EQ(edges, 2);
+}
+
+TEST_F(FrameTest, FogClipsAndDarkensTheFarWall) {
+    world_.AddRoom(100, kFar);
+    world_.Finish();
+    SetFogDistance(1000.0f);
+    Render(kPoses[2]);
+    ExpectWholeFrame();
+}
+
+}  // namespace

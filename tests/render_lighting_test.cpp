@@ -1,0 +1,164 @@
+#include "render/static_lighting.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/collision.h"
+#include "engine/fragment.h"
+#include "engine/light.h"
+#include "engine/polygon.h"
+#include "engine/world_model.h"
+#include "render/camera.h"
+#include "render/fog.h"
+#include "render/frame_state.h"
+#include "render/lighting.h"
+#include "render_world_fixture.h"
+
+namespace {
+
+constexpr int32_t kFloorColour = 44;
+
+TEST(LightLevelTest, IntensitiesFogAndDynamicLights) {
+    EXPECT_EQ(LightLevel(1.0f), 0x1E7FFF);
+    EXPECT_EQ(LightLevel(0.0f), 0x8000);
+    EXPECT_EQ(LightLevel(0.25f), 0x80000);
+    EXPECT_EQ(LightLevel(NAN), 0x8000);
+
+    TestWorld w;
+    w.AddRoom(100, 40);
+    w.Finish();
+    RenderView view;
+    view.width = 640;
+    view.height = 480;
+    PlaceTestView(view, {0, 0, 0}, 0, 0);
+    SetupView(view);
+    CurrentWorld = w.world();
+    ThePolygonSwitches.dynamicLights = true;
+    // A light exactly its radius away along an axis does not reach (the box test is strict).
+    w.AddLight({0, -2, 0}, 1.0f, 2.0f, kLightPoint);
+    EXPECT_EQ(ComputeLighting(0, 0, 0, 0, -1, 0, 0.25f), 0x80000);
+    // One behind the surface adds nothing either.
+    w.AddLight({0, 1, 0}, 1.0f, 50.0f, kLightPoint);
+    EXPECT_EQ(ComputeLighting(0, 0, 0, 0, -1, 0, 0.25f), 0x80000);
+    EXPECT_GT(ComputeLighting(0, 0, 0, 0, 1, 0, 0.25f), 0x80000);
+    ThePolygonSwitches.dynamicLights = false;
+    EXPECT_EQ(ComputeLighting(0, 0, 0, 0, 1, 0, 0.25f), 0x80000);
+
+    SetFogDistance(1000.0f);
+    EXPECT_EQ(ComputeLighting(0, 0, 500, 0, 0, -1, 0.5f), 0x80000);
+    EXPECT_EQ(ComputeLighting(0, 0, 708, 0, 0, -1, 0.5f), 0x8000);
+    SetFogDistance(-1.0f);
+}
+
+TEST(LineOfSightTest, SolidPolygonsFacingTheStartBlock) {
+    TestWorld w;
+    // Facing -z, toward a start at z < 10.
+    WorldPolygon* wall = w.AddRect({-10, -10, 10}, {20, 0, 0}, {0, 20, 0}, 40);
+    w.AddRect({-10, -10, 30}, {20, 0, 0}, {0, 20, 0}, 41, kPolygonNotSolid);
+    w.AddRect({-10, -10, 40}, {20, 0, 0}, {0, 20, 0}, 42, kPolygonTouchTrigger);
+    w.Finish();
+    const WorldModel* world = w.world();
+    EXPECT_EQ(LineOfSight(world, 0, 0, 0, 0, 0, 20), 1);
+    EXPECT_EQ(LineOfSight(world, 0, 0, 20, 0, 0, 0), 0);    // through its back
+    EXPECT_EQ(LineOfSight(world, 15, 0, 0, 15, 0, 20), 0);  // beside it
+    EXPECT_EQ(LineOfSight(world, 0, 0, 20, 0, 0, 50), 0);   // not solid, trigger
+    wall->flags = kPolygonNotSolid;
+    EXPECT_EQ(LineOfSight(world, 0, 0, 0, 0, 0, 20), 0);
+    EXPECT_EQ(LineOfSight(nullptr, 0, 0, 0, 0, 0, 20), 0);
+}
+
+// The room's floor (y = 100, facing up) and its corner lights by position.
+class BakeTest : public ::testing::Test {
+  protected:
+    void SetUp() override { InstallTestPalette(); }
+    void Build(bool blocker) {
+        world_.AddRoom(100, 40);
+        if (blocker) {
+            // Facing +z, toward the floor's corner (100, 100, 100), away from the light.
+            world_.AddRect({60, 60, 90}, {0, 39, 0}, {39, 0, 0}, 50);
+        }
+        world_.Finish();
+        for (WorldPolygon* p = world_.world()->firstPolygon; p; p = p->next) {
+            if (p->colour == kFloorColour) floor_ = p;
+        }
+        ASSERT_NE(floor_, nullptr);
+    }
+    // The static light of the floor's corner at (x, 100, z), -1 when no fragment has one there.
+    float CornerLight(float x, float z) const {
+        const VertexPool& pool = world_.world()->vertices;
+        for (const PolygonFragment* f = floor_->firstFragment; f; f = f->polygonNext) {
+            if (f->stamp == -1) continue;
+            for (int32_t i = 0; i < f->cornerCount; ++i) {
+                const int32_t s = f->corners[i].slot;
+                if (pool.x[s] == x && pool.y[s] == 100 && pool.z[s] == z)
+                    return f->corners[i].light;
+            }
+        }
+        return -1;
+    }
+    int32_t LitPieces(const WorldPolygon* p) const {
+        int32_t n = 0;
+        for (const PolygonFragment* f = p->firstFragment; f; f = f->polygonNext)
+            n += f->stamp == -1;
+        return n;
+    }
+    int32_t Polygons() const {
+        int32_t n = 0;
+        for (const WorldPolygon* p = world_.world()->firstPolygon; p; p = p->next)
+            ++n;
+        return n;
+    }
+
+    TestWorld world_;
+    WorldPolygon* floor_ = nullptr;
+};
+
+TEST_F(BakeTest, PointLightLightsWhatItSeesExceptBehindAWall) {
+    Build(true);
+    world_.AddLight({40, 0, -40}, 1.0f, 1000.0f, kLightPoint);
+    PrecomputeLighting(world_.world());
+    const float nearCorner = CornerLight(100, -100);
+    const float farCorner = CornerLight(-100, 100);
+    EXPECT_GT(nearCorner, farCorner);
+    EXPECT_GT(farCorner, 0.5f);
+    EXPECT_FLOAT_EQ(CornerLight(100, 100), 0.5f);  // hidden by the blocker
+    EXPECT_EQ(VisibilityCacheMode, 2);
+
+    // The light still lights dynamically, more near it than far.
+    RenderView view;
+    view.width = 640;
+    view.height = 480;
+    PlaceTestView(view, {0, 0, 0}, 0, 0);
+    SetupView(view);
+    CurrentWorld = world_.world();
+    ThePolygonSwitches.dynamicLights = true;
+    EXPECT_GT(ComputeLighting(90, 100, -90, 0, -1, 0, 0),
+              ComputeLighting(-90, 100, 90, 0, -1, 0, 0));
+    EXPECT_GT(ComputeLighting(-90, 100, 90, 0, -1, 0, 0), LightLevel(0));
+}
+
+TEST_F(BakeTest, BakedOnlyTypesAndARepeatedBake) {
+    Build(false);
+    PointLight* light = world_.AddLight({0, 0, 0}, 1.0f, 1000.0f, kLightBakedOnly);
+    PrecomputeLighting(world_.world());
+    EXPECT_FLOAT_EQ(CornerLight(100, 100), 0.5f);
+    EXPECT_EQ(LitPieces(floor_), 0);
+
+    const int32_t before = Polygons();
+    light->type = kLightVolume;
+    PrecomputeLighting(world_.world());
+    EXPECT_EQ(Polygons(), before + 20);  // the lamp body
+    EXPECT_GT(LitPieces(floor_), 0);
+    for (const PolygonFragment* f = floor_->firstFragment; f; f = f->polygonNext) {
+        if (f->stamp != -1) continue;
+        for (int32_t i = 0; i < f->cornerCount; ++i)
+            EXPECT_GE(f->corners[i].light, 0.5f);
+    }
+    // A second bake replaces the pieces instead of adding to them.
+    const int32_t pieces = LitPieces(floor_);
+    PrecomputeLighting(world_.world());
+    EXPECT_EQ(LitPieces(floor_), pieces);
+}
+
+}  // namespace
