@@ -2,6 +2,7 @@
 
 #include "app/test_pattern.h"
 
+#include <algorithm>
 #include <span>
 
 #include "engine/matrix.h"
@@ -9,6 +10,7 @@
 #include "engine/scene_node.h"
 #include "game/game_document.h"
 #include "platform/clock.h"
+#include "render/render_frame.h"
 
 namespace {
 
@@ -127,11 +129,29 @@ void CKelView::UpdateObjects() {
     document_.UpdateObjects();
 }
 
+void CKelView::RenderWorld() {
+    m_renderView.frameBuffer = surface_.pixels.data();
+    m_renderView.firstRow = surface_.pixels.data();
+    if (!m_bCockpit) {
+        RenderFrame(document_.World(), m_renderView);
+        return;
+    }
+    const int32_t height = m_renderView.height;
+    m_renderView.height = std::min(height, kCockpitWorldRows);
+    RenderFrame(document_.World(), m_renderView);
+    m_renderView.height = height;
+    m_renderView.frameBuffer = surface_.pixels.data();
+    m_renderView.firstRow = surface_.pixels.data();
+}
+
+// The steps that exist so far; the network, the players, the flashes, the cockpit, the gun,
+// the targets, the enemies and the HUD take their places as they are built.
 void CKelView::RenderGameFrame() {
     UpdateObjects();
     if (platform::SystemTime() - document_.HitFlashStart() > kHitFlashLength) {
         document_.EndHitFlash();
     }
+    RenderWorld();
 }
 
 bool CKelView::OnKeyDown(const platform::KeyMessage& key) {

@@ -16,6 +16,7 @@ class CKelView : public platform::View, public DocumentView {
     static constexpr int32_t kMaxWorldStep = 5000;  // ms
     static constexpr uint32_t kHitFlashLength = 500;
     static constexpr platform::Size kFrameSize{640, 480};
+    static constexpr int32_t kCockpitWorldRows = 312;  // the world's rows above the cockpit
 
     CKelView(CKelDoc& document, platform::Application& application);
     ~CKelView() override;
@@ -59,6 +60,7 @@ class CKelView : public platform::View, public DocumentView {
     // The frame's steps, each a call of its own so that the order can be followed.
     virtual void AdvanceWorldClock(int32_t milliseconds);
     virtual void UpdateObjects();
+    virtual void RenderWorld();
 
     CKelDoc& document_;
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <new>
 
+#include "engine/light.h"
 #include "engine/object_definition.h"
+#include "engine/polygon.h"
 #include "engine/texture_cache.h"
 #include "engine/world_archive.h"
 #include "engine/world_model.h"
@@ -12,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/file_lookup.h"
 #include "render/fog.h"
+#include "render/static_lighting.h"
 
 CKelDoc* TheDocument = nullptr;
 
@@ -93,8 +96,17 @@ void CKelDoc::LoadWorld() {
 }
 
 bool CKelDoc::OnNewDocument() {
-    // Straight into a single-player game: the game-type choice, the players and the enemies
-    // join here as they are built.
+    // Straight into a single-player game: the game-type choice, the players, the enemies and
+    // the game-start sound join here as they are built.
+    while (world_->firstLine)
+        DeletePolygon(world_->firstLine);
+    PrecomputeLighting(world_);
+    // Lights of types 2 and 3 serve only the static lighting.
+    for (PointLight* light = world_->firstLight; light;) {
+        PointLight* next = light->next;
+        if (light->type == 2 || light->type == 3) DeleteLight(light);
+        light = next;
+    }
     return true;
 }
 

@@ -82,6 +82,10 @@ class RecordingView : public CKelView {
         log_.push_back("objects " + std::to_string(document_.UpdateObjects()) +
                        (document_.GuardSet() ? " guard set" : ""));
     }
+    void RenderWorld() override {
+        log_.push_back("render");
+        CKelView::RenderWorld();
+    }
 
   private:
     std::vector<std::string>& log_;
@@ -162,13 +166,17 @@ TEST_F(AppTest, FramesRunInOrderWithTheWorldClockCappedAndPausedTimeDropped) {
         EXPECT_EQ(app.log.size(), before);
     };
     EXPECT_EQ(app.Run(), 0);
+    // clang-format off
     const std::vector<std::string> expected = {
-        "world 5000", "objects 1",  // the first frame
-        "world 20",   "objects 20",   "world 20",
-        "objects 20", "world 5000",   "objects 0",     // paused for 10 s
-        "world 5000", "objects 9000",                  // a jump of 9 s
-        "about",      "world 5000",   "objects 7000",  // the box was open for 7 s
+        "world 5000", "objects 1",    "render",  // the first frame
+        "world 20",   "objects 20",   "render",
+        "world 20",   "objects 20",   "render",
+        "world 5000", "objects 0",    "render",  // paused for 10 s
+        "world 5000", "objects 9000", "render",  // a jump of 9 s
+        "about",                                 // open for 7 s: no frame
+        "world 5000", "objects 7000", "render",
     };
+    // clang-format on
     EXPECT_EQ(app.log, expected);
     EXPECT_FALSE(app.AboutBoxOpen());
 }
@@ -301,6 +309,37 @@ TEST_F(ViewTest, RenderViewAndFrameSetUp) {
                                                                {{-3, 0}, {16, 10}}};
     for (const auto& [requested, made] : sizes)
         EXPECT_EQ(FrameSizeFor(requested), made);
+}
+
+TEST_F(ViewTest, FrameRateIsSmoothedOverWindowsOfMoreThan200Milliseconds) {
+    view_->AdvanceFrame();  // the first window: no frames over a long time
+    EXPECT_FLOAT_EQ(view_->FramesPerSecond(), 9.1f * 15.0f * 0.1f);
+    for (int i = 0; i < 20; ++i) {
+        clock_.Advance(10);
+        view_->AdvanceFrame();
+    }
+    EXPECT_FLOAT_EQ(view_->FramesPerSecond(), 9.1f * 15.0f * 0.1f);  // 200 ms: not yet
+    clock_.Advance(10);
+    view_->AdvanceFrame();
+    EXPECT_FLOAT_EQ(view_->FramesPerSecond(), (100.0f + 9.1f * (9.1f * 15.0f * 0.1f)) * 0.1f);
+}
+
+TEST_F(ViewTest, TheWorldIsDrawnAboveTheCockpitOrIntoTheWholeFrame) {
+    // The sample level seen from the origin, drawn into a cleared frame.
+    view_->AdvanceFrame();
+    const auto& pixels = view_->surface().pixels;
+    const auto drawn = [&](int fromRow, int toRow) {
+        int count = 0;
+        for (size_t i = size_t(fromRow) * 640; i < size_t(toRow) * 640; ++i)
+            count += pixels[i] != 0;
+        return count;
+    };
+    EXPECT_GT(drawn(0, 312), 0);
+    EXPECT_EQ(drawn(312, 480), 0);
+    EXPECT_EQ(view_->renderView().height, 480);
+    view_->m_bCockpit = 0;
+    view_->AdvanceFrame();
+    EXPECT_GT(drawn(312, 480), 0);
 }
 
 TEST_F(ViewTest, HitFlashShowsTheRedPaletteForHalfASecond) {

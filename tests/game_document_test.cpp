@@ -8,7 +8,10 @@
 #include <string>
 
 #include "engine/engine_data.h"
+#include "engine/light.h"
 #include "engine/object_definition.h"
+#include "engine/polygon.h"
+#include "engine/world_model.h"
 #include "game/document_view.h"
 #include "game/game_document.h"
 #include "game_world_fixture.h"
@@ -116,10 +119,33 @@ TEST_F(GameDocumentTest, LoadsTheWorldFoundIgnoringCaseWithItsModels) {
     EXPECT_EQ(document.SelectedSecondary(), kSecondaryGun);
     EXPECT_EQ(document.AvailableSecondary(), kSecondaryGun);
     EXPECT_TRUE(document.GuardSet());
-    EXPECT_TRUE(document.OnNewDocument());
 
     EXPECT_EQ(document.NextObjectId(), 0x4D000000u);
     EXPECT_EQ(document.NextObjectId(), 0x4D000001u);
+}
+
+TEST_F(GameDocumentTest, NewGameDropsTheLinesAndTheLightsOfTheStaticLighting) {
+    GameWorld world;
+    world.level.lights.push_back({5, -8, 5, 1.0f, 1.0f, 10, 1, 0, {}});
+    world.level.lights.push_back({6, -8, 5, 1.0f, 1.0f, 10, 3, 0, {}});
+    world.level.lights.push_back({7, -8, 5, 1.0f, 1.0f, 10, 2, 0, {}});
+    WriteGameWorld("WORLD.VLT", world);
+    CKelDoc document;
+    const auto types = [&] {
+        std::vector<int32_t> found;
+        for (PointLight* l = document.World()->firstLight; l; l = l->next)
+            found.push_back(l->type);
+        return found;
+    };
+    ASSERT_EQ(types(), (std::vector<int32_t>{1, 2, 3, 1, 3, 2}));
+    ASSERT_NE(document.World()->firstLine, nullptr);
+    EXPECT_TRUE(document.OnNewDocument());
+    EXPECT_EQ(types(), (std::vector<int32_t>{1, 1}));
+    EXPECT_EQ(document.World()->firstLine, nullptr);
+    EXPECT_EQ(document.World()->lastLine, nullptr);
+    for (WorldPolygon* p = document.World()->firstPolygon; p; p = p->next) {
+        EXPECT_NE(p->vertexCount, 2);
+    }
 }
 
 TEST_F(GameDocumentTest, ObjectUpdateSeesOneMillisecondFirstAndDropsPausedTime) {

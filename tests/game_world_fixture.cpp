@@ -9,7 +9,6 @@
 #include "tools/archive_writer.h"
 #include "tools/objects_writer.h"
 #include "tools/texture_writer.h"
-#include "tools/world_writer.h"
 
 namespace {
 
@@ -26,7 +25,8 @@ void WriteGameWorld(const std::filesystem::path& file, const GameWorld& world) {
     if (world.textures) {
         TextureSetSpec set;
         // Many distinct colours, so that a frame drawn through the palette shows its pattern.
-        for (int32_t i = 0; i < 240; ++i) set.palette.push_back({i, (i * 7) & 255, 255 - i});
+        for (int32_t i = 0; i < 240; ++i)
+            set.palette.push_back({i, (i * 7) & 255, 255 - i});
         for (const char* name : {"wall", "floor", "!glass"}) {
             set.textures.push_back(
                 {name, "", CheckerTexels({200, 60, 40}, {40, 90, 200}, 8), 64, 64});
@@ -53,7 +53,7 @@ void WriteGameWorld(const std::filesystem::path& file, const GameWorld& world) {
         } else {
             archive.BeginSection(world.worldSection);
             PackedWriter out(archive);
-            WriteWorldSection(out, MakeSampleWorld());
+            WriteWorldSection(out, world.level);
             archive.EndSection();
         }
     }

@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "tools/world_writer.h"
+
 struct GameWorld {
     bool textures = true;                    // the "TEXTURES" section and its pixel sections
     bool objects = true;                     // the "OBJECTS" section
     std::string objectsBytes;                // when not empty, the "OBJECTS" section's bytes
     std::string worldSection = "LEVEL.VWL";  // empty: no world section
     std::string worldBytes;                  // when not empty, the world section's bytes
+    WorldSpec level = MakeSampleWorld();     // otherwise this level
     std::vector<std::string> models = {"ship.3ds", "ready.3ds", "HMissile.3ds", "bit.3ds"};
 };
 
