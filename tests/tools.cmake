@@ -15,3 +15,10 @@ set_tests_properties(tools.worldcheck_refuses_garbage PROPERTIES
 quellmark_test(tools_tests
   SOURCES scene_file_test.cpp
   LIBS worldwriter)
+
+# The demo world as the build writes it.
+quellmark_test(demo_world_tests
+  SOURCES demo_world_test.cpp
+  LIBS worldwriter)
+target_compile_definitions(demo_world_tests PRIVATE QUELLMARK_DEMO_DIR="${PROJECT_BINARY_DIR}/game")
+add_dependencies(demo_world_tests demo-world)
