@@ -15,6 +15,7 @@ void ResetDeferredSpans() {
     DeferredSpans.polygonCount = 0;
     DeferredSpans.droppedSpans = 0;
     DeferredSpans.droppedPolygons = 0;
+    DeferredSpans.texturedPixels = 0;
 }
 
 bool PushDeferredSpan(int32_t row, int32_t x0, int32_t x1) {
@@ -71,7 +72,10 @@ void FinishFrame(const RenderView& view) {
                 FillCheckerSpan(view.firstRow + static_cast<ptrdiff_t>(span.row) * view.rowStride,
                                 span.row, span.x0, span.x1, seeThrough);
             }
-            if (textured) TheRenderStats.PixelsDrawn += span.x1 - span.x0;
+            if (textured) {
+                TheRenderStats.PixelsDrawn += span.x1 - span.x0;
+                d.texturedPixels += span.x1 - span.x0;
+            }
         }
     }
     d.spanCount = 0;

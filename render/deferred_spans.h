@@ -30,6 +30,7 @@ struct DeferredSpanStacks {
     // Dropped this frame: spans beyond the span capacity, polygons beyond the polygon capacity.
     int32_t droppedSpans;
     int32_t droppedPolygons;
+    int32_t texturedPixels;  // the lengths of the textured spans FinishFrame drew
 };
 
 extern DeferredSpanStacks DeferredSpans;

@@ -182,6 +182,7 @@ bool ResetSpanBuffer(const RenderView& view) {
     sb.topRow = 0;
     sb.bottomBound = view.height;
     sb.shortfallPixels = 0;
+    sb.linePixels = 0;
     ResetDeferredSpans();
     return true;
 }
@@ -272,6 +273,7 @@ bool TakeFreePixel(int32_t y, int32_t x) {
             }
             span.end = x;
         }
+        ++sb.linePixels;
         return true;
     }
     return false;

@@ -32,6 +32,7 @@ struct SpanBuffer {
     // Pixels drawn where a span could not be split for want of entries; they were filled at once
     // (or, for lines, left for what comes later) so that no pixel is written twice.
     int32_t shortfallPixels;
+    int32_t linePixels;  // pixels span-buffer lines took out this frame
     int32_t initialised;
 };
 
