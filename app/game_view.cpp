@@ -56,9 +56,7 @@ void CKelView::CreateDibSurface(platform::Size requested) {
     m_renderView.width = surface_.width;
     m_renderView.height = surface_.height;
     m_renderView.projectionScale = fieldOfView_ * float(surface_.width);
-    m_renderView.frameBuffer = surface_.pixels.data();
-    m_renderView.firstRow = surface_.pixels.data();
-    m_renderView.rowStride = surface_.width;
+    PointAtFrame();
     application_.presenter().SetPalette(surface_.normal);
 }
 
@@ -112,9 +110,7 @@ void CKelView::OnDraw() {
     if (m_bSwitchingMode || surface_.pixels.empty()) return;
     CountFrame(platform::SystemTime());
     document_.ResetGuard();
-    m_renderView.frameBuffer = surface_.pixels.data();
-    m_renderView.firstRow = surface_.pixels.data();
-    m_renderView.rowStride = surface_.width;
+    PointAtFrame();
     RenderGameFrame();
     if (testPattern_) TestPattern::Draw(surface_);
     const auto& palette = document_.HitFlash() ? surface_.red : surface_.normal;
@@ -129,9 +125,14 @@ void CKelView::UpdateObjects() {
     document_.UpdateObjects();
 }
 
-void CKelView::RenderWorld() {
+void CKelView::PointAtFrame() {
     m_renderView.frameBuffer = surface_.pixels.data();
     m_renderView.firstRow = surface_.pixels.data();
+    m_renderView.rowStride = surface_.width;
+}
+
+void CKelView::RenderWorld() {
+    PointAtFrame();
     if (!m_bCockpit) {
         RenderFrame(document_.World(), m_renderView);
         return;
@@ -140,8 +141,7 @@ void CKelView::RenderWorld() {
     m_renderView.height = std::min(height, kCockpitWorldRows);
     RenderFrame(document_.World(), m_renderView);
     m_renderView.height = height;
-    m_renderView.frameBuffer = surface_.pixels.data();
-    m_renderView.firstRow = surface_.pixels.data();
+    PointAtFrame();
 }
 
 // The steps that exist so far; the network, the players, the flashes, the cockpit, the gun,

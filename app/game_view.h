@@ -68,6 +68,8 @@ class CKelView : public platform::View, public DocumentView {
     void InitRenderView();
     void CreateDibSurface(platform::Size requested);
     void CountFrame(uint32_t now);
+    // The render view's frame memory is the frame's pixels.
+    void PointAtFrame();
 
     platform::Application& application_;
     RenderView m_renderView;

@@ -16,6 +16,7 @@
 #include "app/kel_app.h"
 #include "app/lobby_registration.h"
 #include "engine/engine_data.h"
+#include "engine/memory_pool.h"
 #include "engine/object_definition.h"
 #include "engine/palette.h"
 #include "game/game_document.h"
@@ -223,6 +224,7 @@ class ViewTest : public AppTest {
         view_.reset();
         document_.reset();
         FreeEngineData();
+        PoolShutdown();
         AppTest::TearDown();
     }
     bool Press(Key key, uint8_t modifiers = 0) {

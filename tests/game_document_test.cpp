@@ -9,6 +9,7 @@
 
 #include "engine/engine_data.h"
 #include "engine/light.h"
+#include "engine/memory_pool.h"
 #include "engine/object_definition.h"
 #include "engine/polygon.h"
 #include "engine/world_model.h"
@@ -41,6 +42,7 @@ class GameDocumentTest : public ::testing::Test {
     void TearDown() override {
         platform::SetTimeSource(nullptr);
         FreeEngineData();
+        PoolShutdown();
     }
     ScratchDirectory directory_;
     platform::ManualClock clock_{100000};
