@@ -247,6 +247,27 @@ TEST_F(WorldTest, WriterRefusesWhatTheEngineWouldNotBuild) {
     EXPECT_NE(world = LoadWorld(bad), nullptr);
 }
 
+TEST_F(WorldTest, MappingsThatNoPolygonHoldsGoWithTheWorld) {
+    WorldSpec spec = MakeSampleWorld();
+    spec.mappings.push_back({});
+    spec.mappings.back().texture = "spare";
+    world = LoadWorld(spec);
+    ASSERT_NE(world, nullptr);
+    ASSERT_EQ(world->lastMapping->references, 0);
+    const auto spare = static_cast<int32_t>(HashName("spare"));
+    auto listed = [&] {
+        for (const Texture* t = TextureList.first; t; t = t->next) {
+            if (t->id == spare) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(listed());
+    FreeWorld(world);
+    world = nullptr;
+    // The mapping let go of its placeholder texture, which went with its last reference.
+    EXPECT_FALSE(listed());
+}
+
 TEST_F(WorldTest, FreeingTheEngineDataLeavesNoDefinitionOrTexture) {
     ScratchFile objects;
     ASSERT_TRUE(LoadObjects(objects, ObjectsBytes({MakeSampleDefinition("ship.3ds", "hull")})));
