@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "engine/light.h"
 #include "engine/polygon.h"
 #include "engine/texture.h"
 #include "engine/texture_mapping.h"
@@ -35,8 +36,13 @@ struct Pose {
 };
 
 const Pose kPoses[] = {
-    {{0, 0, 0}, 0, 0},       {{30, -20, 10}, 0.7f, 0.3f}, {{-90, 50, -80}, 2.5f, -1.2f},
-    {{0, 0, 0}, 3.1f, 1.5f}, {{99, 99, 99}, -0.8f, 0.9f}, {{0, 0, -99.5f}, 0.01f, -0.02f},
+    {{0, 0, 0}, 0, 0},
+    {{30, -20, 10}, 0.7f, 0.3f},
+    {{-90, 50, -80}, 2.5f, -1.2f},
+    {{0, 0, 0}, 3.1f, 1.5f},
+    {{99, 99, 99}, -0.8f, 0.9f},
+    {{0, 0, -99.5f}, 0.01f, -0.02f},
+    {{100, 100, 100}, -2.4f, 0.6f},  // on a corner of the room: its walls pass through the eye
 };
 
 class FrameTest : public ::testing::Test {
@@ -121,6 +127,29 @@ TEST_F(FrameTest, TexturedWindowCountsItsSpans) {
     Render(kPoses[0]);
     // The window covers the whole view: its spans are the whole frame once more.
     ExpectWholeFrame(kFramePixels);
+}
+
+TEST_F(FrameTest, CreatedLightNearATexturedWallDrawsAFan) {
+    Texture texture{};
+    texture.references = 2;
+    texture.width = texture.height = 64;
+    TextureMapping* mapping =
+        CreateMapping(world_.world(), 0, 0, 0, 64, 0, 0, 0, 64, 0, 0, 0, &texture);
+    ASSERT_NE(mapping, nullptr);
+    WorldPolygon* wall = Facing(-20, -20, 20, 20, 50, 100);
+    wall->mapping = mapping;
+    world_.AddRoom(100, kFar);
+    world_.Finish();
+    Render(kPoses[0]);
+    ExpectWholeFrame();
+    const int32_t plain = TheRenderStats.PolygonsRendered;
+    const uint8_t unlit = frame_.Pixel(kWidth / 2 + 38, kHeight / 2 + 38);
+    // In front of the wall (its normal points to -z) and within four times its factor.
+    world_.AddLight({5, 5, 47}, 1.0f, 100.0f, kLightCreated);
+    Render(kPoses[0]);
+    ExpectWholeFrame();
+    EXPECT_EQ(TheRenderStats.PolygonsRendered, plain + 3);  // one quad became four triangles
+    EXPECT_GT(frame_.Pixel(kWidth / 2 + 38, kHeight / 2 + 38), unlit);  // brighter by the spot
 }
 
 TEST_F(FrameTest, FrameHashIsRepeatable) {

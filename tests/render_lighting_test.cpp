@@ -138,6 +138,27 @@ TEST_F(BakeTest, PointLightLightsWhatItSeesExceptBehindAWall) {
     EXPECT_GT(ComputeLighting(-90, 100, 90, 0, -1, 0, 0), LightLevel(0));
 }
 
+TEST_F(BakeTest, PointLightLightsTheFirstThousandGathered) {
+    // 35 x 35 small squares facing a light 50 units away, more than the gathered list holds.
+    for (int32_t i = 0; i < 35; ++i) {
+        for (int32_t j = 0; j < 35; ++j) {
+            const float x = -35.0f + 2.0f * static_cast<float>(i);
+            const float y = -35.0f + 2.0f * static_cast<float>(j);
+            world_.AddRect({x, y, 50}, {1.5f, 0, 0}, {0, 1.5f, 0}, 60);
+        }
+    }
+    Build(false);
+    world_.AddLight({0, 0, 0}, 1.0f, 10000.0f, kLightPoint);
+    PrecomputeLighting(world_.world());
+    int32_t lit = 0;
+    for (const WorldPolygon* p = world_.world()->firstPolygon; p; p = p->next) {
+        for (const PolygonFragment* f = p->firstFragment; f; f = f->polygonNext)
+            lit += f->corners[0].light > 0.5f;
+    }
+    EXPECT_EQ(lit, kGatheredCapacity);
+    EXPECT_GT(TheGatheredList.dropped, 0);
+}
+
 TEST_F(BakeTest, BakedOnlyTypesAndARepeatedBake) {
     Build(false);
     PointLight* light = world_.AddLight({0, 0, 0}, 1.0f, 1000.0f, kLightBakedOnly);

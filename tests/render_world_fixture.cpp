@@ -75,7 +75,7 @@ void TestWorld::Finish() {
 }
 
 FenceFrame::FenceFrame(RenderView& view, int32_t width, int32_t height)
-    : bytes_(static_cast<size_t>(width * height + 2 * kFence)), width_(width), height_(height) {
+    : bytes_(static_cast<size_t>(width * height + 2 * kFence)), width_(width) {
     Clear();
     view.width = width;
     view.height = height;

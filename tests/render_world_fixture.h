@@ -58,7 +58,7 @@ class FenceFrame {
 
   private:
     std::vector<uint8_t> bytes_;
-    int32_t width_, height_;
+    int32_t width_;
 };
 
 // A view of the size with the camera at the eye, turned by yaw about y and then pitch about x.
