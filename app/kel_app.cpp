@@ -51,7 +51,7 @@ std::unique_ptr<CKelView> CKelApp::CreateView(CKelDoc& document) {
 bool CKelApp::OnIdle(int count) {
     Application::OnIdle(count);
     if (aboutBoxOpen_) return false;
-    if (TheDocument) TheDocument->RedrawAllViews();
+    if (CKelDoc* game = Game()) game->RedrawAllViews();
     if (testPattern_) testPattern_->AfterFrame(*this);
     return true;
 }
@@ -62,12 +62,17 @@ bool CKelApp::OnCommand(platform::CommandId command) {
     return true;
 }
 
+CKelDoc* CKelApp::Game() {
+    return static_cast<CKelDoc*>(document());
+}
+
 void CKelApp::OnAbout() {
-    if (TheDocument) TheDocument->TogglePaused();
+    CKelDoc* game = Game();
+    if (game) game->TogglePaused();
     aboutBoxOpen_ = 1;
     RunAboutBox();
     aboutBoxOpen_ = 0;
-    if (TheDocument) TheDocument->TogglePaused();
+    if (game) game->TogglePaused();
 }
 
 void CKelApp::RunAboutBox() {

@@ -40,6 +40,8 @@ class CKelApp : public platform::Application {
 
   private:
     void ParseCommandLine();
+    // The document once it is open; only ever a CKelDoc.
+    CKelDoc* Game();
 
     std::vector<std::string> arguments_;
     platform::Registry registry_;

@@ -55,6 +55,8 @@ CKelDoc::CKelDoc() {
 CKelDoc::~CKelDoc() {
     FreeWorld(world_);
     world_ = nullptr;
+    // Nothing may reach a document that is gone through the global.
+    if (TheDocument == this) TheDocument = nullptr;
 }
 
 void CKelDoc::LoadWorld() {

@@ -114,5 +114,5 @@ class CKelDoc : public platform::Document {
     ObjectDefinition* homingMissileModel_ = nullptr;
 };
 
-// The one document, set by its constructor.
+// The one document, set by its constructor and cleared by its destructor.
 extern CKelDoc* TheDocument;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "engine/engine_data.h"
@@ -124,6 +125,14 @@ TEST_F(GameDocumentTest, LoadsTheWorldFoundIgnoringCaseWithItsModels) {
 
     EXPECT_EQ(document.NextObjectId(), 0x4D000000u);
     EXPECT_EQ(document.NextObjectId(), 0x4D000001u);
+}
+
+TEST_F(GameDocumentTest, TheGlobalForgetsADocumentThatIsGone) {
+    WriteGameWorld("WORLD.VLT");
+    auto document = std::make_unique<CKelDoc>();
+    EXPECT_EQ(TheDocument, document.get());
+    document.reset();
+    EXPECT_EQ(TheDocument, nullptr);
 }
 
 TEST_F(GameDocumentTest, NewGameDropsTheLinesAndTheLightsOfTheStaticLighting) {
