@@ -28,6 +28,7 @@ namespace {
 
 constexpr int32_t kAllPlanes = 0x3F;
 constexpr float kOcclusionRadius = 85.0f;
+constexpr int32_t kMaxDotGridCount = 1000;
 
 bool EyeInBox(const BspNode* node, Vec3 eye) {
     return node->boxMin.x <= eye.x && eye.x <= node->boxMax.x && node->boxMin.y <= eye.y &&
@@ -134,7 +135,8 @@ int32_t MakeGroundGrid(WorldModel* world, const RenderView& view, WorldPolygon**
 }
 
 void DrawDotGrid(const RenderView& view) {
-    const int32_t n = view.gridCount;
+    // Bounded, so that a wild count neither overflows the loop nor runs for hours.
+    const int32_t n = std::clamp(view.gridCount, 0, kMaxDotGridCount);
     const Vec3 u = view.gridAxisU * view.gridSpacing;
     const Vec3 v = view.gridAxisV * view.gridSpacing;
     const auto colour = static_cast<uint8_t>(view.gridColour);

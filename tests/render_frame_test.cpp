@@ -272,7 +272,37 @@ TEST_F(FrameTest, LowResolutionDoublesPixelsAndWireframeDraws) {
     EXPECT_EQ(edges, 2);
 }
 
-TEST_F(FrameTest, FogClipsAndDarkensTheFarWall) {
+TEST_F(FrameTest, GroundAndDotGrids) {
+    world_.AddRoom(1000, kFar);
+    world_.Finish();
+    int32_t polygons = 0;
+    for (const WorldPolygon* p = world_.world()->firstPolygon; p; p = p->next)
+        ++polygons;
+    view_.flags |= kViewGroundGrid | kViewDotGrid;
+    view_.gridCount = 5;
+    view_.gridColour = 230;
+    Render({{0, -50, -100}, 0, 0});
+    EXPECT_EQ(frame_.SentinelPixels(), 0);
+    int32_t dots = 0, checker = 0;
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+            dots += frame_.Pixel(x, y) == 230;
+            checker += frame_.Pixel(x, y) == kSeeThrough;
+        }
+    }
+    EXPECT_GT(dots, 0);
+    EXPECT_GT(checker, 0);
+    for (const WorldPolygon* p = world_.world()->firstPolygon; p; p = p->next)
+        --polygons;
+    EXPECT_EQ(polygons, 0);  // the ground grid's quads are gone again
+
+    view_.flags &= ~static_cast<uint32_t>(kViewGroundGrid);
+    view_.gridCount = INT32_MAX;
+    Render({{0, -50, -100}, 0, 0});
+    EXPECT_TRUE(frame_.CanariesIntact());
+}
+
+TEST_F(FrameTest, FoggedFrameIsWhole) {
     world_.AddRoom(100, kFar);
     world_.Finish();
     SetFogDistance(1000.0f);

@@ -19,6 +19,17 @@ namespace {
 
 constexpr int32_t kFloorColour = 44;
 
+// The frame state ComputeLighting reads: a camera at the origin, the world, dynamic lights on.
+void LightFromTheOrigin(WorldModel* world) {
+    static RenderView view;
+    view.width = 640;
+    view.height = 480;
+    PlaceTestView(view, {0, 0, 0}, 0, 0);
+    SetupView(view);
+    CurrentWorld = world;
+    ThePolygonSwitches.dynamicLights = true;
+}
+
 TEST(LightLevelTest, IntensitiesFogAndDynamicLights) {
     EXPECT_EQ(LightLevel(1.0f), 0x1E7FFF);
     EXPECT_EQ(LightLevel(0.0f), 0x8000);
@@ -28,13 +39,7 @@ TEST(LightLevelTest, IntensitiesFogAndDynamicLights) {
     TestWorld w;
     w.AddRoom(100, 40);
     w.Finish();
-    RenderView view;
-    view.width = 640;
-    view.height = 480;
-    PlaceTestView(view, {0, 0, 0}, 0, 0);
-    SetupView(view);
-    CurrentWorld = w.world();
-    ThePolygonSwitches.dynamicLights = true;
+    LightFromTheOrigin(w.world());
     // A light exactly its radius away along an axis does not reach (the box test is strict).
     w.AddLight({0, -2, 0}, 1.0f, 2.0f, kLightPoint);
     EXPECT_EQ(ComputeLighting(0, 0, 0, 0, -1, 0, 0.25f), 0x80000);
@@ -126,13 +131,7 @@ TEST_F(BakeTest, PointLightLightsWhatItSeesExceptBehindAWall) {
     EXPECT_EQ(VisibilityCacheMode, 2);
 
     // The light still lights dynamically, more near it than far.
-    RenderView view;
-    view.width = 640;
-    view.height = 480;
-    PlaceTestView(view, {0, 0, 0}, 0, 0);
-    SetupView(view);
-    CurrentWorld = world_.world();
-    ThePolygonSwitches.dynamicLights = true;
+    LightFromTheOrigin(world_.world());
     EXPECT_GT(ComputeLighting(90, 100, -90, 0, -1, 0, 0),
               ComputeLighting(-90, 100, 90, 0, -1, 0, 0));
     EXPECT_GT(ComputeLighting(-90, 100, 90, 0, -1, 0, 0), LightLevel(0));
