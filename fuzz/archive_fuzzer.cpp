@@ -1,22 +1,14 @@
 // Treats its input as a world archive: opens it, walks the directory, opens every section and
 // reads it as packed records with property lists and references.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 
 #include "engine/memory_pool.h"
 #include "engine/packed_stream.h"
 #include "engine/world_archive.h"
+#include "fuzz/fuzz_input.h"
 #include "tools/sample_graph.h"
 
 namespace {
-
-int ArchiveFile() {
-    static const int fd = memfd_create("archive", 0);
-    return fd;
-}
 
 void ReadEverySection() {
     char name[kArchiveNameLength + 1];
@@ -40,12 +32,8 @@ void ReadEverySection() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const int fd = ArchiveFile();
-    if (fd < 0 || ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) {
-        return 0;
-    }
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    const char* path = InputAsFile(data, size);
+    if (!path) return 0;
     if (OpenArchive(path)) {
         ReadEverySection();
         CloseArchive();

@@ -1,21 +1,13 @@
 // Treats its input as a bitmap file and loads it as a texture with power-of-two sizing, taking its
 // colours as the palette, and without, fitted to that palette.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 
 #include "engine/bmp.h"
 #include "engine/memory_pool.h"
 #include "engine/texture.h"
+#include "fuzz/fuzz_input.h"
 
 namespace {
-
-int BitmapFile() {
-    static const int fd = memfd_create("bitmap", 0);
-    return fd;
-}
 
 void CheckTexture(const Texture* t) {
     if (!t) return;
@@ -28,13 +20,8 @@ void CheckTexture(const Texture* t) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const int fd = BitmapFile();
-    if (fd < 0 || ftruncate(fd, 0) != 0 ||
-        pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) {
-        return 0;
-    }
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    const char* path = InputAsFile(data, size);
+    if (!path) return 0;
     FreeAllTextures();
     Texture* mapped = LoadBmpTexture(path, true);
     CheckTexture(mapped);

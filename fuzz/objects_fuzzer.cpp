@@ -2,8 +2,6 @@
 // loads, finds the game's models, builds every definition's box again, and places an instance
 // of each in a world of one BSP node: animated, sorted against the node and its children, and
 // moved along its track graph.
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -17,24 +15,9 @@
 #include "engine/texture.h"
 #include "engine/world_archive.h"
 #include "engine/world_model.h"
+#include "fuzz/fuzz_input.h"
 
 namespace {
-
-int SectionFile() {
-    static const int fd = memfd_create("objects", 0);
-    return fd;
-}
-
-// The input as the one section of an archive: its bytes, one directory entry, the count.
-bool WriteArchive(int fd, const uint8_t* data, size_t size) {
-    ArchiveEntry entry{};
-    std::memcpy(entry.name, "OBJECTS", 7);
-    entry.offset = 0;
-    const int32_t count = 1;
-    return ftruncate(fd, 0) == 0 && pwrite(fd, data, size, 0) == static_cast<ssize_t>(size) &&
-           pwrite(fd, &entry, sizeof entry, static_cast<off_t>(size)) == sizeof entry &&
-           pwrite(fd, &count, 4, static_cast<off_t>(size + sizeof entry)) == 4;
-}
 
 // A world whose only polygons are none: a root across x = 0.5 and nothing else.
 WorldModel* MakeWorld() {
@@ -76,10 +59,8 @@ void Exercise(WorldModel* world, ObjectDefinition* definition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const int fd = SectionFile();
-    if (fd < 0 || !WriteArchive(fd, data, size)) return 0;
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    const char* path = InputAsSection("OBJECTS", data, size);
+    if (!path) return 0;
     if (OpenArchive(path)) {
         if (OpenSection("OBJECTS") && LoadPackedDefinitions()) {
             for (const char* name : {"ship.3ds", "C:\\models\\READY.3DS", "bit.3ds"}) {

@@ -1,24 +1,16 @@
 // Treats its input as a world archive: starts the texture cache on it with a small budget, makes
 // every texture resident, builds mip levels, looks textures up by id and remaps them to another
 // palette, checking that the cache's total stays the sum of the resident streamed blocks.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 
 #include "engine/memory_pool.h"
 #include "engine/palette.h"
 #include "engine/texture.h"
 #include "engine/texture_cache.h"
 #include "engine/world_archive.h"
+#include "fuzz/fuzz_input.h"
 
 namespace {
-
-int ArchiveFile() {
-    static const int fd = memfd_create("textures", 0);
-    return fd;
-}
 
 void CheckTotal() {
     int64_t resident = 0;
@@ -56,13 +48,8 @@ void UseTextures() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const int fd = ArchiveFile();
-    if (fd < 0 || ftruncate(fd, 0) != 0 ||
-        pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) {
-        return 0;
-    }
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    const char* path = InputAsFile(data, size);
+    if (!path) return 0;
     if (OpenArchive(path)) {
         const bool ready = InitTextureCache(65536);
         CloseArchive();

@@ -2,35 +2,16 @@
 // file, as the seed corpus of the world fuzzer.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
-#include "engine/world_archive.h"
-#include "tools/archive_writer.h"
+#include "fuzz/fuzz_input.h"
 #include "tools/world_writer.h"
 
 namespace {
 
-// The section's bytes: the archive less its one directory entry and the count.
 void WriteSeed(const std::string& directory, const std::string& name, const WorldSpec& world) {
-    const std::string archivePath = directory + "/" + name + ".vlt";
-    {
-        ArchiveWriter archive(archivePath);
-        archive.BeginSection("LEVEL.VWL");
-        PackedWriter out(archive);
-        WriteWorldSection(out, world);
-        archive.EndSection();
-        archive.Finish();
-    }
-    std::string bytes;
-    {
-        std::ifstream in(archivePath, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    std::filesystem::remove(archivePath);
-    bytes.resize(bytes.size() - sizeof(ArchiveEntry) - 4);
-    std::ofstream(directory + "/" + name, std::ios::binary) << bytes;
+    WriteSectionSeed(directory + "/" + name, "LEVEL.VWL",
+                     [&](PackedWriter& out) { WriteWorldSection(out, world); });
 }
 
 }  // namespace
