@@ -6,6 +6,7 @@
 #include "engine/collision.h"
 #include "engine/fragment.h"
 #include "engine/light.h"
+#include "engine/matrix.h"
 #include "engine/palette.h"
 #include "engine/pass_stamp.h"
 #include "engine/polygon.h"
@@ -387,6 +388,13 @@ void SplitByShadowVolumes(WorldModel* world, const PointLight& light, BspNode* b
 
 void PrecomputeLighting(WorldModel* world) {
     if (!world) return;
+    // The gathering view lives only during the call: the camera state of the view drawn before
+    // comes back afterwards, so that nothing is left pointing at it.
+    RenderView* const previousView = CurrentView;
+    const FrameCamera previousCamera = TheFrameCamera;
+    const ClipPlaneTable previousPlanes = ClipPlanes;
+    float previousMatrix[kMatrixElements];
+    MatrixStore(previousMatrix);
     RenderView view;
     view.width = 200;
     view.height = 200;
@@ -402,4 +410,8 @@ void PrecomputeLighting(WorldModel* world) {
             BakePointLight(world, *light, view);
         }
     }
+    CurrentView = previousView;
+    TheFrameCamera = previousCamera;
+    ClipPlanes = previousPlanes;
+    MatrixLoad(previousMatrix);
 }

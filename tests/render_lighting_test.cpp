@@ -122,7 +122,10 @@ class BakeTest : public ::testing::Test {
 TEST_F(BakeTest, PointLightLightsWhatItSeesExceptBehindAWall) {
     Build(true);
     world_.AddLight({40, 0, -40}, 1.0f, 1000.0f, kLightPoint);
+    RenderView before;
+    SetupView(before);
     PrecomputeLighting(world_.world());
+    EXPECT_EQ(CurrentView, &before);  // not the baking's own view, which is gone
     const float nearCorner = CornerLight(100, -100);
     const float farCorner = CornerLight(-100, 100);
     EXPECT_GT(nearCorner, farCorner);

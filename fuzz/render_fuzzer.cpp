@@ -1,0 +1,92 @@
+// Treats its input as a view and a small world of polygons and lights (render_input.h), bakes the
+// static lighting and renders frames of it, with and without fog, into a frame fenced by canaries;
+// then draws lines from the input's points. Any write outside the frame aborts.
+#include <cstdint>
+#include <cstdlib>
+
+#include "engine/memory_pool.h"
+#include "engine/polygon.h"
+#include "engine/world_model.h"
+#include "fuzz/render_input.h"
+#include "render/fog.h"
+#include "render/render_frame.h"
+#include "render/screen_coordinates.h"
+#include "render/screen_line.h"
+#include "render/static_lighting.h"
+#include "render/world_polygon.h"
+#include "tests/render_world_fixture.h"
+
+namespace {
+
+constexpr int32_t kMaxPolygons = 48;
+constexpr int32_t kMaxLights = 4;
+
+void ReadWorld(RenderInput& in, TestWorld& world) {
+    int32_t polygons = 0, lights = 0;
+    uint8_t kind;
+    while (in.Read(kind)) {
+        if (kind == kInputPolygon && polygons < kMaxPolygons) {
+            uint8_t n, flags, colour;
+            float x[kMaxPolygonVertices], y[kMaxPolygonVertices], z[kMaxPolygonVertices];
+            if (!in.Read(n)) return;
+            n = static_cast<uint8_t>(2 + n % (kMaxPolygonVertices - 1));
+            for (uint8_t i = 0; i < n; ++i) {
+                if (!in.Read(x[i]) || !in.Read(y[i]) || !in.Read(z[i])) return;
+            }
+            if (!in.Read(flags) || !in.Read(colour)) return;
+            WorldPolygon* p = CreateSplitPolygonDefault(world.world(), -n, x, y, z, nullptr);
+            if (!p) continue;
+            p->flags = flags;
+            p->colour = (flags & kPolygonSeeThrough) ? -1 : colour;
+            p->lineColour = colour;
+            ++polygons;
+        } else if (kind == kInputLight && lights < kMaxLights) {
+            float x, y, z, intensity, radius;
+            uint8_t type;
+            if (!in.Read(x) || !in.Read(y) || !in.Read(z) || !in.Read(intensity) ||
+                !in.Read(radius) || !in.Read(type)) {
+                return;
+            }
+            world.AddLight({x, y, z}, intensity, radius, type % 4);
+            ++lights;
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool once = (InstallTestPalette(), true);
+    (void)once;
+    RenderInput in(data, size);
+    Vec3 eye;
+    float yaw, pitch, fog;
+    uint32_t flags;
+    uint8_t width, height;
+    if (!in.Read(eye) || !in.Read(yaw) || !in.Read(pitch) || !in.Read(fog) || !in.Read(flags) ||
+        !in.Read(width) || !in.Read(height)) {
+        return 0;
+    }
+    {
+        TestWorld world;
+        ReadWorld(in, world);
+        if (world.world()->firstPolygon) world.Finish();
+        PrecomputeLighting(world.world());
+        RenderView view;
+        // Any width the span buffer takes, and heights up to just past its rows.
+        FenceFrame frame(view, 8 * (2 + width % 32), 2 * (5 + height * 2));
+        view.flags = flags & 0x3FF;
+        PlaceTestView(view, eye, yaw, pitch);
+        for (const float distance : {-1.0f, fog}) {
+            SetFogDistance(distance);
+            RenderFrame(world.world(), view);
+            DrawLine3D(eye.x, eye.y, eye.z, yaw, pitch, fog, 1, 1);
+            DrawLine2D(view, RoundToInt(yaw), RoundToInt(pitch), RoundToInt(fog), RoundToInt(eye.x),
+                       1, 0);
+            if (!frame.CanariesIntact()) std::abort();
+        }
+        SetFogDistance(-1.0f);
+    }
+    PoolReleaseAll();
+    return 0;
+}
