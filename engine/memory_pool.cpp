@@ -35,7 +35,9 @@ struct FreeBlock {
 
 FreeBlock* freeLists[kClassCount];
 
-int32_t SizeClass(int32_t size) { return (size + kClassBytes - 1) / kClassBytes; }
+int32_t SizeClass(int32_t size) {
+    return (size + kClassBytes - 1) / kClassBytes;
+}
 
 }  // namespace
 
@@ -86,4 +88,6 @@ void PoolReleaseAll() {
     }
 }
 
-void PoolShutdown() { PoolReleaseAll(); }
+void PoolShutdown() {
+    PoolReleaseAll();
+}

@@ -88,15 +88,25 @@ bool ReadReferenceAndCount(void** field, RecordReader reader, int32_t size, bool
 
 }  // namespace
 
-bool ReadInt(int32_t* destination) { return ReadBytes(destination, 4); }
+bool ReadInt(int32_t* destination) {
+    return ReadBytes(destination, 4);
+}
 
-bool ReadFloat(float* destination) { return ReadBytes(destination, 4); }
+bool ReadFloat(float* destination) {
+    return ReadBytes(destination, 4);
+}
 
-bool ReadIntArray(int32_t* destination, int32_t n) { return ReadArray(destination, n); }
+bool ReadIntArray(int32_t* destination, int32_t n) {
+    return ReadArray(destination, n);
+}
 
-bool ReadFloatArray(float* destination, int32_t n) { return ReadArray(destination, n); }
+bool ReadFloatArray(float* destination, int32_t n) {
+    return ReadArray(destination, n);
+}
 
-bool ReadVector(float* x, float* y, float* z) { return ReadFloat(x) && ReadFloat(y) && ReadFloat(z); }
+bool ReadVector(float* x, float* y, float* z) {
+    return ReadFloat(x) && ReadFloat(y) && ReadFloat(z);
+}
 
 bool ReadString(char** destination) {
     *destination = nullptr;
@@ -135,7 +145,9 @@ void DiscardPackedRead() {
     FreeReferenceTable();
 }
 
-int32_t ReferenceTableObjectCount() { return table.objectCount; }
+int32_t ReferenceTableObjectCount() {
+    return table.objectCount;
+}
 
 void* AllocRegistered(int32_t size) {
     void* block = PoolAlloc(size);

@@ -10,7 +10,9 @@ PropertyList GlobalProperties = nullptr;
 
 namespace {
 
-int32_t TextBytes(const char* text) { return static_cast<int32_t>(std::strlen(text)) + 1; }
+int32_t TextBytes(const char* text) {
+    return static_cast<int32_t>(std::strlen(text)) + 1;
+}
 
 // Entries read from a section are registered so that an abandoned read can be discarded whole.
 void FreeRegisteredList(PropertyList& list) {

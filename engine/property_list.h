@@ -4,8 +4,8 @@
 #include <cstdint>
 
 struct Property {
-    int32_t key;   // NameHash of the property's name
-    char* value;   // NUL-terminated, a pool block of exactly its length + 1 bytes
+    int32_t key;  // NameHash of the property's name
+    char* value;  // NUL-terminated, a pool block of exactly its length + 1 bytes
     Property* next;
 };
 

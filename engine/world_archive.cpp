@@ -21,7 +21,9 @@ struct WorldArchive {
 
 WorldArchive archive;
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char Upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool Fail(ArchiveStatus status) {
     if (archive.file) std::fclose(archive.file);
@@ -65,17 +67,25 @@ bool FlushWriteBuffer() {
 
 const char* ArchiveStatusText(ArchiveStatus status) {
     switch (status) {
-        case ArchiveStatus::kOk: return "no error";
-        case ArchiveStatus::kAlreadyOpen: return "an archive is already open";
-        case ArchiveStatus::kCannotOpen: return "the file cannot be opened";
-        case ArchiveStatus::kTooShort: return "the file is too short to hold a directory";
-        case ArchiveStatus::kBadCount: return "the directory count is outside 0..1000";
-        case ArchiveStatus::kDirectoryTooLarge: return "the directory does not fit in the file";
+        case ArchiveStatus::kOk:
+            return "no error";
+        case ArchiveStatus::kAlreadyOpen:
+            return "an archive is already open";
+        case ArchiveStatus::kCannotOpen:
+            return "the file cannot be opened";
+        case ArchiveStatus::kTooShort:
+            return "the file is too short to hold a directory";
+        case ArchiveStatus::kBadCount:
+            return "the directory count is outside 0..1000";
+        case ArchiveStatus::kDirectoryTooLarge:
+            return "the directory does not fit in the file";
     }
     return "unknown error";
 }
 
-ArchiveStatus LastArchiveStatus() { return archive.status; }
+ArchiveStatus LastArchiveStatus() {
+    return archive.status;
+}
 
 bool OpenArchive(const char* path) {
     if (archive.file) {
@@ -119,11 +129,13 @@ bool MatchWildcard(const char* name, const char* pattern) {
     }
     if (!*pattern) return !*name;
     if (!*name) {
-        while (*pattern == '*') ++pattern;
+        while (*pattern == '*')
+            ++pattern;
         return !*pattern;
     }
     // A run of stars matches like one; collapsing them keeps the recursion shallow.
-    while (pattern[1] == '*') ++pattern;
+    while (pattern[1] == '*')
+        ++pattern;
     return MatchWildcard(name, pattern + 1) || MatchWildcard(name + 1, pattern);
 }
 
@@ -238,18 +250,26 @@ bool CloseArchive() {
     return ok;
 }
 
-ArchiveMode CurrentArchiveMode() { return archive.mode; }
+ArchiveMode CurrentArchiveMode() {
+    return archive.mode;
+}
 
-const char* ArchivePath() { return archive.path.c_str(); }
+const char* ArchivePath() {
+    return archive.path.c_str();
+}
 
-int32_t ArchiveEntryCount() { return archive.count; }
+int32_t ArchiveEntryCount() {
+    return archive.count;
+}
 
 const ArchiveEntry* ArchiveEntryAt(int32_t index) {
     if (index < 0 || index >= archive.count) return nullptr;
     return &archive.directory[index];
 }
 
-int64_t ArchiveDataEnd() { return archive.dataEnd; }
+int64_t ArchiveDataEnd() {
+    return archive.dataEnd;
+}
 
 void ArchiveEntryName(const ArchiveEntry& entry, char (&out)[kArchiveNameLength + 1]) {
     std::memcpy(out, entry.name, kArchiveNameLength);

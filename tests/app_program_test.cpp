@@ -1,8 +1,8 @@
 // The program itself, headless: it ends with code 1 and its text on a missing, truncated or
 // corrupted WORLD.VLT, and runs the game on a good one until a termination signal ends it
 // cleanly.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>

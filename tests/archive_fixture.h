@@ -11,7 +11,7 @@
 
 // Little-endian bytes of a packed stream or a whole file, built field by field.
 class Bytes {
-public:
+  public:
     Bytes& Int(int32_t v) { return Raw(&v, 4); }
     Bytes& Float(float v) { return Raw(&v, 4); }
     Bytes& Str(std::string_view s) {
@@ -35,13 +35,13 @@ public:
     }
     const std::string& str() const { return data_; }
 
-private:
+  private:
     std::string data_;
 };
 
 // A file in the test's scratch directory, removed with the fixture; closes any open archive.
 class ScratchFile {
-public:
+  public:
     ScratchFile();
     ~ScratchFile();
     ScratchFile(const ScratchFile&) = delete;
@@ -53,7 +53,7 @@ public:
     void WriteArchive(const std::vector<std::pair<std::string, std::string>>& sections) const;
     std::string ReadAll() const;
 
-private:
+  private:
     std::string path_;
 };
 

@@ -7,7 +7,7 @@
 namespace {
 
 class MemoryPoolTest : public testing::Test {
-protected:
+  protected:
     // Each test starts with empty free lists, so reuse is seen only where it happens.
     void SetUp() override { PoolReleaseAll(); }
     void TearDown() override { PoolReleaseAll(); }
@@ -60,12 +60,15 @@ TEST_F(MemoryPoolTest, ReallocCopiesTheSmallerSize) {
     std::memset(grown, 'x', 40);
 
     auto* big = static_cast<char*>(PoolAlloc(100));
-    for (int i = 0; i < 100; ++i) big[i] = static_cast<char>(i);
+    for (int i = 0; i < 100; ++i)
+        big[i] = static_cast<char>(i);
     auto* shrunk = static_cast<char*>(PoolRealloc(big, 100, 40));
-    for (int i = 0; i < 40; ++i) EXPECT_EQ(shrunk[i], static_cast<char>(i));
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(shrunk[i], static_cast<char>(i));
 
     auto* heap = static_cast<char*>(PoolRealloc(shrunk, 40, 10000));
-    for (int i = 0; i < 40; ++i) EXPECT_EQ(heap[i], static_cast<char>(i));
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(heap[i], static_cast<char>(i));
     PoolFree(heap, 10000);
     PoolFree(grown, 40);
 }

@@ -13,7 +13,8 @@ struct Case {
 
 TEST(NameHashTest, WorkedValues) {
     const Case cases[] = {{"abc", 0x047CFCB7}, {"ABC", 0x047CFCB7}, {"", 0x07FFFFFF}};
-    for (const Case& c : cases) EXPECT_EQ(HashName(c.name), c.hash) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(HashName(c.name), c.hash) << c.name;
 }
 
 TEST(NameHashTest, OnlyLettersIgnoreCase) {
@@ -25,7 +26,8 @@ TEST(NameHashTest, OnlyLettersIgnoreCase) {
 }
 
 uint32_t Table(uint32_t i) {
-    for (int bit = 0; bit < 8; ++bit) i = (i & 1) ? (i >> 1) ^ 0xEDB88320u : i >> 1;
+    for (int bit = 0; bit < 8; ++bit)
+        i = (i & 1) ? (i >> 1) ^ 0xEDB88320u : i >> 1;
     return i;
 }
 
@@ -47,7 +49,8 @@ std::string NameWithRegister(uint32_t target) {
         uint32_t t = target;
         for (int k = 3; k >= 0; --k) {
             uint32_t i = 0;
-            while ((Table(i) >> 24) != (t >> 24)) ++i;
+            while ((Table(i) >> 24) != (t >> 24))
+                ++i;
             index[k] = i;
             t = (t ^ Table(i)) << 8;
         }

@@ -58,15 +58,7 @@ TEST(PackedStreamTest, ReferenceNumbering) {
 
 TEST(PackedStreamTest, BackAndCountedReferencesRebuildTheGraph) {
     // Root (1) -> a: new node 2 whose a is back to 1 and b counts 2 itself; root b counts 2.
-    const std::string stream = Bytes()
-                                   .Int(-1)
-                                   .Int(10)
-                                   .Int(-2)
-                                   .Int(20)
-                                   .Int(1)
-                                   .Int(2)
-                                   .Int(2)
-                                   .str();
+    const std::string stream = Bytes().Int(-1).Int(10).Int(-2).Int(20).Int(1).Int(2).Int(2).str();
     ScratchFile file;
     ASSERT_TRUE(OpenStream(file, stream));
     ResetReferenceTable();
@@ -144,8 +136,10 @@ TEST(PackedStreamTest, ArraysAndVectors) {
 TEST(PackedStreamTest, NestingDeeperThanTheLimitFails) {
     for (int32_t depth : {kMaxReferenceDepth, kMaxReferenceDepth + 1}) {
         Bytes chain;
-        for (int32_t i = 0; i < depth; ++i) chain.Int(-(i + 1)).Int(i);
-        for (int32_t i = 0; i < depth; ++i) chain.Int(0).Int(0);
+        for (int32_t i = 0; i < depth; ++i)
+            chain.Int(-(i + 1)).Int(i);
+        for (int32_t i = 0; i < depth; ++i)
+            chain.Int(0).Int(0);
         ScratchFile file;
         ASSERT_TRUE(OpenStream(file, chain.str()));
         ResetReferenceTable();

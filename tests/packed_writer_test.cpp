@@ -30,7 +30,8 @@ TEST(PackedWriterTest, SampleGraphRoundTrips) {
     ASSERT_TRUE(ReadSampleGraph(&root));
 
     std::vector<SampleNode*> nodes;
-    for (SampleNode* n = root; n; n = n->next) nodes.push_back(n);
+    for (SampleNode* n = root; n; n = n->next)
+        nodes.push_back(n);
     ASSERT_EQ(nodes.size(), specs.size());
     for (size_t i = 0; i < specs.size(); ++i) {
         const SampleSpec& s = specs[i];
@@ -41,7 +42,8 @@ TEST(PackedWriterTest, SampleGraphRoundTrips) {
         EXPECT_STREQ(FindPropertyByName(n.properties, "TYPE"), s.properties[0].value.c_str());
         EXPECT_STREQ(FindPropertyByName(n.properties, "speed"), s.properties[1].value.c_str());
         ASSERT_EQ(n.valueCount, static_cast<int32_t>(s.values.size()));
-        for (int32_t v = 0; v < n.valueCount; ++v) EXPECT_EQ(n.values[v], s.values[v]);
+        for (int32_t v = 0; v < n.valueCount; ++v)
+            EXPECT_EQ(n.values[v], s.values[v]);
         EXPECT_EQ(n.parent, nodes[static_cast<size_t>(s.parent)]);
         EXPECT_EQ(n.shared, nodes[static_cast<size_t>(s.shared)]);
     }

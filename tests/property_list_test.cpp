@@ -8,7 +8,9 @@
 
 namespace {
 
-int32_t Key(const char* name) { return static_cast<int32_t>(HashName(name)); }
+int32_t Key(const char* name) {
+    return static_cast<int32_t>(HashName(name));
+}
 
 TEST(PropertyListTest, ReadsEntriesInFileOrderAndFindsTheFirstOfAKey) {
     ScratchFile file;

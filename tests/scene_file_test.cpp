@@ -80,7 +80,9 @@ TEST(SceneFileTest, ValueChecksReportTheDirective) {
               "s:2: light: count \"1.5\" is not a whole number");
     EXPECT_EQ(message([&] { d.Number("big", 0); }), "s:2: light: big \"1e999\" is not a number");
     EXPECT_EQ(message([&] { d.ExpectArgs(2); }), "s:2: light: takes 2 argument(s), not 1");
-    EXPECT_EQ(message([&] { d.ExpectOptions({"pos", "range", "count"}); }),
+    EXPECT_EQ(message([&] {
+                  d.ExpectOptions({"pos", "range", "count"});
+              }),
               "s:2: light: unknown option \"big\"");
     EXPECT_EQ(message([&] { d.List("colour", 3); }), "s:2: light: needs the option \"colour\"");
 }

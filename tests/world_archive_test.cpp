@@ -26,8 +26,8 @@ TEST(WorldArchiveTest, MalformedFilesFailAndLeaveTheReaderUsable) {
         {"count 1001", Bytes().Int(1001).str(), ArchiveStatus::kBadCount},
         {"directory larger than the file", Bytes().Raw("data").Int(1).str(),
          ArchiveStatus::kDirectoryTooLarge},
-        {"two entries, room for one",
-         Bytes().Entry("A", 0).Int(2).str(), ArchiveStatus::kDirectoryTooLarge},
+        {"two entries, room for one", Bytes().Entry("A", 0).Int(2).str(),
+         ArchiveStatus::kDirectoryTooLarge},
     };
     ScratchFile good;
     good.WriteArchive({{"GOOD", "ok"}});
@@ -120,15 +120,24 @@ TEST(WorldArchiveTest, WildcardMatching) {
         bool match;
     };
     const Case cases[] = {
-        {"WORLD.VWL", "*.VWL", true},   {"world.vwl", "*.VWL", true},
-        {"WORLD.VWLX", "*.VWL", false}, {"A", "?", true},
-        {"AB", "?", false},             {"", "?", false},
-        {"A", "A*", true},              {"ABC", "A*", true},
-        {"", "*", true},                {"", "", true},
-        {"X", "", false},               {"!exp_12", "!EXP_??", true},
-        {"!exp_1", "!EXP_??", false},   {"abcabc", "*b*c", true},
-        {"abcabd", "*b*c", false},      {"x", "***", true},
-        {"[a]", "[A]", true},           {"{", "[", false},
+        {"WORLD.VWL", "*.VWL", true},
+        {"world.vwl", "*.VWL", true},
+        {"WORLD.VWLX", "*.VWL", false},
+        {"A", "?", true},
+        {"AB", "?", false},
+        {"", "?", false},
+        {"A", "A*", true},
+        {"ABC", "A*", true},
+        {"", "*", true},
+        {"", "", true},
+        {"X", "", false},
+        {"!exp_12", "!EXP_??", true},
+        {"!exp_1", "!EXP_??", false},
+        {"abcabc", "*b*c", true},
+        {"abcabd", "*b*c", false},
+        {"x", "***", true},
+        {"[a]", "[A]", true},
+        {"{", "[", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(MatchWildcard(c.name, c.pattern), c.match) << c.name << " ~ " << c.pattern;
@@ -137,7 +146,8 @@ TEST(WorldArchiveTest, WildcardMatching) {
 
 TEST(WorldArchiveTest, BufferedReadsCrossSectionsAndStopAtTheEnd) {
     std::string big(10000, '\0');
-    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 7);
     ScratchFile file;
     file.WriteArchive({{"BIG", big}, {"NEXT", "tail"}});
     ASSERT_TRUE(OpenArchive(file.path()));
@@ -145,7 +155,8 @@ TEST(WorldArchiveTest, BufferedReadsCrossSectionsAndStopAtTheEnd) {
     EXPECT_TRUE(ReadBytes(nullptr, 0));
     EXPECT_FALSE(ReadBytes(nullptr, -1));
     std::string all;
-    for (int32_t n : {1, 4095, 3, 4097, 1804}) all += Read(n);
+    for (int32_t n : {1, 4095, 3, 4097, 1804})
+        all += Read(n);
     EXPECT_EQ(all, big);
     // A section has no stored end: reading on runs into the next section.
     EXPECT_EQ(Read(4), "tail");

@@ -12,7 +12,7 @@ struct WriteError : std::runtime_error {
 };
 
 class ArchiveWriter {
-public:
+  public:
     // Creates the file; a writer that is destroyed before Finish removes it again.
     explicit ArchiveWriter(std::string path);
     ~ArchiveWriter();
@@ -28,7 +28,7 @@ public:
 
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
     std::vector<std::string> names_;  // upper-cased, for the duplicate check
     bool inSection_ = false;

@@ -31,7 +31,8 @@ void PackedWriter::WriteString(std::string_view text) {
 
 void PackedWriter::WritePropertyList(const Property* head) {
     int32_t count = 0;
-    for (const Property* p = head; p; p = p->next) ++count;
+    for (const Property* p = head; p; p = p->next)
+        ++count;
     WriteInt(count);
     for (const Property* p = head; p; p = p->next) {
         WriteInt(p->key);

@@ -23,7 +23,7 @@ struct NamedProperty {
 };
 
 class PackedWriter {
-public:
+  public:
     // Writes into the archive's current section; references count from 0 for each writer.
     explicit PackedWriter(ArchiveWriter& archive) : archive_(archive) {}
 
@@ -59,7 +59,7 @@ public:
 
     int32_t objectCount() const { return nextNumber_; }
 
-private:
+  private:
     ArchiveWriter& archive_;
     std::unordered_map<const void*, int32_t> numbers_;
     int32_t nextNumber_ = 0;

@@ -74,9 +74,10 @@ std::vector<SampleSpec> MakeSampleGraph(int nodeCount) {
         n.z = 1e6f;
         n.name = "node " + std::to_string(i);
         n.properties = {{"type", i % 2 ? "turret" : "man"}, {"speed", std::to_string(i * 10)}};
-        for (int v = 0; v <= i % kSampleMaxValues; ++v) n.values.push_back(v * v - i);
+        for (int v = 0; v <= i % kSampleMaxValues; ++v)
+            n.values.push_back(v * v - i);
         n.next = i + 1 < nodeCount ? i + 1 : -1;
-        n.parent = i > 0 ? i - 1 : 0;     // back references, and a self reference at the root
+        n.parent = i > 0 ? i - 1 : 0;      // back references, and a self reference at the root
         n.shared = nodeCount > 1 ? 1 : 0;  // counted many times over
     }
     return nodes;

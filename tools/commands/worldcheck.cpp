@@ -1,8 +1,8 @@
 // worldcheck: opens a world archive through the engine and reports what it holds.
+#include <strings.h>
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
-#include <strings.h>
 #include <string>
 #include <vector>
 
