@@ -3,14 +3,18 @@
 #include "app/test_pattern.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <span>
+#include <vector>
 
 #include "engine/matrix.h"
 #include "engine/palette.h"
 #include "engine/scene_node.h"
+#include "engine/world_model.h"
 #include "game/game_document.h"
 #include "platform/clock.h"
 #include "render/render_frame.h"
+#include "render/render_stats.h"
 
 namespace {
 
@@ -117,8 +121,24 @@ void CKelView::OnDraw() {
     platform::Presenter& presenter = application_.presenter();
     presenter.SetPalette(std::span(palette).subspan(kFirstAnimatedEntry, kAnimatedEntries),
                          kFirstAnimatedEntry);
+    DrawStatusText();
     presenter.Show(surface_.pixels.data(), surface_.width, surface_.height, surface_.width);
     document_.SetGuard();
+}
+
+void CKelView::DrawStatusText() {
+    std::vector<platform::TextLine> lines;
+    if (document_.FramerateShown()) {
+        const platform::Size client = application_.window().ClientSize();
+        const WorldModel* world = document_.World();
+        char text[160];
+        std::snprintf(text, sizeof text, "%.1f fps, %i polygons total, %i rendered, %i visible",
+                      double(framesPerSecond_), world ? world->vertices.fragmentCount : 0,
+                      TheRenderStats.PolygonsRendered, TheRenderStats.PolygonsVisible);
+        const int top = client.height - 25;
+        lines.push_back({{10, top}, top, client.height, text});
+    }
+    application_.presenter().SetTextLines(std::move(lines));
 }
 
 void CKelView::UpdateObjects() {

@@ -39,6 +39,8 @@ class CKelView : public platform::View, public DocumentView {
     void RenderGameFrame();
     // True when the key was a game key.
     bool HandleKey(const platform::KeyMessage& key);
+    // The statistics text over the frame while the framerate switch is on, else none.
+    void DrawStatusText();
 
     const RenderView& renderView() const { return m_renderView; }
     const FrameSurface& surface() const { return surface_; }

@@ -243,9 +243,10 @@ void Application::DrawOverlay() {
     if (!ui_ || !ui_->Active()) return;
     std::vector<CommandId> chosen;
     bool open = false;
+    const bool showMenu = !window_.IsFullScreen();
     ui_->Draw(
-        menu_, !window_.IsFullScreen(), [this](CommandId id) { return QueryCommand(id); }, chosen,
-        open, topModal_);
+        presenter_.TextLines(), showMenu ? window_.MenuBarHeight() : 0, menu_, showMenu,
+        [this](CommandId id) { return QueryCommand(id); }, chosen, open, topModal_);
     for (CommandId command : chosen) {
         Event event;
         event.kind = Event::Kind::Command;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/geometry.h"
@@ -17,6 +18,16 @@ struct Colour {
     uint8_t green = 0;
     uint8_t blue = 0;
     bool operator==(const Colour&) const = default;
+};
+
+// A line of text over the frame, in client-area pixels from its top-left corner: white on a
+// black ground, cut to the rows clipTop up to (not including) clipBottom.
+struct TextLine {
+    Point at;
+    int clipTop = 0;
+    int clipBottom = 0;
+    std::string text;
+    bool operator==(const TextLine&) const = default;
 };
 
 // Shows 8-bit frames through a 256-entry palette, centred in the window's client area (or
@@ -43,6 +54,10 @@ class Presenter {
 
     // Drawn over the frame before each buffer swap: the menu bar and the dialogs.
     void SetOverlay(std::function<void()> draw);
+
+    // The text shown over every frame from now on; kept in memory without a display.
+    void SetTextLines(std::vector<TextLine> lines) { textLines_ = std::move(lines); }
+    const std::vector<TextLine>& TextLines() const { return textLines_; }
 
     int FrameWidth() const { return width_; }
     int FrameHeight() const { return height_; }
@@ -80,6 +95,7 @@ class Presenter {
     uint64_t shown_ = 0;
     bool frameChanged_ = false;
     std::function<void()> overlay_;
+    std::vector<TextLine> textLines_;
 };
 
 }  // namespace platform

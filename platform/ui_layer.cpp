@@ -63,14 +63,25 @@ int UiLayer::MenuBarHeight() const {
     return int(ImGui::GetIO().Fonts->Fonts[0]->FontSize + style.FramePadding.y * 2.0f + 0.5f);
 }
 
-void UiLayer::Draw(const MenuBar& menu, bool showMenu,
-                   const std::function<CommandState(CommandId)>& query,
+void UiLayer::Draw(const std::vector<TextLine>& text, int clientTop, const MenuBar& menu,
+                   bool showMenu, const std::function<CommandState(CommandId)>& query,
                    std::vector<CommandId>& chosen, bool& menuOpen, Modal* modal) {
     menuOpen = false;
     if (!active_) return;
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
+    ImDrawList* draw = ImGui::GetBackgroundDrawList();
+    const float width = ImGui::GetIO().DisplaySize.x;
+    for (const TextLine& line : text) {
+        const ImVec2 at(float(line.at.x), float(line.at.y + clientTop));
+        const ImVec2 size = ImGui::CalcTextSize(line.text.c_str());
+        draw->PushClipRect(ImVec2(0, float(line.clipTop + clientTop)),
+                           ImVec2(width, float(line.clipBottom + clientTop)), true);
+        draw->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), IM_COL32(0, 0, 0, 255));
+        draw->AddText(at, IM_COL32(255, 255, 255, 255), line.text.c_str());
+        draw->PopClipRect();
+    }
     if (showMenu && !menu.empty() && ImGui::BeginMainMenuBar()) {
         for (const Menu& entry : menu) {
             const MenuLabel title = SplitMenuText(entry.title);

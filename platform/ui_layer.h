@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/commands.h"
+#include "platform/present.h"
 #include "platform/window.h"
 
 namespace platform {
@@ -30,10 +31,11 @@ class UiLayer {
     // Height of the menu bar in pixels.
     int MenuBarHeight() const;
 
-    // One frame of the interface: the menu bar (asking `query` for every item's state) unless
+    // One frame of the interface: the text lines of the client area (whose top is clientTop
+    // pixels down the window), the menu bar (asking `query` for every item's state) unless
     // hidden, and `modal` on top. Chosen commands are appended; `menuOpen` tells whether a menu
     // is open after this frame.
-    void Draw(const MenuBar& menu, bool showMenu,
+    void Draw(const std::vector<TextLine>& text, int clientTop, const MenuBar& menu, bool showMenu,
               const std::function<CommandState(CommandId)>& query, std::vector<CommandId>& chosen,
               bool& menuOpen, Modal* modal);
 

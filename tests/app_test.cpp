@@ -3,6 +3,7 @@
 // palette, the frame sizes and the lobby registration check.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -19,10 +20,12 @@
 #include "engine/memory_pool.h"
 #include "engine/object_definition.h"
 #include "engine/palette.h"
+#include "engine/world_model.h"
 #include "game/game_document.h"
 #include "game_world_fixture.h"
 #include "platform/clock.h"
 #include "platform/program_path.h"
+#include "render/render_stats.h"
 
 namespace {
 
@@ -324,6 +327,28 @@ TEST_F(ViewTest, FrameRateIsSmoothedOverWindowsOfMoreThan200Milliseconds) {
     clock_.Advance(10);
     view_->AdvanceFrame();
     EXPECT_FLOAT_EQ(view_->FramesPerSecond(), (100.0f + 9.1f * (9.1f * 15.0f * 0.1f)) * 0.1f);
+}
+
+TEST_F(ViewTest, StatisticsTextFollowsTheFramerateSwitch) {
+    view_->AdvanceFrame();
+    EXPECT_TRUE(application_.presenter().TextLines().empty());
+    document_->ToggleFramerate();
+    view_->AdvanceFrame();
+    const auto& lines = application_.presenter().TextLines();
+    ASSERT_EQ(lines.size(), 1u);
+    char expected[160];
+    std::snprintf(expected, sizeof expected, "%.1f fps, %i polygons total, %i rendered, %i visible",
+                  double(view_->FramesPerSecond()), document_->World()->vertices.fragmentCount,
+                  TheRenderStats.PolygonsRendered, TheRenderStats.PolygonsVisible);
+    EXPECT_EQ(lines[0].text, expected);
+    EXPECT_GT(document_->World()->vertices.fragmentCount, 0);
+    const int bottom = application_.window().ClientSize().height;
+    EXPECT_EQ(lines[0].at, (platform::Point{10, bottom - 25}));
+    EXPECT_EQ(lines[0].clipTop, bottom - 25);
+    EXPECT_EQ(lines[0].clipBottom, bottom);
+    document_->ToggleFramerate();
+    view_->AdvanceFrame();
+    EXPECT_TRUE(application_.presenter().TextLines().empty());
 }
 
 TEST_F(ViewTest, TheWorldIsDrawnAboveTheCockpitOrIntoTheWholeFrame) {
