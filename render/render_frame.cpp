@@ -7,6 +7,7 @@
 #include "engine/fragment.h"
 #include "engine/matrix.h"
 #include "engine/memory_pool.h"
+#include "engine/object_instance.h"
 #include "engine/pass_stamp.h"
 #include "engine/polygon.h"
 #include "engine/scene_node.h"
@@ -152,6 +153,21 @@ void DrawDotGrid(const RenderView& view) {
             if (x >= 0 && x < view.width) row[x] = colour;
             if (x + 1 >= 0 && x + 1 < view.width) row[x + 1] = colour;
         }
+    }
+}
+
+// Instance matrices brought up to date, and every mesh instance attached to the tree, so that
+// the walk finds them at its leaves.
+void UpdateInstances(WorldModel* world) {
+    for (ObjectInstance* instance = world->firstInstance; instance; instance = instance->next) {
+        if (!instance->dirty) continue;
+        UpdateInstanceMatrix(instance);
+        for (MeshInstance* mesh = instance->firstMesh; mesh; mesh = mesh->ownerNext) {
+            if (!mesh->parent) UpdateMeshInstance(mesh, instance->time);
+        }
+    }
+    for (MeshInstance* mesh = world->firstMeshInstance; mesh; mesh = mesh->worldNext) {
+        if (!mesh->firstAttachment && world->root) AttachToBsp(mesh, world->root, nullptr, 0);
     }
 }
 
@@ -337,6 +353,7 @@ void RenderFrame(WorldModel* world, RenderView& view) {
     const int32_t gridQuads =
         (view.flags & kViewGroundGrid) ? MakeGroundGrid(world, view, grid) : 0;
     TakeVertexCache(world);
+    UpdateInstances(world);
     ResetSpanBuffer(view);
     if ((view.flags & kViewTextured) && world->root) {
         ClearVertexMarks();
