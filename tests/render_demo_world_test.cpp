@@ -6,6 +6,7 @@
 
 #include "engine/engine_data.h"
 #include "engine/object_definition.h"
+#include "engine/object_instance.h"
 #include "engine/palette.h"
 #include "engine/texture.h"
 #include "engine/world_archive.h"
@@ -77,8 +78,8 @@ TEST_F(DemoWorldFrames, EveryPoseGivesAWholeRepeatableFrame) {
             EXPECT_EQ(frame.SentinelPixels(), 0);
             EXPECT_TRUE(frame.CanariesIntact());
             ASSERT_EQ(TheSpanBuffer.shortfallPixels, 0);
-            EXPECT_EQ(TheRenderStats.PixelsDrawn, kWidth * kHeight - TheSpanBuffer.linePixels +
-                                                      DeferredSpans.texturedPixels);
+            EXPECT_EQ(TheRenderStats.PixelsDrawn,
+                      kWidth * kHeight - TheSpanBuffer.linePixels + DeferredSpans.texturedPixels);
             EXPECT_LE(TheRenderStats.PolygonsVisible, TheRenderStats.PolygonsRendered);
             const uint64_t hash = frame.Hash();
             frame.Clear();
@@ -87,6 +88,9 @@ TEST_F(DemoWorldFrames, EveryPoseGivesAWholeRepeatableFrame) {
         }
     }
     SetFogDistance(-1.0f);
+    // Every placed mesh is attached to the tree, where the walk meets it.
+    for (const MeshInstance* mesh = world_->firstMeshInstance; mesh; mesh = mesh->worldNext)
+        EXPECT_NE(mesh->firstAttachment, nullptr);
 
     // The time of a frame at the origin, for the record.
     PlaceTestView(view, {0, 0, 0}, 0.5f, 0.1f);
@@ -95,11 +99,11 @@ TEST_F(DemoWorldFrames, EveryPoseGivesAWholeRepeatableFrame) {
     for (int i = 0; i < kFrames; ++i)
         RenderFrame(world_, view);
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    std::printf("demo world 640x480: %.3f ms per frame, %d polygons rendered, %d visible, "
-                "%d line pixels, %d textured see-through pixels\n",
-                took.count() / kFrames, TheRenderStats.PolygonsRendered,
-                TheRenderStats.PolygonsVisible, TheSpanBuffer.linePixels,
-                DeferredSpans.texturedPixels);
+    std::printf(
+        "demo world 640x480: %.3f ms per frame, %d polygons rendered, %d visible, "
+        "%d line pixels, %d textured see-through pixels\n",
+        took.count() / kFrames, TheRenderStats.PolygonsRendered, TheRenderStats.PolygonsVisible,
+        TheSpanBuffer.linePixels, DeferredSpans.texturedPixels);
 }
 
 }  // namespace
