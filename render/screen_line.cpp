@@ -15,10 +15,6 @@ bool Outside(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int32_t width, int3
            (y0 >= height && y1 >= height);
 }
 
-bool Inside(int64_t x, int64_t y, int32_t width, int32_t height) {
-    return x >= 0 && x < width && y >= 0 && y < height;
-}
-
 // Bresenham from (x0, y0); calls plot(x, y, step) for steps 0..count-1.
 template <class Plot>
 void WalkLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t count, Plot plot) {
@@ -99,8 +95,13 @@ bool ClipLineToScreen(int64_t& x0, int64_t& y0, int64_t& x1, int64_t& y1, int32_
             y1 = height - 1;
         }
     }
-    // A segment passing just outside a corner can come out with an end still off the screen.
-    return Inside(x0, y0, width, height) && Inside(x1, y1, width, height);
+    if (Outside(x0, y0, x1, y1, width, height)) return false;
+    // Truncation in the cuts can leave an end a pixel off the screen; it is pulled back on.
+    x0 = std::clamp<int64_t>(x0, 0, width - 1);
+    x1 = std::clamp<int64_t>(x1, 0, width - 1);
+    y0 = std::clamp<int64_t>(y0, 0, height - 1);
+    y1 = std::clamp<int64_t>(y1, 0, height - 1);
+    return true;
 }
 
 void DrawLine2D(const RenderView& view, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
