@@ -13,8 +13,8 @@ trap 'rm -rf "$work"' EXIT
 "$writer" "$work" || exit 1
 cd "$work"
 # Mesa's driver is unloaded before the leak checker runs and its blocks then look lost; the
-# headless program test checks the program's own leaks.
-ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
+# headless program test checks the program's own leaks. The last setting of an option wins.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
 XDG_CONFIG_HOME="$work" SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 \
 MESA_SHADER_CACHE_DISABLE=true \
   xvfb-run -a -s "-screen 0 1024x768x24" python3 "$here/app_window_check.py" "$program" \
