@@ -22,3 +22,9 @@ quellmark_test(demo_world_tests
   LIBS worldwriter)
 target_compile_definitions(demo_world_tests PRIVATE QUELLMARK_DEMO_DIR="${PROJECT_BINARY_DIR}/game")
 add_dependencies(demo_world_tests demo-world)
+
+quellmark_test(scene_build_tests
+  SOURCES scene_build_test.cpp
+  LIBS test_support worldwriter)
+target_compile_definitions(scene_build_tests PRIVATE
+  QUELLMARK_DEMO_SCENE="${PROJECT_SOURCE_DIR}/tools/worlds/demo.scene")

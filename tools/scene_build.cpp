@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -338,6 +339,7 @@ class SceneBuilder {
                 GrainTexels(t.generator, static_cast<int32_t>(d.Integer("grain", 0)), seed);
         }
         textureSizes_[Upper(t.name)] = t.width;
+        scene_.textureSources.push_back({d.file, d.line});
         scene_.textures.textures.push_back(std::move(t));
     }
 
@@ -524,7 +526,9 @@ class SceneBuilder {
         return e;
     }
 
-    void AddPolygon(const std::vector<Vec3>& corners, int mapping, const Extras& e, int owner) {
+    void AddPolygon(const SceneDirective& d, const std::vector<Vec3>& corners, int mapping,
+                    const Extras& e, int owner) {
+        scene_.polygonSources.push_back({d.file, d.line});
         PolygonSpec p;
         for (const Vec3& c : corners)
             p.vertices.push_back({c.x, c.y, c.z, e.light});
@@ -594,7 +598,7 @@ class SceneBuilder {
                     const std::vector<Vec3> corners{
                         SidePoint(lo, hi, side, r.s0, r.t0), SidePoint(lo, hi, side, r.s1, r.t0),
                         SidePoint(lo, hi, side, r.s1, r.t1), SidePoint(lo, hi, side, r.s0, r.t1)};
-                    AddPolygon(FacingCorners(corners, normal), mapping, e, s.owner);
+                    AddPolygon(d, FacingCorners(corners, normal), mapping, e, s.owner);
                 }
             }
         }
@@ -621,7 +625,7 @@ class SceneBuilder {
         const float ax = std::abs(normal.x), ay = std::abs(normal.y), az = std::abs(normal.z);
         const int axis = ax >= ay && ax >= az ? 0 : (ay >= az ? 1 : 2);
         const int mapping = d.Has("material") ? MappingFor(d, d.Text("material", ""), axis) : -1;
-        AddPolygon(corners, mapping, e, s.owner);
+        AddPolygon(d, corners, mapping, e, s.owner);
     }
 
     // line P1 P2 [colour=]: a two-vertex polygon, for paths and door markers
@@ -631,7 +635,7 @@ class SceneBuilder {
         const Vec3 a = PointOf(d, d.args[0], "end"), b = PointOf(d, d.args[1], "end");
         if (Dot(b - a, b - a) < 1e-8f) d.Fail("the line has no length");
         Extras e = ReadExtras(d);
-        AddPolygon({a, b}, -1, e, s.owner);
+        AddPolygon(d, {a, b}, -1, e, s.owner);
     }
 
     // instance MODEL at= [angles=] [name=] [time=] { property }
@@ -673,7 +677,26 @@ SceneSpec BuildScene(const std::vector<SceneDirective>& directives, const std::s
     return SceneBuilder(baseDir).Build(directives);
 }
 
-void WriteSceneArchive(const SceneSpec& scene, const std::string& path) {
+namespace {
+
+// The directive of the polygon or texture a writer's error names, if it names one.
+const SceneSpec::Source* SourceOf(const SceneSpec& scene, const std::string& what) {
+    if (what.rfind("polygon ", 0) == 0) {
+        char* end = nullptr;
+        const unsigned long index = std::strtoul(what.c_str() + 8, &end, 10);
+        if (end != what.c_str() + 8 && index < scene.polygonSources.size()) {
+            return &scene.polygonSources[index];
+        }
+    }
+    for (size_t i = 0; i < scene.textures.textures.size() && i < scene.textureSources.size(); ++i) {
+        if (what.rfind("texture \"" + scene.textures.textures[i].name + "\"", 0) == 0) {
+            return &scene.textureSources[i];
+        }
+    }
+    return nullptr;
+}
+
+void WriteSections(const SceneSpec& scene, const std::string& path) {
     BuildTextures(scene.textures);
     ArchiveWriter archive(path);
     WriteTextureSections(archive);
@@ -691,6 +714,19 @@ void WriteSceneArchive(const SceneSpec& scene, const std::string& path) {
     archive.EndSection();
     if (scene.sounds) WriteSoundSections(archive);
     archive.Finish();
+}
+
+}  // namespace
+
+void WriteSceneArchive(const SceneSpec& scene, const std::string& path) {
+    try {
+        WriteSections(scene, path);
+    } catch (const WriteError& e) {
+        if (const SceneSpec::Source* at = SourceOf(scene, e.what())) {
+            throw SceneError(at->file, at->line, e.what());
+        }
+        throw;
+    }
 }
 
 void BuildWorldFile(const std::string& scenePath, const std::string& archivePath) {

@@ -17,6 +17,13 @@ struct SceneSpec {
     std::string worldName = "WORLD.VWL";  // the world section's name
     bool sounds = false;                  // the sound effects are written
     std::string music;                    // the tune's file name beside the archive, or empty
+    // Where each polygon and texture was given, for the writer's errors about them.
+    struct Source {
+        std::string file;
+        int line = 0;
+    };
+    std::vector<Source> polygonSources;
+    std::vector<Source> textureSources;
 };
 
 // Reads the directives; bitmap paths are taken relative to baseDir. Throws SceneError naming
@@ -24,7 +31,8 @@ struct SceneSpec {
 SceneSpec BuildScene(const std::vector<SceneDirective>& directives, const std::string& baseDir);
 
 // Writes the archive: "TEXTURES" and the texture pixels, "OBJECTS", the world section and the
-// sound effects. Throws WriteError.
+// sound effects. Throws WriteError, or SceneError at its directive for a polygon or texture
+// the engine refuses.
 void WriteSceneArchive(const SceneSpec& scene, const std::string& path);
 
 // Reads a scene file and writes its archive and, when the scene names one, the music file in

@@ -1,0 +1,138 @@
+// Scene files into archives: errors name their line, rooms keep their openings open, and the
+// same scene always gives the same bytes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "archive_fixture.h"
+#include "tools/scene_build.h"
+#include "tools/scene_geometry.h"
+
+namespace {
+
+// Lines 1 to 6; a case's text starts at line 7.
+const std::string kPreamble =
+    "palette {\n"
+    "    ramp 100,100,100\n"
+    "}\n"
+    "texture wall checker size=32x32\n"
+    "material wall texture=wall\n"
+    "object box.3ds {\n    mesh m {\n        block 0,0,0 1,1,1\n    }\n}\n";
+constexpr int kFirstCaseLine = 11;
+
+void BuildText(const std::string& text, const std::string& archive = "") {
+    const SceneSpec scene = BuildScene(ParseSceneText(text, "test.scene"), ".");
+    if (!archive.empty()) WriteSceneArchive(scene, archive);
+}
+
+TEST(SceneBuildTest, ErrorsNameTheLineAndTheFault) {
+    struct Case {
+        const char* text;  // its fault on its first line
+        const char* message;
+    };
+    const Case cases[] = {
+        {"teleporter 1,2,3", "unknown directive"},
+        {"texture stone marble size=32x32", "unknown texture kind \"marble\""},
+        {"texture stone noise", "needs the option \"size\""},
+        {"texture wall solid size=32x32", "\"wall\" is given twice"},
+        {"texture pic bmp file=missing.bmp", "cannot be found"},
+        {"material floor texture=floor", "names no texture \"floor\""},
+        {"room 0,0,0 10,10,10 material=stone", "names no material \"stone\""},
+        {"room 0,0,0 10,0,10 material=wall", "no volume"},
+        {"room 0,0,0 10,10,10 material=wall {\n    opening north 20,0 30,5\n}", "outside its side"},
+        {"room 0,0,0 10,10,10 material=wall {\n    opening up 2,2 3,3\n}", "is not a side"},
+        {"node a parent=b", "parent names no scene node"},
+        {"node p at=5,0,0 {\n    property object man\n    line 0,0,0 1,0,0\n}",
+         "path node keeps its place"},
+        {"instance crate.3ds at=0,0,0", "names no object \"crate.3ds\""},
+        {"instance box.3ds", "is not a number"},
+        {"light 0,0,0 type=7", "type is 0..3"},
+        {"polygon 0,0,0 1,0,0 2,0,0 material=wall", "faces no direction"},
+        {"polygon 0,0,0 4,0,0 4,4,0 3,1,0 0,4,0 material=wall", "degenerate or not convex"},
+        {"line 1,1,1 1,1,1", "no length"},
+        {"polygon 0,0,0 1,0,0 1,1,0 flags=0x101", "flags are a set"},
+        {"object box.3ds {\n    mesh m {\n        block 0,0,0 1,1,1\n    }\n}", "defined twice"},
+        {"object o.3ds {\n    mesh m {\n        vertex 0,0,0\n        face 0 1 2\n    }\n}",
+         "names no vertex"},
+        {"object o.3ds {\n    mesh m {\n        block 0,0,0 1,1,1\n        rotation time=5\n"
+         "        rotation time=5\n    }\n}",
+         "rising time order"},
+        {"object o.3ds {\n    mesh m {\n        block 0,0,0 1,1,1 taper=front scale=2,1\n"
+         "    }\n}",
+         "scale lies in 0..1"},
+        {"music ../v.mid", "plain file name"},
+        {"worldname LEVEL.BIN", "ends in \".VWL\""},
+    };
+    ScratchFile archive;
+    for (const Case& c : cases) {
+        const std::string text = kPreamble + c.text + "\n";
+        // The fault stands on the case's first line, or on the first nested line that says it.
+        try {
+            BuildText(text, archive.path());
+            ADD_FAILURE() << c.text << ": no error";
+        } catch (const SceneError& e) {
+            EXPECT_EQ(e.file, "test.scene");
+            EXPECT_GE(e.line, kFirstCaseLine) << c.text;
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+                << c.text << " gave: " << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind("test.scene:" + std::to_string(e.line) + ": ", 0),
+                      0u);
+        }
+    }
+}
+
+TEST(SceneBuildTest, ErrorsPointAtTheFaultyLineItself) {
+    const std::string text = kPreamble +
+                             "room 0,0,0 10,10,10 material=wall {\n"
+                             "    omit floor\n"
+                             "    opening up 2,2 3,3\n"
+                             "}\n";
+    try {
+        BuildText(text);
+        FAIL() << "no error";
+    } catch (const SceneError& e) {
+        EXPECT_EQ(e.line, kFirstCaseLine + 2);
+    }
+}
+
+TEST(SceneGeometryTest, HolesAreCutAndTheRestCovered) {
+    const PlaneRect wall{0, 0, 100, 50};
+    const std::vector<PlaneRect> holes{{10, 10, 30, 50}, {20, 0, 40, 20}, {90, -5, 120, 60}};
+    float area = 0;
+    for (const PlaneRect& r : CutHoles(wall, holes)) {
+        ASSERT_LT(r.s0, r.s1);
+        ASSERT_LT(r.t0, r.t1);
+        area += (r.s1 - r.s0) * (r.t1 - r.t0);
+        // No piece overlaps a hole.
+        for (const PlaneRect& h : holes) {
+            EXPECT_FALSE(r.s0 < h.s1 && h.s0 < r.s1 && r.t0 < h.t1 && h.t0 < r.t1);
+        }
+    }
+    // The wall less the union of the holes: 800 + 400 - 100 overlapping + 500 clipped.
+    EXPECT_FLOAT_EQ(area, 5000 - 1600);
+    EXPECT_EQ(CutHoles(wall, {}).size(), 1u);
+}
+
+TEST(SceneBuildTest, TheSameSceneWritesTheSameBytes) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("scene_build_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "a");
+    std::filesystem::create_directories(dir / "b");
+    auto read = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    BuildWorldFile(QUELLMARK_DEMO_SCENE, (dir / "a" / "WORLD.VLT").string());
+    BuildWorldFile(QUELLMARK_DEMO_SCENE, (dir / "b" / "WORLD.VLT").string());
+    const std::string a = read(dir / "a" / "WORLD.VLT");
+    EXPECT_GT(a.size(), 100000u);
+    EXPECT_TRUE(a == read(dir / "b" / "WORLD.VLT"));
+    EXPECT_FALSE(read(dir / "a" / "v.mid").empty());
+    EXPECT_TRUE(read(dir / "a" / "v.mid") == read(dir / "b" / "v.mid"));
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
