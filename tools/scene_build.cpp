@@ -1,5 +1,6 @@
 #include "scene_build.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -10,8 +11,10 @@
 #include "demo_pictures.h"
 #include "demo_tune.h"
 #include "engine/matrix.h"
+#include "engine/palette.h"
 #include "engine/polygon.h"
 #include "engine/scene_node.h"
+#include "engine/texture.h"
 #include "scene_geometry.h"
 #include "scene_models.h"
 #include "sound_effects.h"
@@ -21,6 +24,9 @@ namespace {
 constexpr int kFirstRampEntry = 10;
 constexpr int kLastRampEntry = 245;
 constexpr size_t kNameLength = 20;
+// A polygon's colour until the textures are built: the mean colour of its texture.
+constexpr int32_t kTextureColour = -2;
+constexpr int32_t kUntexturedColour = 20;
 
 struct Material {
     std::string texture;
@@ -519,8 +525,10 @@ class SceneBuilder {
         Extras e;
         e.flags = static_cast<int32_t>(d.Integer("flags", 0));
         if (e.flags & ~0xFE) d.Fail("flags are a set of 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80");
-        e.colour = static_cast<int32_t>(d.Integer("colour", 20));
-        if (e.colour < 0 || e.colour > 255) d.Fail("colour is a palette entry 0..255");
+        e.colour = static_cast<int32_t>(d.Integer("colour", kTextureColour));
+        if (e.colour != kTextureColour && (e.colour < 0 || e.colour > 255)) {
+            d.Fail("colour is a palette entry 0..255");
+        }
         e.light = Float(d, "light", 0.5f);
         if (e.light < 0 || e.light > 1) d.Fail("light lies in 0..1");
         return e;
@@ -535,7 +543,9 @@ class SceneBuilder {
         p.mapping = mapping;
         p.owner = owner;
         p.flags = e.flags;
-        p.colour = (e.flags & kPolygonSeeThrough) ? -1 : e.colour;
+        p.colour = (e.flags & kPolygonSeeThrough)              ? -1
+                   : mapping < 0 && e.colour == kTextureColour ? kUntexturedColour
+                                                               : e.colour;
         p.properties = e.properties;
         scene_.world.polygons.push_back(std::move(p));
     }
@@ -696,8 +706,38 @@ const SceneSpec::Source* SourceOf(const SceneSpec& scene, const std::string& wha
     return nullptr;
 }
 
+// The palette entry nearest the mean colour of the built texture's texels, which is what a
+// polygon shows when it is drawn without its texture.
+int32_t MeanColour(const std::string& name) {
+    for (const Texture* t = TextureList.first; t; t = t->next) {
+        if (strcasecmp(t->name, name.c_str()) != 0 || !t->pixels) continue;
+        int64_t sum[3] = {}, count = 0;
+        for (int32_t i = 0; i < t->width * t->height; ++i) {
+            const int32_t c = t->pixels[i];
+            if (c == kSeeThroughIndex) continue;
+            sum[0] += ThePalette.red[c], sum[1] += ThePalette.green[c],
+                sum[2] += ThePalette.blue[c];
+            ++count;
+        }
+        if (count == 0) break;
+        return MatchColour(static_cast<int32_t>(sum[0] / count),
+                           static_cast<int32_t>(sum[1] / count),
+                           static_cast<int32_t>(sum[2] / count));
+    }
+    return kUntexturedColour;
+}
+
 void WriteSections(const SceneSpec& scene, const std::string& path) {
     BuildTextures(scene.textures);
+    WorldSpec world = scene.world;
+    std::map<std::string, int32_t> means;
+    for (PolygonSpec& p : world.polygons) {
+        if (p.colour != kTextureColour) continue;
+        const std::string& texture = world.mappings[static_cast<size_t>(p.mapping)].texture;
+        const auto [it, added] = means.try_emplace(texture, 0);
+        if (added) it->second = MeanColour(texture);
+        p.colour = it->second;
+    }
     ArchiveWriter archive(path);
     WriteTextureSections(archive);
     archive.BeginSection("OBJECTS");
@@ -709,7 +749,7 @@ void WriteSections(const SceneSpec& scene, const std::string& path) {
     archive.BeginSection(scene.worldName);
     {
         PackedWriter out(archive);
-        WriteWorldSection(out, scene.world);
+        WriteWorldSection(out, world);
     }
     archive.EndSection();
     if (scene.sounds) WriteSoundSections(archive);
