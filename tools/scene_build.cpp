@@ -17,6 +17,7 @@
 #include "engine/texture.h"
 #include "scene_geometry.h"
 #include "scene_models.h"
+#include "scene_values.h"
 #include "sound_effects.h"
 
 namespace {
@@ -56,11 +57,6 @@ Rgb RgbOption(const SceneDirective& d, std::string_view key, Rgb otherwise) {
     return v ? RgbOf(d, *v, key) : otherwise;
 }
 
-Vec3 PointOf(const SceneDirective& d, const std::string& text, std::string_view what) {
-    const std::vector<double> p = d.ListOf(text, 3, what);
-    return {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
-}
-
 Vec3 PointOption(const SceneDirective& d, std::string_view key, Vec3 otherwise) {
     const std::string* v = d.Option(key);
     return v ? PointOf(d, *v, key) : otherwise;
@@ -86,19 +82,6 @@ bool Flag(const SceneDirective& d, std::string_view key) {
     const long v = d.Integer(key, 0);
     if (v != 0 && v != 1) d.Fail("option \"" + std::string(key) + "\" is 0 or 1");
     return v == 1;
-}
-
-NamedProperty PropertyOf(const SceneDirective& d) {
-    d.ExpectArgs(2);
-    d.ExpectOptions({});
-    if (d.args[0].empty()) d.Fail("a property needs a name");
-    return {d.args[0], d.args[1]};
-}
-
-void CheckName(const SceneDirective& d, const std::string& name, std::string_view what) {
-    if (name.empty() || name.size() > kNameLength) {
-        d.Fail(std::string(what) + " \"" + name + "\" must have 1 to 20 characters");
-    }
 }
 
 // Box sides by name; rooms face inward, solids outward.

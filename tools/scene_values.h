@@ -1,0 +1,16 @@
+// Values that several kinds of scene directive take: points, properties and record names.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine/vector.h"
+#include "packed_writer.h"
+#include "scene_file.h"
+
+// "x,y,z"
+Vec3 PointOf(const SceneDirective& d, const std::string& text, std::string_view what);
+// property NAME VALUE
+NamedProperty PropertyOf(const SceneDirective& d);
+// Names of textures, models, meshes and sections: 1 to 20 characters.
+void CheckName(const SceneDirective& d, const std::string& name, std::string_view what);
