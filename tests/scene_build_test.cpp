@@ -8,8 +8,10 @@
 #include <string>
 
 #include "archive_fixture.h"
+#include "engine/world_archive.h"
 #include "tools/scene_build.h"
 #include "tools/scene_geometry.h"
+#include "tools/scene_report.h"
 
 namespace {
 
@@ -114,6 +116,38 @@ TEST(SceneGeometryTest, HolesAreCutAndTheRestCovered) {
     // The wall less the union of the holes: 800 + 400 - 100 overlapping + 500 clipped.
     EXPECT_FLOAT_EQ(area, 5000 - 1600);
     EXPECT_EQ(CutHoles(wall, {}).size(), 1u);
+}
+
+TEST(SceneReportTest, TellsWhatTheGameWouldMiss) {
+    ScratchFile archive;
+    BuildText(
+        kPreamble +
+            "node door_a {\n    property type sliding\n    property parent nowhere\n"
+            "    solid 0,0,0 1,1,1 material=wall\n}\n"
+            "node crate {\n    property damaged gone\n    solid 0,0,0 1,1,1 material=wall\n}\n"
+            "instance box.3ds at=0,0,0 {\n    property type TRUCK\n}\n",
+        archive.path());
+    ASSERT_TRUE(OpenArchive(archive.path()));
+    std::FILE* out = std::tmpfile();
+    std::FILE* errors = std::tmpfile();
+    // Four frame sequences, eleven cockpit pictures, the marker, the parent and the wreck.
+    EXPECT_EQ(ReportGameData(archive.path(), out, errors), 4 + 11 + 3);
+    CloseArchive();
+    auto text = [](std::FILE* f) {
+        std::string s(static_cast<size_t>(std::ftell(f)), '\0');
+        std::rewind(f);
+        s.resize(std::fread(s.data(), 1, s.size(), f));
+        std::fclose(f);
+        return s;
+    };
+    const std::string listed = text(out), told = text(errors);
+    EXPECT_NE(listed.find("truck 1,"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("1 sliding"), std::string::npos) << listed;
+    for (const char* problem :
+         {"door \"door_a\" has no marker line", "parent \"nowhere\"", "damaged version \"gone\"",
+          "no frames of the sequence !hmi_", "no cockpit picture lfire.bmp"}) {
+        EXPECT_NE(told.find(problem), std::string::npos) << problem << " in " << told;
+    }
 }
 
 TEST(SceneBuildTest, TheSameSceneWritesTheSameBytes) {

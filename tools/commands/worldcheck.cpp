@@ -10,6 +10,7 @@
 #include "tools/check_objects.h"
 #include "tools/check_textures.h"
 #include "tools/check_world.h"
+#include "tools/scene_report.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ int Check(const char* path) {
     problems += ReportTextures(path, stdout, stderr);
     problems += ReportObjects(path, stdout, stderr);
     problems += ReportWorld(path, stdout, stderr);
+    problems += ReportGameData(path, stdout, stderr);
     CloseArchive();
     return problems ? 1 : 0;
 }
