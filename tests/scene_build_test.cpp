@@ -55,6 +55,8 @@ TEST(SceneBuildTest, ErrorsNameTheLineAndTheFault) {
         {"polygon 0,0,0 1,0,0 2,0,0 material=wall", "faces no direction"},
         {"polygon 0,0,0 4,0,0 4,4,0 3,1,0 0,4,0 material=wall", "degenerate or not convex"},
         {"line 1,1,1 1,1,1", "no length"},
+        {"solid 0,0,0 1e9,1,1 material=wall", "lies beyond"},
+        {"light 0,0,0 radius=1e300", "lies beyond"},
         {"polygon 0,0,0 1,0,0 1,1,0 flags=0x101", "flags are a set"},
         {"object box.3ds {\n    mesh m {\n        block 0,0,0 1,1,1\n    }\n}", "defined twice"},
         {"object o.3ds {\n    mesh m {\n        vertex 0,0,0\n        face 0 1 2\n    }\n}",

@@ -74,10 +74,6 @@ std::pair<int32_t, int32_t> SizeOption(const SceneDirective& d) {
     return {static_cast<int32_t>(w), static_cast<int32_t>(h)};
 }
 
-float Float(const SceneDirective& d, std::string_view key, float otherwise) {
-    return static_cast<float>(d.Number(key, otherwise));
-}
-
 bool Flag(const SceneDirective& d, std::string_view key) {
     const long v = d.Integer(key, 0);
     if (v != 0 && v != 1) d.Fail("option \"" + std::string(key) + "\" is 0 or 1");

@@ -146,11 +146,11 @@ MeshSpec ReadMesh(const SceneDirective& d, const std::map<std::string, int>& mes
             c.ExpectArgs(0);
             c.ExpectOptions({"time", "axis", "angle"});
             RotationKeySpec k;
-            k.time = static_cast<float>(c.Number("time", 0));
+            k.time = Float(c, "time", 0);
             const Vec3 axis = PointOf(c, c.Text("axis", "0,1,0"), "axis");
             if (Dot(axis, axis) < 1e-12f) c.Fail("the axis has no length");
             k.axisX = axis.x, k.axisY = axis.y, k.axisZ = axis.z;
-            k.angle = static_cast<float>(c.Number("angle", 0)) * kDegree;
+            k.angle = Float(c, "angle", 0) * kDegree;
             if (!mesh.rotationKeys.empty() && k.time <= mesh.rotationKeys.back().time) {
                 c.Fail("keys come in rising time order");
             }
@@ -166,7 +166,7 @@ MeshSpec ReadMesh(const SceneDirective& d, const std::map<std::string, int>& mes
             c.ExpectArgs(0);
             c.ExpectOptions({"time", "at"});
             PositionKeySpec k;
-            k.time = static_cast<float>(c.Number("time", 0));
+            k.time = Float(c, "time", 0);
             const Vec3 at = PointOf(c, c.Text("at", ""), "at");
             k.x = at.x, k.y = at.y, k.z = at.z;
             if (!mesh.positionKeys.empty() && k.time <= mesh.positionKeys.back().time) {
@@ -203,14 +203,14 @@ void ReadTrack(const SceneDirective& d, DefinitionSpec& def) {
                 c.Fail("an edge joins track nodes given before");
             }
             e.start = static_cast<int>(from), e.end = static_cast<int>(to);
-            e.length = static_cast<float>(c.Number("length", 1));
+            e.length = Float(c, "length", 1);
             if (e.length <= 0) c.Fail("length is above 0");
             const Vec3 v = PointOf(c, c.Text("velocity", "0,0,0"), "velocity");
             const Vec3 w = PointOf(c, c.Text("angular", "0,0,0"), "angular");
             e.velocityX = v.x, e.velocityY = v.y, e.velocityZ = v.z;
             e.angularX = w.x * kDegree, e.angularY = w.y * kDegree, e.angularZ = w.z * kDegree;
-            e.startValue = static_cast<float>(c.Number("start", 0));
-            e.endValue = static_cast<float>(c.Number("end", 0));
+            e.startValue = Float(c, "start", 0);
+            e.endValue = Float(c, "end", 0);
             e.id = static_cast<int32_t>(c.Integer("id", static_cast<long>(def.edges.size()) + 1));
             e.mask = static_cast<int32_t>(c.Integer("mask", 0));
             e.pattern = static_cast<int32_t>(c.Integer("pattern", -1));

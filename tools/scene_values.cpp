@@ -1,8 +1,28 @@
 #include "scene_values.h"
 
+namespace {
+
+constexpr double kSceneExtent = 1e6;
+
+}  // namespace
+
 Vec3 PointOf(const SceneDirective& d, const std::string& text, std::string_view what) {
     const std::vector<double> p = d.ListOf(text, 3, what);
+    for (double v : p) {
+        // Far beyond any level, and where the float arithmetic of planes and splits breaks down.
+        if (v < -kSceneExtent || v > kSceneExtent) {
+            d.Fail(std::string(what) + " \"" + text + "\" lies beyond +-1000000");
+        }
+    }
     return {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
+}
+
+float Float(const SceneDirective& d, std::string_view key, float otherwise) {
+    const double v = d.Number(key, otherwise);
+    if (v < -kSceneExtent || v > kSceneExtent) {
+        d.Fail("option \"" + std::string(key) + "\" lies beyond +-1000000");
+    }
+    return static_cast<float>(v);
 }
 
 NamedProperty PropertyOf(const SceneDirective& d) {

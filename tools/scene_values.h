@@ -10,6 +10,8 @@
 
 // "x,y,z"
 Vec3 PointOf(const SceneDirective& d, const std::string& text, std::string_view what);
+// A number option, within +-1000000 like every scene quantity.
+float Float(const SceneDirective& d, std::string_view key, float otherwise);
 // property NAME VALUE
 NamedProperty PropertyOf(const SceneDirective& d);
 // Names of textures, models, meshes and sections: 1 to 20 characters.
