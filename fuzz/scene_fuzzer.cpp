@@ -1,0 +1,35 @@
+// Scene text through the parser and the scene builder, and small scenes on through the writer:
+// every input is built or refused with a scene or write error, never anything worse.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz/fuzz_input.h"
+#include "tools/archive_writer.h"
+#include "tools/scene_build.h"
+#include "tools/scene_file.h"
+
+namespace {
+
+// Scenes with more texels than this are only built, not written, to keep each run short.
+constexpr int64_t kWrittenTexels = 1 << 16;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::string archive = MemoryFilePath("scene.vlt");
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    try {
+        SceneSpec scene = BuildScene(ParseSceneText(text, "fuzz.scene"), "/nonexistent");
+        int64_t texels = 0;
+        for (const TextureSpec& t : scene.textures.textures)
+            texels += int64_t{t.width} * t.height + (t.bmpPath.empty() ? 0 : kWrittenTexels);
+        if (texels > kWrittenTexels) return 0;
+        scene.sounds = false;
+        WriteSceneArchive(scene, archive);
+    } catch (const SceneError&) {
+    } catch (const WriteError&) {
+    }
+    return 0;
+}
