@@ -10,5 +10,5 @@ quellmark_test(render_demo_world_tests
   SOURCES render_world_fixture.cpp render_demo_world_test.cpp
   LIBS render)
 target_compile_definitions(render_demo_world_tests PRIVATE
-  QUELLMARK_DEMO_WORLD="${PROJECT_BINARY_DIR}/game/WORLD.VLT")
+  QUELLMARK_DEMO_WORLD="${PROJECT_BINARY_DIR}/play/WORLD.VLT")
 add_dependencies(render_demo_world_tests demo-world)

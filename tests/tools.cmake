@@ -6,7 +6,7 @@ add_test(NAME tools.worldcheck_lists_sample
   COMMAND $<TARGET_FILE:worldcheck> ${CMAKE_CURRENT_BINARY_DIR}/samples/sample.vlt)
 set_tests_properties(tools.worldcheck_lists_sample PROPERTIES
   FIXTURES_REQUIRED samples
-  PASS_REGULAR_EXPRESSION "5 sections.*GRAPH.*LEVEL\\.VWL.*ABCDEFGHIJKLMNOPQRST.*BLOCK\\.BIN +[0-9]+ +10000")
+  PASS_REGULAR_EXPRESSION "5 sections.*GRAPH.*LEVEL\\.GRAPH.*ABCDEFGHIJKLMNOPQRST.*BLOCK\\.BIN +[0-9]+ +10000")
 add_test(NAME tools.worldcheck_refuses_garbage
   COMMAND $<TARGET_FILE:worldcheck> ${CMAKE_CURRENT_SOURCE_DIR}/CMakeLists.txt)
 set_tests_properties(tools.worldcheck_refuses_garbage PROPERTIES
@@ -20,7 +20,7 @@ quellmark_test(tools_tests
 quellmark_test(demo_world_tests
   SOURCES demo_world_test.cpp
   LIBS worldwriter)
-target_compile_definitions(demo_world_tests PRIVATE QUELLMARK_DEMO_DIR="${PROJECT_BINARY_DIR}/game")
+target_compile_definitions(demo_world_tests PRIVATE QUELLMARK_DEMO_DIR="${PROJECT_BINARY_DIR}/play")
 add_dependencies(demo_world_tests demo-world)
 
 quellmark_test(scene_build_tests

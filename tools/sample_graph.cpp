@@ -88,7 +88,7 @@ void WriteSampleArchives(const std::string& directory) {
         ArchiveWriter archive(directory + "/sample.vlt");
         WriteText(archive, "README.TXT", "A sample archive of packed and raw sections.\n");
         WriteGraphSection(archive, "GRAPH", 12);
-        WriteGraphSection(archive, "LEVEL.VWL", 3);
+        WriteGraphSection(archive, "LEVEL.GRAPH", 3);
         WriteText(archive, "ABCDEFGHIJKLMNOPQRST", "twenty-character name");
         archive.BeginSection("BLOCK.BIN");
         for (int i = 0; i < 10000; ++i) {
