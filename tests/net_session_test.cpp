@@ -170,6 +170,16 @@ class NetSessionTest : public ::testing::Test {
         return DPERR_NOSESSIONS;
     }
 
+    // A hosted session and two guests that joined it in turn, each with a player.
+    void HostWithTwoGuests(Peer& host, Peer& a, Peer& b) {
+        Host(host);
+        AddPlayer(host, "h", 1);
+        ASSERT_EQ(Join(a), DP_OK);
+        AddPlayer(a, "a", 2);
+        ASSERT_EQ(Join(b), DP_OK);
+        AddPlayer(b, "b", 3);
+    }
+
     static void AddPlayer(Peer& p, const std::string& name, float x) {
         std::vector<uint8_t> s = State(x);
         ASSERT_EQ(
@@ -283,12 +293,7 @@ TEST(NetStartup, HostListAndLobbySettingsComeFromArgumentsOrTheEnvironment) {
 
 TEST_F(NetSessionTest, ThreeSessionsMessageEveryOtherOnceAndCloseDestroys) {
     Peer host, a, b;
-    Host(host);
-    AddPlayer(host, "h", 1);
-    ASSERT_EQ(Join(a), DP_OK);
-    AddPlayer(a, "a", 2);
-    ASSERT_EQ(Join(b), DP_OK);
-    AddPlayer(b, "b", 3);
+    ASSERT_NO_FATAL_FAILURE(HostWithTwoGuests(host, a, b));
     ASSERT_TRUE(Until({&host, &a, &b}, [&] {
         return a.Count(kNetSysCreatePlayer, b.player) == 1 &&
                b.Count(kNetSysCreatePlayer, a.player) == 1 &&
@@ -552,12 +557,7 @@ TEST_F(NetSessionTest, RawDatagramsAtTheSessionPortsChangeNothing) {
 
 TEST_F(NetSessionTest, WhenTheHostGoesTheEarliestGuestHostsAndPlayGoesOn) {
     Peer host, a, b;
-    Host(host);
-    AddPlayer(host, "h", 1);
-    ASSERT_EQ(Join(a), DP_OK);
-    AddPlayer(a, "a", 2);
-    ASSERT_EQ(Join(b), DP_OK);
-    AddPlayer(b, "b", 3);
+    ASSERT_NO_FATAL_FAILURE(HostWithTwoGuests(host, a, b));
     ASSERT_TRUE(Until({&host, &a, &b}, [&] {
         return a.Count(kNetSysCreatePlayer, b.player) == 1 &&
                b.Count(kNetSysCreatePlayer, a.player) == 1;
