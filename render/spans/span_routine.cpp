@@ -1,0 +1,168 @@
+#include "render/spans/span_routine.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <utility>
+
+#include "engine/texture.h"
+#include "render/render_stats.h"
+
+namespace {
+
+constexpr int32_t kSquareIndex = 16;
+constexpr int32_t kLastShadeRow = 31;
+
+constexpr int32_t Log2WidthOf(int32_t index) {
+    return index < kSquareIndex ? 5 + index % 4 : 20 - index;
+}
+
+constexpr int32_t Log2HeightOf(int32_t index) {
+    return index < kSquareIndex ? 5 + index / 4 : 20 - index;
+}
+
+// The coordinates travel as unsigned 16.16 so that their steps wrap without overflow; the wrap
+// keeps the low 16 integer bits, more than the widest level needs.
+template <int32_t kLog2Width, int32_t kLog2Height>
+struct TexelWalk {
+    static constexpr uint32_t kWidthMask = (1u << kLog2Width) - 1;
+    static constexpr uint32_t kHeightMask = (1u << kLog2Height) - 1;
+
+    explicit TexelWalk(const SpanInput& span)
+        : pixels(span.pixels),
+          u(static_cast<uint32_t>(span.u) + static_cast<uint32_t>(span.texelBias)),
+          v(static_cast<uint32_t>(span.v) + static_cast<uint32_t>(span.texelBias)),
+          du(static_cast<uint32_t>(span.du)),
+          dv(static_cast<uint32_t>(span.dv)) {}
+
+    uint8_t Next() {
+        const uint8_t texel =
+            pixels[(((v >> 16) & kHeightMask) << kLog2Width) | ((u >> 16) & kWidthMask)];
+        u += du;
+        v += dv;
+        return texel;
+    }
+
+    const uint8_t* pixels;
+    uint32_t u, v, du, dv;
+};
+
+// A level outside the table's rows would read beyond it; the nearest row is used instead.
+const uint8_t* ShadeRow(const uint8_t* table, uint32_t level) {
+    return table + (std::clamp(static_cast<int32_t>(level) >> 16, 0, kLastShadeRow) << 8);
+}
+
+struct TexelRule {
+    static constexpr bool kSkipsTransparent = false;
+    explicit TexelRule(const SpanInput&) {}
+    uint8_t operator()(uint8_t texel) { return texel; }
+    void Finish(SpanInput&) {}
+};
+
+struct SeeThroughRule : TexelRule {
+    static constexpr bool kSkipsTransparent = true;
+    using TexelRule::TexelRule;
+};
+
+struct FlatShadeRule {
+    static constexpr bool kSkipsTransparent = false;
+    explicit FlatShadeRule(const SpanInput& span)
+        : row(ShadeRow(span.shadeTable, static_cast<uint32_t>(span.lightLevel))) {}
+    uint8_t operator()(uint8_t texel) { return row[texel]; }
+    void Finish(SpanInput&) {}
+    const uint8_t* row;
+};
+
+struct GouraudShadeRule {
+    static constexpr bool kSkipsTransparent = false;
+    explicit GouraudShadeRule(const SpanInput& span)
+        : table(span.shadeTable),
+          level(static_cast<uint32_t>(span.lightLevel)),
+          step(static_cast<uint32_t>(span.lightStep)) {}
+    uint8_t operator()(uint8_t texel) {
+        const uint8_t pixel = ShadeRow(table, level)[texel];
+        level += step;
+        return pixel;
+    }
+    void Finish(SpanInput& span) { span.lightLevel = static_cast<int32_t>(level); }
+    const uint8_t* table;
+    uint32_t level, step;
+};
+
+// Two pixels as one 16-bit store: the first pixel at the lower address.
+void StorePair(uint8_t* destination, uint8_t first, uint8_t second) {
+    const uint16_t pair = std::endian::native == std::endian::little
+                              ? static_cast<uint16_t>(first | second << 8)
+                              : static_cast<uint16_t>(first << 8 | second);
+    std::memcpy(destination, &pair, sizeof pair);
+}
+
+template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
+int32_t DrawSpan(SpanInput& span) {
+    if (span.count <= 0) return 0;
+    TheRenderStats.PixelsDrawn += span.count;
+    TexelWalk<kLog2Width, kLog2Height> walk(span);
+    Rule rule(span);
+    uint8_t* destination = span.destination;
+    int32_t left = span.count;
+    if constexpr (Rule::kSkipsTransparent) {
+        int32_t written = 0;
+        for (; left > 0; --left, ++destination) {
+            const uint8_t texel = walk.Next();
+            if (texel == TransparentTexel) continue;
+            *destination = texel;
+            ++written;
+        }
+        return written;
+    } else {
+        if (reinterpret_cast<uintptr_t>(destination) & 1) {
+            *destination++ = rule(walk.Next());
+            --left;
+        }
+        for (; left >= 4; left -= 4, destination += 4) {
+            const uint8_t p0 = rule(walk.Next());
+            const uint8_t p1 = rule(walk.Next());
+            const uint8_t p2 = rule(walk.Next());
+            const uint8_t p3 = rule(walk.Next());
+            StorePair(destination, p0, p1);
+            StorePair(destination + 2, p2, p3);
+        }
+        for (; left > 0; --left)
+            *destination++ = rule(walk.Next());
+        rule.Finish(span);
+        return span.count;
+    }
+}
+
+template <typename Rule, size_t... Index>
+constexpr SpanDispatchTable MakeTable(std::index_sequence<Index...>) {
+    return {{&DrawSpan<Log2WidthOf(Index), Log2HeightOf(Index), Rule>...}};
+}
+
+template <typename Rule>
+constexpr SpanDispatchTable MakeTable() {
+    return MakeTable<Rule>(std::make_index_sequence<kSpanSizeCount>());
+}
+
+}  // namespace
+
+// The model families run the world families' routines through tables of their own.
+const SpanDispatchTable WorldTexturedSpan = MakeTable<TexelRule>();
+const SpanDispatchTable WorldGouraudSpan = MakeTable<GouraudShadeRule>();
+const SpanDispatchTable WorldFlatShadedSpan = MakeTable<FlatShadeRule>();
+const SpanDispatchTable SeeThroughSpan = MakeTable<SeeThroughRule>();
+const SpanDispatchTable ModelTexturedSpan = MakeTable<TexelRule>();
+const SpanDispatchTable ModelGouraudSpan = MakeTable<GouraudShadeRule>();
+const SpanDispatchTable ModelFlatShadedSpan = MakeTable<FlatShadeRule>();
+
+int32_t TextureSizeIndex(int32_t log2Width, int32_t log2Height) {
+    if (log2Width < kMinMappedLog2 || log2Width > kMaxMappedLog2 || log2Height < kMinMappedLog2 ||
+        log2Height > kMaxMappedLog2)
+        return -1;
+    return (log2Height - kMinMappedLog2) * 4 + (log2Width - kMinMappedLog2);
+}
+
+SpanRoutine SpanRoutineFor(const SpanDispatchTable& table, int32_t sizeIndex) {
+    if (sizeIndex < 0 || sizeIndex >= kSpanSizeCount) return nullptr;
+    return table.entries[sizeIndex];
+}

@@ -1,0 +1,52 @@
+// Span routines: the loops that write one horizontal run of texels of one mip level, directly or
+// through the shade table, one routine per pixel rule and level size, reached through a dispatch
+// table per rule. They only write pixels; which pixels are visible is decided before them.
+#pragma once
+
+#include <cstdint>
+
+// A level's texel of this value leaves the pixel under it unwritten in the see-through family.
+constexpr uint8_t TransparentTexel = 0xFF;
+
+// Entries of a dispatch table: indices 0..15 are the level sizes (32 << (i mod 4)) x
+// (32 << (i / 4)); 16..20 the square levels 16, 8, 4, 2 and 1.
+constexpr int32_t kSpanSizeCount = 21;
+
+// What the span drivers hand a routine for one run.
+struct SpanInput {
+    uint8_t* destination;  // first pixel of the run
+    int32_t count;         // pixels; none are written when below 1
+    int32_t u;             // 16.16 texels in this level; they wrap
+    int32_t v;
+    int32_t du;  // 16.16 steps per pixel
+    int32_t dv;
+    const uint8_t* pixels;      // the level's texels, row-major, one row per level width
+    int32_t texelBias;          // 16.16, added to u and to v before the first pixel
+    const uint8_t* shadeTable;  // 32 rows of 256 (shaded families only)
+    int32_t lightLevel;         // 16.16; the integer part selects the row, kept within 0..31
+    int32_t lightStep;          // 16.16 per pixel (Gouraud families only)
+};
+
+// Writes the run, adds its count to PixelsDrawn and returns the pixels written (fewer for the
+// see-through family). The Gouraud routines leave lightLevel at the value for the pixel after
+// the run.
+using SpanRoutine = int32_t (*)(SpanInput& span);
+
+struct SpanDispatchTable {
+    SpanRoutine entries[kSpanSizeCount];
+};
+
+extern const SpanDispatchTable WorldTexturedSpan;    // texel
+extern const SpanDispatchTable WorldGouraudSpan;     // shade row stepping along the run
+extern const SpanDispatchTable WorldFlatShadedSpan;  // one shade row for the run
+extern const SpanDispatchTable SeeThroughSpan;       // texel, TransparentTexel left unwritten
+extern const SpanDispatchTable ModelTexturedSpan;
+extern const SpanDispatchTable ModelGouraudSpan;
+extern const SpanDispatchTable ModelFlatShadedSpan;
+
+// The size index of a level-0 texture of sides 1 << log2Width by 1 << log2Height:
+// (log2Height - 5) x 4 + (log2Width - 5); -1 unless both lie in 5..8.
+int32_t TextureSizeIndex(int32_t log2Width, int32_t log2Height);
+
+// The table's routine for the size index; null for an index outside 0..20.
+SpanRoutine SpanRoutineFor(const SpanDispatchTable& table, int32_t sizeIndex);

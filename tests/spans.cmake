@@ -1,0 +1,3 @@
+quellmark_test(span_loop_tests
+  SOURCES span_loop_test.cpp
+  LIBS render)
