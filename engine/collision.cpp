@@ -1,24 +1,34 @@
 #include "engine/collision.h"
 
+#include <cmath>
+
 #include "engine/bsp.h"
 #include "engine/fragment.h"
+#include "engine/object_instance.h"
+#include "engine/pass_stamp.h"
 #include "engine/polygon.h"
+#include "engine/scene_node.h"
 #include "engine/vector.h"
 #include "engine/world_model.h"
+
+float CollisionYScale = 0.25f;
 
 namespace {
 
 constexpr float kBoxMargin = 0.1f;
+constexpr float kPushMargin = 0.0001f;
+constexpr float kNormalTolerance = 1e-8f;
+constexpr float kInstanceSeparation = 0.00001f;
+constexpr float kNoHit = 99999.0f;
 
-struct LineQuery {
-    const VertexPool* pool;
-    Vec3 start;
-    Vec3 end;
-};
+bool Finite(Vec3 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
-bool CornerPosition(const VertexPool& pool, const FragmentCorner& corner, Vec3& p) {
+// The corner's position with its y scaled into the query space.
+bool CornerPosition(const VertexPool& pool, const FragmentCorner& corner, float yScale, Vec3& p) {
     if (corner.slot < 0 || corner.slot >= pool.capacity) return false;
-    p = {pool.x[corner.slot], pool.y[corner.slot], pool.z[corner.slot]};
+    p = {pool.x[corner.slot], pool.y[corner.slot] * yScale, pool.z[corner.slot]};
     return true;
 }
 
@@ -28,19 +38,36 @@ bool WithinBox(const BspNode* node, Vec3 p) {
            node->boxMin.z - kBoxMargin <= p.z && p.z < node->boxMax.z + kBoxMargin;
 }
 
-// Whether the crossing point lies within the fragment's outline, seen along the node's normal.
-bool CrossingInside(const VertexPool& pool, const PolygonFragment* f, Vec3 n, Vec3 x) {
+// Whether the point on the plane lies within the fragment's outline, seen along the normal.
+bool CrossingInside(const VertexPool& pool, const PolygonFragment* f, Vec3 n, Vec3 x,
+                    float yScale) {
     Vec3 previous;
-    if (!CornerPosition(pool, f->corners[f->cornerCount - 1], previous)) return false;
+    if (!CornerPosition(pool, f->corners[f->cornerCount - 1], yScale, previous)) return false;
     for (int32_t i = 0; i < f->cornerCount; ++i) {
         Vec3 v;
-        if (!CornerPosition(pool, f->corners[i], v)) return false;
+        if (!CornerPosition(pool, f->corners[i], yScale, v)) return false;
         const float side = Dot(x - v, Cross(v - previous, n));
         if (f->backFacing ? side < 0 : side > 0) return false;
         previous = v;
     }
     return true;
 }
+
+// A fragment a segment of that facing (1 when it runs against the normal) can hit.
+bool BlocksSegment(const PolygonFragment* f, int32_t facing) {
+    return f->cornerCount >= 3 && f->backFacing != facing && f->polygon &&
+           !(f->polygon->flags & (kPolygonNotSolid | kPolygonTouchTrigger));
+}
+
+float PlaneValue(const BspNode* node, Vec3 p) {
+    return node->plane.a * p.x + node->plane.b * p.y + node->plane.c * p.z - node->plane.d;
+}
+
+struct LineQuery {
+    const VertexPool* pool;
+    Vec3 start;
+    Vec3 end;
+};
 
 bool LineBlockedInNode(const LineQuery& q, const BspNode* node, int32_t depth) {
     if (!node || depth > kMaxBspDepth) return false;
@@ -52,11 +79,9 @@ bool LineBlockedInNode(const LineQuery& q, const BspNode* node, int32_t depth) {
         const Vec3 x = q.start + (q.end - q.start) * (s0 / (s0 - s1));
         if (WithinBox(node, x)) {
             for (const PolygonFragment* f = node->firstFragment; f; f = f->nodeNext) {
-                if (f->cornerCount < 3 || f->backFacing == facing || !f->polygon ||
-                    (f->polygon->flags & (kPolygonNotSolid | kPolygonTouchTrigger))) {
-                    continue;
+                if (BlocksSegment(f, facing) && CrossingInside(*q.pool, f, n, x, 1.0f)) {
+                    return true;
                 }
-                if (CrossingInside(*q.pool, f, n, x)) return true;
             }
         }
     }
@@ -66,11 +91,265 @@ bool LineBlockedInNode(const LineQuery& q, const BspNode* node, int32_t depth) {
     return node->front && (s0 >= 0 || s1 >= 0) && LineBlockedInNode(q, node->front, depth + 1);
 }
 
+struct SlideQuery {
+    const VertexPool* pool;
+    float yScale;
+    Vec3 centre;  // y scaled while the BSP is walked
+    float radius;
+    int32_t result;
+};
+
+void CallNode(const WorldPolygon* polygon, int32_t code) {
+    SceneNode* node = polygon->owner;
+    if (!node || !node->callback || node->callbackStamp == PassStamp) return;
+    node->callbackStamp = PassStamp;
+    node->callback(node, code);
+}
+
+// The plane of the node in the scaled space, made unit length where it can be.
+void ScaledPlane(const BspNode* node, float yScale, Vec3& n, float& d) {
+    n = {node->plane.a, node->plane.b / yScale, node->plane.c};
+    d = node->plane.d;
+    const float lengthSquared = Dot(n, n);
+    const float length = std::sqrt(lengthSquared);
+    if (std::fabs(lengthSquared - 1.0f) > kNormalTolerance && length > kNormalTolerance) {
+        n = n * (1.0f / length);
+        d /= length;
+    }
+}
+
+// A fragment the centre at that distance from its node's plane can touch: solid, with an outline,
+// and the centre on its front side.
+bool SlideCandidate(const PolygonFragment* f, float dist) {
+    if (f->cornerCount < 3 || !f->polygon || (f->polygon->flags & kPolygonNotSolid)) return false;
+    return f->backFacing ? dist < 0 : dist > 0;
+}
+
+void SlideAgainstFaces(SlideQuery& q, const BspNode* node, Vec3 n, float dist) {
+    const Vec3 p = q.centre - n * dist;
+    for (const PolygonFragment* f = node->firstFragment; f; f = f->nodeNext) {
+        if (!SlideCandidate(f, dist) || !CrossingInside(*q.pool, f, n, p, q.yScale)) continue;
+        if (f->polygon->flags & kPolygonTouchTrigger) {
+            CallNode(f->polygon, kNodeTriggerTouched);
+        } else {
+            const Vec3 outward = f->backFacing ? -n : n;
+            q.centre = q.centre + outward * (q.radius - std::fabs(dist) + kPushMargin);
+            q.result = 1;
+            CallNode(f->polygon, kNodeSlidAgainst);
+        }
+        return;
+    }
+}
+
+void SlideAgainstEdges(SlideQuery& q, const PolygonFragment* f) {
+    Vec3 a;
+    if (!CornerPosition(*q.pool, f->corners[f->cornerCount - 1], q.yScale, a)) return;
+    for (int32_t i = 0; i < f->cornerCount; ++i) {
+        Vec3 b;
+        if (!CornerPosition(*q.pool, f->corners[i], q.yScale, b)) return;
+        const Vec3 e = b - a;
+        const float along = Dot(q.centre - a, e);
+        const float lengthSquared = Dot(e, e);
+        if (along > 0 && along < lengthSquared) {
+            const Vec3 nearest = a + e * (along / lengthSquared);
+            const Vec3 away = q.centre - nearest;
+            const float distanceSquared = Dot(away, away);
+            if (distanceSquared > 0 && distanceSquared < q.radius * q.radius) {
+                if (f->polygon->flags & kPolygonTouchTrigger) {
+                    CallNode(f->polygon, kNodeTriggerTouched);
+                } else {
+                    q.centre = nearest + away * (q.radius / std::sqrt(distanceSquared));
+                    q.result = 1;
+                    CallNode(f->polygon, kNodeSlidAgainst);
+                }
+                return;
+            }
+        }
+        a = b;
+    }
+}
+
+// Pass 1 pushes the centre off the faces, pass 2 off the edges of the outlines. Recurses into the
+// front child and goes on with the back child; the centre moves during the walk.
+void SlideAgainstBsp(SlideQuery& q, const BspNode* node, int32_t pass, int32_t depth) {
+    for (; node && depth <= kMaxBspDepth; node = node->back, ++depth) {
+        Vec3 n;
+        float d;
+        ScaledPlane(node, q.yScale, n, d);
+        const float dist = Dot(n, q.centre) - d;
+        if (std::fabs(dist) < q.radius && node->firstFragment) {
+            if (pass == 1) {
+                SlideAgainstFaces(q, node, n, dist);
+            } else {
+                for (const PolygonFragment* f = node->firstFragment; f; f = f->nodeNext) {
+                    if (SlideCandidate(f, dist)) SlideAgainstEdges(q, f);
+                }
+            }
+        }
+        if (dist > -q.radius) SlideAgainstBsp(q, node->front, pass, depth + 1);
+        if (!(dist < q.radius)) return;
+    }
+}
+
+void SlideAgainstInstances(SlideQuery& q, const WorldModel* world) {
+    ObjectInstance* next = nullptr;
+    for (ObjectInstance* instance = world->firstInstance; instance; instance = next) {
+        next = instance->next;  // the callback may delete the instance
+        const float reach = q.radius + instance->collisionRadius;
+        if (!(instance->collisionRadius > 0)) continue;
+        const Vec3 position{instance->x, instance->y, instance->z};
+        const Vec3 away = q.centre - position;
+        const float distanceSquared = Dot(away, away);
+        if (!(distanceSquared > kInstanceSeparation)) continue;
+        const float distance = std::sqrt(distanceSquared);
+        if (!(distance < reach)) continue;
+        q.result = 2;
+        q.centre = position + away * (reach / distance);
+        if (instance->callback) instance->callback(instance, kNodeSlidAgainst);
+    }
+}
+
+struct RayQuery {
+    const VertexPool* pool;
+    Vec3 start;
+    Vec3 end;  // moved to each hit
+    bool instances;
+    WorldPolygon* polygon;  // the nearest hit so far: a polygon or an instance
+    ObjectInstance* instance;
+};
+
+// The attached instance sphere the segment enters first, with the entry point; false for none.
+bool NearestAttachedInstance(const RayQuery& q, const BspNode* node, Vec3& hit,
+                             ObjectInstance*& hitInstance) {
+    const Vec3 direction = q.end - q.start;
+    const float lengthSquared = Dot(direction, direction);
+    if (!(lengthSquared > 0)) return false;
+    const float length = std::sqrt(lengthSquared);
+    float nearest = kNoHit;
+    for (const BspAttachment* a = node->firstAttachment; a; a = a->nodeNext) {
+        const MeshInstance* mesh = a->meshInstance;
+        ObjectInstance* instance = mesh ? mesh->owner : nullptr;
+        if (!instance || !(instance->collisionRadius > 0)) continue;
+        const float radius = instance->collisionRadius;
+        const Vec3 centre{mesh->sphereX, mesh->sphereY, mesh->sphereZ};
+        const float t = Dot(centre - q.start, direction) / lengthSquared;
+        // A sphere entered beyond the end is not on the segment.
+        if (!(t >= 0) || t - radius / length > 1 || !(t < nearest)) continue;
+        const Vec3 closest = q.start + direction * t;
+        const Vec3 off = closest - centre;
+        if (!(Dot(off, off) < radius * radius)) continue;
+        nearest = t;
+        hit = closest - direction * (radius / length);
+        hitInstance = instance;
+    }
+    return nearest < kNoHit;
+}
+
+int32_t RayCastNode(RayQuery& q, const BspNode* node, int32_t depth) {
+    if (!node || depth > kMaxBspDepth) return 0;
+    int32_t result = 0;
+    // The node's polygons and subtrees may still hold a nearer hit than its instances.
+    Vec3 hit;
+    ObjectInstance* instance = nullptr;
+    if (q.instances && NearestAttachedInstance(q, node, hit, instance)) {
+        q.end = hit;
+        q.instance = instance;
+        q.polygon = nullptr;
+        result = 1;
+    }
+    const Vec3 n{node->plane.a, node->plane.b, node->plane.c};
+    const float s0 = PlaneValue(node, q.start);
+    float s1 = PlaneValue(node, q.end);
+    const int32_t facing = Dot(n, q.end - q.start) < 0 ? 1 : 0;
+    if ((s0 < 0) != (s1 < 0)) {
+        const Vec3 x = q.start + (q.end - q.start) * (s0 / (s0 - s1));
+        if (WithinBox(node, x)) {
+            for (const PolygonFragment* f = node->firstFragment; f; f = f->nodeNext) {
+                if (BlocksSegment(f, facing) && CrossingInside(*q.pool, f, n, x, 1.0f)) {
+                    q.end = x;
+                    q.polygon = f->polygon;
+                    q.instance = nullptr;
+                    s1 = 0;
+                    result = 1;
+                    break;
+                }
+            }
+        }
+    }
+    if (node->back && (s0 < 0 || s1 < 0) && RayCastNode(q, node->back, depth + 1)) {
+        result = 1;
+        s1 = PlaneValue(node, q.end);
+    }
+    if (node->front && (s0 > 0 || s1 > 0) && RayCastNode(q, node->front, depth + 1)) result = 1;
+    return result;
+}
+
+int32_t CastRay(RayQuery& q, const WorldModel* world) {
+    if (!world || !world->root || !Finite(q.start) || !Finite(q.end)) return 0;
+    return RayCastNode(q, world->root, 0);
+}
+
 }  // namespace
+
+int32_t SlideCollide(WorldModel* world, float& x, float& y, float& z, float radius) {
+    const float scale = CollisionYScale;
+    if (!world || !Finite({x, y, z}) || !std::isfinite(radius) || radius < 0 ||
+        !std::isfinite(scale) || !(scale > 0) || !std::isfinite(radius * radius) ||
+        !std::isfinite(y * scale)) {
+        return 0;
+    }
+    ++PassStamp;
+    SlideQuery q{&world->vertices, scale, {x, y * scale, z}, radius, 0};
+    if (world->root) {
+        SlideAgainstBsp(q, world->root, 1, 0);
+        SlideAgainstBsp(q, world->root, 2, 0);
+    }
+    q.centre.y /= scale;
+    SlideAgainstInstances(q, world);
+    if (!Finite(q.centre)) return 0;
+    x = q.centre.x;
+    y = q.centre.y;
+    z = q.centre.z;
+    return q.result;
+}
 
 int32_t LineOfSight(const WorldModel* world, float startX, float startY, float startZ, float endX,
                     float endY, float endZ) {
     if (!world || !world->root) return 0;
     const LineQuery q{&world->vertices, {startX, startY, startZ}, {endX, endY, endZ}};
     return LineBlockedInNode(q, world->root, 0) ? 1 : 0;
+}
+
+int32_t RayCastWorld(const WorldModel* world, float startX, float startY, float startZ, float& endX,
+                     float& endY, float& endZ) {
+    RayQuery q{world ? &world->vertices : nullptr,
+               {startX, startY, startZ},
+               {endX, endY, endZ},
+               false,
+               nullptr,
+               nullptr};
+    if (!CastRay(q, world)) return 0;
+    endX = q.end.x;
+    endY = q.end.y;
+    endZ = q.end.z;
+    return 1;
+}
+
+int32_t RayCast(WorldModel* world, float& hitX, float& hitY, float& hitZ, WorldPolygon*& polygon,
+                ObjectInstance*& instance, float startX, float startY, float startZ, float endX,
+                float endY, float endZ) {
+    RayQuery q{world ? &world->vertices : nullptr,
+               {startX, startY, startZ},
+               {endX, endY, endZ},
+               true,
+               nullptr,
+               nullptr};
+    CastRay(q, world);
+    hitX = q.end.x;
+    hitY = q.end.y;
+    hitZ = q.end.z;
+    polygon = q.polygon;
+    instance = q.instance;
+    if (q.polygon) return 0;
+    return q.instance ? 1 : -1;
 }

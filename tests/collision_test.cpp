@@ -1,0 +1,337 @@
+#include "engine/collision.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/bsp.h"
+#include "engine/object_instance.h"
+#include "engine/polygon.h"
+#include "engine/scene_node.h"
+#include "engine/world_model.h"
+#include "render_world_fixture.h"
+
+namespace {
+
+struct Call {
+    const void* who;
+    int32_t code;
+};
+std::vector<Call> Calls;
+
+void RecordNode(SceneNode* node, int32_t code) {
+    Calls.push_back({node, code});
+}
+void RecordInstance(ObjectInstance* instance, int32_t code) {
+    Calls.push_back({instance, code});
+}
+
+// A floor at y = 0 facing up (-y) over x and z in [-50, 50].
+WorldPolygon* AddFloor(TestWorld& w, int32_t flags = 0) {
+    return w.AddRect({-50, 0, -50}, {0, 0, 100}, {100, 0, 0}, 40, flags);
+}
+
+// An instance sphere of that radius at p, in the world's list and attached to the BSP root, taken
+// out again before the world goes.
+class TestSphere {
+  public:
+    TestSphere(WorldModel* world, Vec3 p, float radius) : world_(world) {
+        instance_.world = world;
+        instance_.x = p.x;
+        instance_.y = p.y;
+        instance_.z = p.z;
+        instance_.collisionRadius = radius;
+        instance_.callback = RecordInstance;
+        world->firstInstance = world->lastInstance = &instance_;
+        mesh_.owner = &instance_;
+        mesh_.sphereX = p.x;
+        mesh_.sphereY = p.y;
+        mesh_.sphereZ = p.z;
+        attachment_.meshInstance = &mesh_;
+        attachment_.node = world->root;
+        world->root->firstAttachment = world->root->lastAttachment = &attachment_;
+    }
+    ~TestSphere() {
+        world_->firstInstance = world_->lastInstance = nullptr;
+        world_->root->firstAttachment = world_->root->lastAttachment = nullptr;
+    }
+    ObjectInstance* instance() { return &instance_; }
+
+  private:
+    WorldModel* world_;
+    ObjectInstance instance_{};
+    MeshInstance mesh_{};
+    BspAttachment attachment_{};
+};
+
+class CollisionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        CollisionYScale = 1.0f;
+        Calls.clear();
+    }
+    void TearDown() override {
+        CollisionYScale = 0.25f;
+        // The nodes are the test's own: the world must not give polygons back to them.
+        for (WorldPolygon* p = w.world()->firstPolygon; p; p = p->next)
+            p->owner = nullptr;
+    }
+    // The polygon gets the node as its owner, whose callback records.
+    SceneNode* Own(WorldPolygon* polygon, SceneNode& node) {
+        node.callback = RecordNode;
+        polygon->owner = &node;
+        return &node;
+    }
+
+    TestWorld w;
+};
+
+TEST_F(CollisionTest, FloorPushesOutAlongItsNormalAndOffItsEdge) {
+    AddFloor(w);
+    w.Finish();
+    struct Case {
+        float scale, x, y, radius;
+        int32_t result;
+        float endX, endY;
+    } cases[] = {
+        {1.0f, 0, -0.5f, 1, 1, 0, -1.0001f},
+        {1.0f, 0, -2, 1, 0, 0, -2},
+        {1.0f, 0, 0.5f, 1, 0, 0, 0.5f},  // below the floor, on its back
+        {0.25f, 0, -3, 1, 1, 0, -4.0004f},
+        {0.25f, 0, -4.5f, 1, 0, 0, -4.5f},
+        // Beyond the outline: pushed to exactly the radius from the edge.
+        {1.0f, 50.5f, -0.5f, 1, 1, 50 + std::sqrt(0.5f), -std::sqrt(0.5f)},
+    };
+    for (const Case& c : cases) {
+        CollisionYScale = c.scale;
+        float x = c.x, y = c.y, z = 0;
+        EXPECT_EQ(SlideCollide(w.world(), x, y, z, c.radius), c.result) << c.x << " " << c.y;
+        EXPECT_NEAR(x, c.endX, 1e-4f) << c.x << " " << c.y;
+        EXPECT_NEAR(y, c.endY, 1e-4f) << c.x << " " << c.y;
+        EXPECT_EQ(z, 0);
+    }
+}
+
+TEST_F(CollisionTest, SlidesAlongAWallAndStopsInACorner) {
+    w.AddRoom(10, 40);
+    w.Finish();
+    float x = 0, y = 0, z = -8;
+    float lastZ = z;
+    for (int32_t step = 0; step < 40; ++step) {
+        x += 0.5f;
+        z += 0.25f;
+        SlideCollide(w.world(), x, y, z, 1);
+        EXPECT_LE(x, 9.0f);
+        EXPECT_GT(z, lastZ);  // the wall holds x, the slide goes on along z
+        lastZ = z;
+    }
+    EXPECT_NEAR(x, 8.9999f, 1e-5f);
+    for (int32_t step = 0; step < 20; ++step) {
+        x += 0.5f;
+        z += 0.5f;
+        SlideCollide(w.world(), x, y, z, 1);
+    }
+    EXPECT_NEAR(x, 8.9999f, 1e-5f);
+    EXPECT_NEAR(z, 8.9999f, 1e-5f);
+    EXPECT_EQ(y, 0);
+}
+
+TEST_F(CollisionTest, NeverLeavesARoomOverManySteps) {
+    w.AddRoom(10, 40);
+    w.Finish();
+    for (const float scale : {1.0f, 0.25f}) {
+        CollisionYScale = scale;
+        const float reachY = 1 / scale;
+        float p[3] = {0, 0, 0};
+        std::srand(7);
+        for (int32_t step = 0; step < 5000; ++step) {
+            // Steps below the radius, mostly outward, so that the walls are hit all the time.
+            for (float& c : p)
+                c += (std::rand() % 1000 / 1000.0f - 0.4f) * 0.9f;
+            SlideCollide(w.world(), p[0], p[1], p[2], 1);
+            ASSERT_LE(std::fabs(p[0]), 9.0f) << step;
+            ASSERT_LE(std::fabs(p[1]), 10 - reachY) << step;
+            ASSERT_LE(std::fabs(p[2]), 9.0f) << step;
+        }
+    }
+}
+
+// A wall at z = 20 facing -z over x and y in [-30, 30], with a doorway over x and y in [-5, 5].
+void AddWallWithDoorway(TestWorld& w) {
+    w.AddRect({-30, -30, 20}, {25, 0, 0}, {0, 60, 0}, 40);
+    w.AddRect({5, -30, 20}, {25, 0, 0}, {0, 60, 0}, 40);
+    w.AddRect({-5, -30, 20}, {10, 0, 0}, {0, 25, 0}, 40);
+    w.AddRect({-5, 5, 20}, {10, 0, 0}, {0, 25, 0}, 40);
+}
+
+TEST_F(CollisionTest, DoorwayOpensTheLineAndLetsASpherePass) {
+    AddWallWithDoorway(w);
+    w.Finish();
+    EXPECT_EQ(LineOfSight(w.world(), 0, 0, 0, 0, 0, 40), 0);
+    EXPECT_EQ(LineOfSight(w.world(), -15, 0, 0, -15, 0, 40), 1);
+    EXPECT_EQ(LineOfSight(w.world(), 15, 20, 0, 15, 20, 40), 1);
+    EXPECT_EQ(LineOfSight(w.world(), 0, 0, 0, 0, 20, 40), 1);  // into the wall under the door
+
+    for (const float doorX : {0.0f, -15.0f}) {
+        float x = doorX, y = 0, z = 0;
+        for (int32_t step = 0; step < 80; ++step) {
+            z += 0.5f;
+            SlideCollide(w.world(), x, y, z, 1);
+        }
+        if (doorX == 0) {
+            EXPECT_EQ(z, 40);
+        } else {
+            EXPECT_NEAR(z, 18.9999f, 1e-4f);
+        }
+    }
+}
+
+TEST_F(CollisionTest, RayCastsFindTheNearestHit) {
+    WorldPolygon* near = w.AddRect({-10, -10, 10}, {20, 0, 0}, {0, 20, 0}, 40);
+    w.AddRect({-10, -10, 20}, {20, 0, 0}, {0, 20, 0}, 41);
+    w.AddRect({-10, -10, 5}, {20, 0, 0}, {0, 20, 0}, 42, kPolygonNotSolid);
+    w.AddRect({-10, -10, 6}, {20, 0, 0}, {0, 20, 0}, 43, kPolygonTouchTrigger);
+    w.Finish();
+    float x = 0, y = 0, z = 30;
+    EXPECT_EQ(RayCastWorld(w.world(), 0, 0, 0, x, y, z), 1);
+    EXPECT_EQ(z, 10);
+    z = 0;
+    EXPECT_EQ(RayCastWorld(w.world(), 0, 0, 30, x, y, z), 0);  // the backs face the start
+    EXPECT_EQ(z, 0);
+
+    WorldPolygon* polygon = nullptr;
+    ObjectInstance* instance = nullptr;
+    float hit[3];
+    EXPECT_EQ(RayCast(w.world(), hit[0], hit[1], hit[2], polygon, instance, 0, 0, 0, 0, 0, 30), 0);
+    EXPECT_EQ(polygon, near);
+    EXPECT_EQ(instance, nullptr);
+    EXPECT_EQ(hit[2], 10);
+    EXPECT_EQ(RayCast(w.world(), hit[0], hit[1], hit[2], polygon, instance, 0, 0, 30, 1, 2, 0), -1);
+    EXPECT_EQ(polygon, nullptr);
+    EXPECT_EQ(hit[0], 1);
+    EXPECT_EQ(hit[1], 2);
+    EXPECT_EQ(hit[2], 0);
+
+    // An instance before the wall is the hit; one behind it is not, though it is tested first (it
+    // hangs at the root); one entered beyond the end neither.
+    for (const float sphereZ : {4.0f, 15.0f}) {
+        TestSphere sphere(w.world(), {0, 0, sphereZ}, 2);
+        const int32_t result =
+            RayCast(w.world(), hit[0], hit[1], hit[2], polygon, instance, 0, 0, 0, 0, 0, 30);
+        if (sphereZ == 4) {
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(instance, sphere.instance());
+            EXPECT_EQ(polygon, nullptr);
+            EXPECT_FLOAT_EQ(hit[2], 2);
+            EXPECT_EQ(
+                RayCast(w.world(), hit[0], hit[1], hit[2], polygon, instance, 0, 0, 0, 0, 0, 1.5f),
+                -1);
+            EXPECT_EQ(hit[2], 1.5f);
+        } else {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(polygon, near);
+            EXPECT_EQ(instance, nullptr);
+            EXPECT_EQ(hit[2], 10);
+        }
+    }
+}
+
+TEST_F(CollisionTest, NodesAreCalledOncePerQuery) {
+    SceneNode roomNode{}, triggerNode{}, ghostNode{};
+    w.AddRoom(10, 40);
+    // A trigger wall at x = 3 facing -x, and a wall at x = -3 facing +x that is not solid.
+    WorldPolygon* trigger =
+        w.AddRect({3, -10, -10}, {0, 10, 0}, {0, 0, 20}, 46, kPolygonTouchTrigger);
+    WorldPolygon* ghost = w.AddRect({-3, -10, -10}, {0, 0, 20}, {0, 10, 0}, 47, kPolygonNotSolid);
+    w.Finish();
+    for (WorldPolygon* p = w.world()->firstPolygon; p; p = p->next)
+        Own(p, roomNode);
+    Own(trigger, triggerNode);
+    Own(ghost, ghostNode);
+
+    // In a corner three walls of the node push: one call in each query.
+    for (int32_t query = 0; query < 2; ++query) {
+        Calls.clear();
+        float x = 9.5f, y = 9.5f, z = 9.5f;
+        EXPECT_EQ(SlideCollide(w.world(), x, y, z, 1), 1);
+        EXPECT_NEAR(x, 9.0f, 1e-3f);
+        EXPECT_NEAR(y, 9.0f, 1e-3f);
+        EXPECT_NEAR(z, 9.0f, 1e-3f);
+        ASSERT_EQ(Calls.size(), 1u);
+        EXPECT_EQ(Calls[0].who, &roomNode);
+        EXPECT_EQ(Calls[0].code, kNodeSlidAgainst);
+    }
+
+    // The trigger calls back with 3 and pushes nothing; the other wall is not there at all.
+    Calls.clear();
+    float x = 2.5f, y = -5, z = 0;
+    EXPECT_EQ(SlideCollide(w.world(), x, y, z, 1), 0);
+    EXPECT_EQ(x, 2.5f);
+    ASSERT_EQ(Calls.size(), 1u);
+    EXPECT_EQ(Calls[0].who, &triggerNode);
+    EXPECT_EQ(Calls[0].code, kNodeTriggerTouched);
+    Calls.clear();
+    x = -2.5f;
+    EXPECT_EQ(SlideCollide(w.world(), x, y, z, 1), 0);
+    EXPECT_EQ(x, -2.5f);
+    EXPECT_TRUE(Calls.empty());
+    EXPECT_EQ(LineOfSight(w.world(), 0, -5, 0, 8, -5, 0), 0);
+    EXPECT_EQ(LineOfSight(w.world(), 0, -5, 0, -8, -5, 0), 0);
+}
+
+TEST_F(CollisionTest, InstanceSpheresPushAndWinOverPolygons) {
+    AddFloor(w);
+    w.Finish();
+    TestSphere sphere(w.world(), {0, -2, 0}, 1.5f);
+    float x = 1, y = -0.5f, z = 0;
+    EXPECT_EQ(SlideCollide(w.world(), x, y, z, 1), 2);
+    const float dx = x, dy = y + 2;
+    EXPECT_NEAR(std::sqrt(dx * dx + dy * dy), 2.5f, 1e-4f);
+    ASSERT_EQ(Calls.size(), 1u);
+    EXPECT_EQ(Calls[0].who, sphere.instance());
+    EXPECT_EQ(Calls[0].code, kNodeSlidAgainst);
+
+    // A centre on the instance's own position has no direction to go.
+    x = 0, y = -2, z = 0;
+    EXPECT_EQ(SlideCollide(w.world(), x, y, z, 0.5f), 0);
+    EXPECT_EQ(y, -2);
+}
+
+TEST_F(CollisionTest, NonFiniteInputsTouchNothing) {
+    AddFloor(w);
+    w.Finish();
+    const float nan = NAN, inf = INFINITY;
+    struct Case {
+        float x, y, z, radius, scale;
+    } cases[] = {
+        {nan, -0.5f, 0, 1, 1},   {0, inf, 0, 1, 1},     {0, -0.5f, -inf, 1, 1},
+        {0, -0.5f, 0, nan, 1},   {0, -0.5f, 0, inf, 1}, {0, -0.5f, 0, -1, 1},
+        {0, -0.5f, 0, 1, nan},   {0, -0.5f, 0, 1, 0},   {0, -0.5f, 0, 1, inf},
+        {0, -0.5f, 0, 1e30f, 1},
+    };
+    for (const Case& c : cases) {
+        CollisionYScale = c.scale;
+        float x = c.x, y = c.y, z = c.z;
+        EXPECT_EQ(SlideCollide(w.world(), x, y, z, c.radius), 0);
+        EXPECT_TRUE(std::isnan(c.x) ? std::isnan(x) : x == c.x);
+        EXPECT_EQ(y, c.y);
+        EXPECT_EQ(z, c.z);
+    }
+    EXPECT_TRUE(Calls.empty());
+
+    float x = 0, y = nan, z = 0;
+    EXPECT_EQ(RayCastWorld(w.world(), 0, -5, 0, x, y, z), 0);
+    y = 5;
+    EXPECT_EQ(RayCastWorld(w.world(), 0, -inf, 0, x, y, z), 0);
+    EXPECT_EQ(y, 5);
+    WorldPolygon* polygon = nullptr;
+    ObjectInstance* instance = nullptr;
+    EXPECT_EQ(RayCast(w.world(), x, y, z, polygon, instance, 0, -5, 0, 0, nan, 0), -1);
+    EXPECT_EQ(LineOfSight(w.world(), 0, -5, 0, 0, nan, 0), 0);
+    EXPECT_EQ(SlideCollide(nullptr, x, y, z, 1), 0);
+    EXPECT_EQ(RayCast(nullptr, x, y, z, polygon, instance, 0, 0, 0, 1, 1, 1), -1);
+}
+
+}  // namespace
