@@ -233,13 +233,13 @@ bool NearestAttachedInstance(const RayQuery& q, const BspNode* node, Vec3& hit,
         const float radius = instance->collisionRadius;
         const Vec3 centre{mesh->sphereX, mesh->sphereY, mesh->sphereZ};
         const float t = Dot(centre - q.start, direction) / lengthSquared;
-        // A sphere entered beyond the end is not on the segment.
-        if (!(t >= 0) || t - radius / length > 1 || !(t < nearest)) continue;
-        const Vec3 closest = q.start + direction * t;
-        const Vec3 off = closest - centre;
+        // A sphere entered beyond the end is not on the segment; one around the start is hit there.
+        const float entry = t - radius / length;
+        if (!(t >= 0) || entry > 1 || !(t < nearest)) continue;
+        const Vec3 off = q.start + direction * t - centre;
         if (!(Dot(off, off) < radius * radius)) continue;
         nearest = t;
-        hit = closest - direction * (radius / length);
+        hit = q.start + direction * (entry > 0 ? entry : 0);
         hitInstance = instance;
     }
     return nearest < kNoHit;

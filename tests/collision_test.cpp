@@ -229,6 +229,10 @@ TEST_F(CollisionTest, RayCastsFindTheNearestHit) {
                 RayCast(w.world(), hit[0], hit[1], hit[2], polygon, instance, 0, 0, 0, 0, 0, 1.5f),
                 -1);
             EXPECT_EQ(hit[2], 1.5f);
+            EXPECT_EQ(
+                RayCast(w.world(), hit[0], hit[1], hit[2], polygon, instance, 0, 0, 3, 0, 0, 30),
+                1);
+            EXPECT_EQ(hit[2], 3);  // from inside the sphere: at the start
         } else {
             EXPECT_EQ(result, 0);
             EXPECT_EQ(polygon, near);
