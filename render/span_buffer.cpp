@@ -55,8 +55,9 @@ uint8_t* RowStart(const RenderView& view, int32_t y) {
 }
 
 // Applies the action to the free pixels of [left, right) on row y; the pixels concerned.
+// With a drawer the pieces are handed to it instead of being filled, and it counts what it draws.
 int32_t ApplyRow(const RenderView& view, int32_t y, int32_t left, int32_t right, SpanAction action,
-                 uint8_t colour) {
+                 uint8_t colour, const RowPieceDrawer* drawer = nullptr) {
     uint8_t* row = action == SpanAction::kDefer ? nullptr : RowStart(view, y);
     int32_t pixels = 0;
     int32_t entry = sb.rowHeads[y];
@@ -76,7 +77,11 @@ int32_t ApplyRow(const RenderView& view, int32_t y, int32_t left, int32_t right,
             entry = next;
             continue;
         }
-        if (row && action == SpanAction::kFill) FillFlatSpan(row + a, b - a, colour);
+        if (drawer) {
+            drawer->draw(drawer->context, y, a, b);
+        } else if (row && action == SpanAction::kFill) {
+            FillFlatSpan(row + a, b - a, colour);
+        }
         if (span.start < left && span.end > right) {
             if (!SplitAfter(entry, right, span.end)) {
                 // Without an entry the right part cannot stay free; it is finished now with the
@@ -101,7 +106,7 @@ int32_t ApplyRow(const RenderView& view, int32_t y, int32_t left, int32_t right,
         if (sb.rowHeads[y] < 0) --sb.rowsWithFreeSpans;
         entry = next;
     }
-    if (action != SpanAction::kDefer) TheRenderStats.PixelsDrawn += pixels;
+    if (action != SpanAction::kDefer && !drawer) TheRenderStats.PixelsDrawn += pixels;
     return pixels;
 }
 
@@ -238,6 +243,15 @@ int32_t ScanPolygon(const RenderView& view, const int32_t* first, const int32_t*
         right.x += right.step;
     }
     return pixels;
+}
+
+int32_t DrawRowPieces(const RenderView& view, int32_t y, int32_t left, int32_t right,
+                      SpanAction action, const RowPieceDrawer* drawer) {
+    if (!sb.initialised || y < 0 || y >= std::min(view.height, sb.height)) return 0;
+    left = std::max(left, 0);
+    right = std::min(right, std::min(view.width, sb.width));
+    if (left >= right || sb.rowHeads[y] < 0) return 0;
+    return ApplyRow(view, y, left, right, action, 0, drawer);
 }
 
 void FillPolygon(const RenderView& view, const int32_t* first, const int32_t* end, int32_t colour) {

@@ -68,6 +68,16 @@ enum class SpanAction {
 int32_t ScanPolygon(const RenderView& view, const int32_t* first, const int32_t* end,
                     int32_t stride, SpanAction action, int32_t colour);
 
+// Draws one free piece [x0, x1) of row y; it adds the pixels it writes to PixelsDrawn itself.
+struct RowPieceDrawer {
+    void (*draw)(void* context, int32_t y, int32_t x0, int32_t x1);
+    void* context;
+};
+// Applies the action to the free pieces of [left, right) on row y, a fill handing each piece to
+// the drawer when there is one; the pixels concerned.
+int32_t DrawRowPieces(const RenderView& view, int32_t y, int32_t left, int32_t right,
+                      SpanAction action, const RowPieceDrawer* drawer);
+
 // A flat polygon of ScreenPoint records through the span buffer; counts it as rendered, and as
 // visible when it wrote a pixel.
 void FillPolygon(const RenderView& view, const int32_t* first, const int32_t* end, int32_t colour);

@@ -12,3 +12,6 @@ quellmark_test(render_demo_world_tests
 target_compile_definitions(render_demo_world_tests PRIVATE
   QUELLMARK_DEMO_WORLD="${PROJECT_BINARY_DIR}/play/WORLD.VLT")
 add_dependencies(render_demo_world_tests demo-world)
+quellmark_test(render_raster_tests
+  SOURCES render_raster_test.cpp
+  LIBS render)

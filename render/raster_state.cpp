@@ -1,0 +1,95 @@
+#include "render/raster_state.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/texture_mapping.h"
+
+RasterState TheRasterState = [] {
+    RasterState state{};
+    state.perspectiveStep = 16.0f;
+    state.perspectiveStepPixels = 16;
+    state.perspectiveStepLog2 = 4;
+    state.chooseStep = 1;
+    return state;
+}();
+
+const MipStep MipStepTable[kMipSteps] = {
+    {1024, 0, 1},  {2048, 0, 1},   {4096, 0, 1},   {8192, 0, 1},   {2048, 0, 1},   {4096, -5, 0},
+    {8192, -5, 0}, {16384, -5, 0}, {4096, 0, 1},   {8192, -5, 0},  {16384, -5, 0}, {32768, -5, 0},
+    {8192, 0, 1},  {16384, -5, 0}, {32768, -5, 0}, {65536, -5, 0}, {256, 1, 0},    {64, 1, 0},
+    {16, 1, 2},    {4, 1, 2},      {1, 0, 2},
+};
+
+namespace {
+
+constexpr int32_t kTwoTexels = 2 << 16;
+constexpr int32_t kSquareIndex = 16;
+
+bool Minified(int32_t du, int32_t dv) {
+    return du >= kTwoTexels || du <= -kTwoTexels || dv >= kTwoTexels || dv <= -kTwoTexels;
+}
+
+}  // namespace
+
+MipChoice SelectMipLevel(int32_t sizeIndex, const uint8_t* pixels, int32_t& u, int32_t& v,
+                         int32_t& du, int32_t& dv) {
+    if (sizeIndex < 0 || sizeIndex >= kMipSteps) return {sizeIndex, pixels};
+    while (Minified(du, dv) && MipStepTable[sizeIndex].kind != 2) {
+        const MipStep& step = MipStepTable[sizeIndex];
+        pixels += step.texels;
+        if (step.kind == 0) {
+            sizeIndex += step.indexChange;
+            u >>= 1, v >>= 1, du >>= 1, dv >>= 1;
+        } else {
+            // One side is 32: the next level is the 16 x 16 square.
+            const int32_t uShift = sizeIndex % 4 + 1;
+            const int32_t vShift = sizeIndex / 4 + 1;
+            u >>= uShift, du >>= uShift, v >>= vShift, dv >>= vShift;
+            sizeIndex = kSquareIndex;
+        }
+    }
+    return {sizeIndex, pixels};
+}
+
+void ChoosePerspectiveStep() {
+    RasterState& r = TheRasterState;
+    const float* g = r.gradients;
+    if (!(std::fabs(g[2]) >= 1e-9f)) {
+        r.affine = 1;
+        return;
+    }
+    float smallest = 0;
+    float largest = 0;
+    int32_t count = 0;
+    for (const int32_t* p = r.first; p && r.stride >= 2 && r.end - p >= 2; p += r.stride, ++count) {
+        const int32_t x = std::clamp(p[0] >> 16, 0, r.width) - r.width / 2;
+        const int32_t y = std::clamp(p[1] >> 16, 0, r.height) - r.height / 2;
+        const float d = g[2] * static_cast<float>(x) + g[5] * static_cast<float>(y) + g[8];
+        smallest = count ? std::min(smallest, d) : d;
+        largest = count ? std::max(largest, d) : d;
+    }
+    const float ratio = largest / smallest;
+    int32_t log2 = 2;
+    if (!(ratio < 0)) {
+        if (ratio < 1.01f) {
+            r.affine = 1;
+            return;
+        }
+        log2 = ratio < 2 ? 5 : ratio < 8 ? 4 : ratio < 16 ? 3 : 2;
+    }
+    r.affine = 0;
+    r.perspectiveStepLog2 = log2;
+    r.perspectiveStepPixels = 1 << log2;
+    r.perspectiveStep = static_cast<float>(1 << log2);
+}
+
+void PrepareSurfaceTexture() {
+    RasterState& r = TheRasterState;
+    if (!r.mapping) return;
+    UpdateMappingGradients(r.mapping, r.viewWidth, r.viewHeight, r.nodeMatrix);
+    std::copy(r.mapping->gradients, r.mapping->gradients + 9, r.gradients);
+    r.uOffset = r.mapping->uOffset;
+    r.negatedVOffset = -r.mapping->vOffset;
+    if (r.chooseStep) ChoosePerspectiveStep();
+}

@@ -1,0 +1,85 @@
+// The state the rasteriser's front ends load for one polygon and its span drivers read: the
+// frame, the vertex array, the texture, the perspective gradients and the shading ramp.
+#pragma once
+
+#include <cstdint>
+
+struct TextureMapping;
+
+// Vertex records, all 16.16: screen pixels, texels of the full-size level, shade levels.
+struct ScreenPoint {
+    int32_t x, y;
+};
+struct LitScreenPoint {
+    int32_t x, y, light;
+};
+struct ScreenVertex {
+    int32_t x, y, u, v;
+};
+struct LitScreenVertex {
+    int32_t x, y, u, v, light;
+};
+
+struct RasterState {
+    uint8_t* firstRow;
+    int32_t rowStride;  // bytes; negative for a bottom-up frame
+    int32_t width;
+    int32_t height;
+    const int32_t* first;
+    const int32_t* end;
+    int32_t stride;  // int32 words per vertex record
+    int32_t colour;  // negative: see-through
+    TextureMapping* mapping;
+    const float* nodeMatrix;  // null for a polygon without an owning node
+    int32_t viewWidth;
+    int32_t viewHeight;
+    // Rows A (x offset from the frame centre), B (y offset) and W (constants); columns u, v, w.
+    float gradients[9];
+    int32_t uOffset;         // 16.16 texels
+    int32_t negatedVOffset;  // 16.16 texels
+    int32_t gradientsCurrent;
+    const uint8_t* pixels;  // level 0 of the texture's pixel block
+    int32_t log2Width;
+    int32_t log2Height;
+    int32_t sizeIndex;  // (log2Height - 5) x 4 + (log2Width - 5)
+    float perspectiveStep;
+    int32_t perspectiveStepPixels;
+    int32_t perspectiveStepLog2;
+    int32_t affine;
+    int32_t lightLevel;  // 16.16 at the next pixel drawn
+    int32_t lightStep;   // 16.16 per pixel
+    int32_t texelBias;   // 16.16 added to u and v at the start of every span
+    void (*prepare)();   // brings the gradients up to date before the first piece drawn
+    int32_t chooseStep;  // 0 while the step length must stay as it is
+    int32_t spanRow;     // the saved span RasterizeSeeThroughSpan draws
+    int32_t spanX0;
+    int32_t spanX1;
+    uint8_t* spanDestination;
+};
+
+extern RasterState TheRasterState;
+
+// Per size index of the dispatch tables: the level's texels, the index change to the next level
+// and how the next level is reached (0 both sides halve, 1 on to 16 x 16, 2 no smaller level).
+struct MipStep {
+    int32_t texels;
+    int32_t indexChange;
+    int32_t kind;
+};
+constexpr int32_t kMipSteps = 21;
+extern const MipStep MipStepTable[kMipSteps];
+
+// One segment's level: its dispatch index and texels, with u, v, du and dv scaled to it.
+struct MipChoice {
+    int32_t sizeIndex;
+    const uint8_t* pixels;
+};
+// Smaller levels while a step reaches two texels per pixel; a 256 x 256 texture falls at most
+// to 4 x 4.
+MipChoice SelectMipLevel(int32_t sizeIndex, const uint8_t* pixels, int32_t& u, int32_t& v,
+                         int32_t& du, int32_t& dv);
+
+// The subdivision length for the polygon's range of depths; affine when it hardly varies.
+void ChoosePerspectiveStep();
+// The mapping's gradients for this pass, copied into the state, then the step length.
+void PrepareSurfaceTexture();

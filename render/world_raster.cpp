@@ -1,0 +1,281 @@
+#include "render/world_raster.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+
+#include "engine/palette.h"
+#include "engine/pass_stamp.h"
+#include "engine/texture.h"
+#include "engine/texture_cache.h"
+#include "engine/texture_mapping.h"
+#include "render/raster_state.h"
+#include "render/render_stats.h"
+#include "render/screen_coordinates.h"
+#include "render/span_buffer.h"
+#include "render/spans/flat_span.h"
+#include "render/spans/span_routine.h"
+
+namespace {
+
+RasterState& rs = TheRasterState;
+
+int32_t Clamp32(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+int32_t TexelAt(float numerator, float w, int32_t offset) {
+    return RoundToInt(numerator / w + static_cast<float>(offset));
+}
+
+int32_t StepPerPixel(int64_t difference, int32_t n) {
+    const float scale = n < kReciprocalEntries ? ReciprocalTable[n] : 1.0f / static_cast<float>(n);
+    return RoundToInt(static_cast<float>(difference) * scale);
+}
+
+uint8_t* PixelAt(int32_t y, int32_t x) {
+    return rs.firstRow ? rs.firstRow + static_cast<ptrdiff_t>(y) * rs.rowStride + x : nullptr;
+}
+
+// Draws [x0, x1) of row y in segments of PerspectiveStep pixels, u and v exact at every segment
+// end and stepped linearly between; the light level carries on from segment to segment.
+void DrawPerspectivePiece(int32_t y, int32_t x0, int32_t x1, uint8_t* destination,
+                          const SpanDispatchTable& table) {
+    if (!rs.gradientsCurrent) {
+        if (rs.prepare) rs.prepare();
+        rs.gradientsCurrent = 1;
+    }
+    const float* g = rs.gradients;
+    const auto px = static_cast<float>(x0 - (rs.width >> 1));
+    const auto py = static_cast<float>((int64_t{y} * kFixedOne - int64_t{rs.height} * 32768) >> 16);
+    float nu = g[0] * px + g[3] * py + g[6];
+    float nv = g[1] * px + g[4] * py + g[7];
+    float nw = g[2] * px + g[5] * py + g[8];
+    int32_t u = TexelAt(nu, nw, rs.uOffset);
+    int32_t v = TexelAt(nv, nw, rs.negatedVOffset);
+    const int32_t step = rs.perspectiveStepPixels;
+    const auto stepLength = static_cast<float>(step);
+    const float fullU = g[0] * stepLength;
+    const float fullV = g[1] * stepLength;
+    const float fullW = g[2] * stepLength;
+    SpanInput span{};
+    span.texelBias = rs.texelBias;
+    span.shadeTable = ShadeTable;
+    span.lightLevel = rs.lightLevel;
+    span.lightStep = rs.lightStep;
+    for (int32_t x = x0; x < x1;) {
+        const bool full = !rs.affine && step > 0 && x1 - x >= step;
+        const int32_t n = full ? step : rs.affine || step <= 0 ? x1 - x : std::min(step, x1 - x);
+        const auto length = static_cast<float>(n);
+        nu += full ? fullU : g[0] * length;
+        nv += full ? fullV : g[1] * length;
+        nw += full ? fullW : g[2] * length;
+        const int32_t endU = TexelAt(nu, nw, rs.uOffset);
+        const int32_t endV = TexelAt(nv, nw, rs.negatedVOffset);
+        const int64_t spanU = int64_t{endU} - u;
+        const int64_t spanV = int64_t{endV} - v;
+        span.u = u;
+        span.v = v;
+        span.du = full ? Clamp32(spanU >> rs.perspectiveStepLog2) : StepPerPixel(spanU, n);
+        span.dv = full ? Clamp32(spanV >> rs.perspectiveStepLog2) : StepPerPixel(spanV, n);
+        const MipChoice level =
+            SelectMipLevel(rs.sizeIndex, rs.pixels, span.u, span.v, span.du, span.dv);
+        const SpanRoutine routine = SpanRoutineFor(table, level.sizeIndex);
+        span.pixels = level.pixels;
+        span.count = n;
+        span.destination = destination ? destination + (x - x0) : nullptr;
+        if (routine && span.destination) {
+            routine(span);
+        } else {
+            TheRenderStats.PixelsDrawn += n;
+        }
+        u = endU;
+        v = endV;
+        x += n;
+    }
+    rs.lightLevel = span.lightLevel;
+}
+
+// One chain of edges from the top vertex: forward through the array (left) or backward (right).
+struct WorldEdge {
+    int32_t current;
+    int32_t direction;
+    int64_t endY;
+    int64_t x;
+    int64_t xStep;
+    int64_t light;
+    int64_t lightStep;
+};
+
+int32_t Field(int32_t vertex, int32_t field) {
+    return rs.first[static_cast<ptrdiff_t>(vertex) * rs.stride + field];
+}
+
+// Moves the chain onto the edge under the row; false when the polygon ends there.
+bool TakeWorldEdge(WorldEdge& edge, const WorldEdge& other, int64_t row, int32_t n, bool right) {
+    int32_t next = (edge.current + edge.direction + n) % n;
+    for (int32_t passed = 0; Field(next, 1) <= row; ++passed) {
+        if (next == other.current || passed >= n) return false;
+        edge.current = next;
+        next = (edge.current + edge.direction + n) % n;
+    }
+    const int32_t p = edge.current;
+    const auto height = static_cast<float>(int64_t{Field(next, 1)} - Field(p, 1));
+    const float perRow = static_cast<float>(kFixedOne) / height;
+    const auto rows = static_cast<float>(row - Field(p, 1)) / static_cast<float>(kFixedOne);
+    const auto edgeValue = [&](int32_t field, float& slope) {
+        slope = static_cast<float>(int64_t{Field(next, field)} - Field(p, field)) * perRow;
+        return static_cast<float>(Field(p, field)) + slope * rows;
+    };
+    float slope = 0;
+    const float x = edgeValue(0, slope) + (right ? static_cast<float>(kFixedOne) : 0.0f);
+    edge.x = RoundToInt(x);
+    edge.xStep = RoundToInt(slope);
+    if (rs.stride >= 3) {
+        const float light = edgeValue(2, slope);
+        edge.light = RoundToInt(light);
+        edge.lightStep = RoundToInt(slope);
+    }
+    edge.endY = Field(next, 1);
+    return true;
+}
+
+struct RowPieces {
+    const SpanDispatchTable* table;
+    int32_t xl;
+    int64_t leftLight;
+    int64_t lightStep;
+    uint8_t flatColour;
+};
+
+void DrawPiece(void* context, int32_t y, int32_t x0, int32_t x1) {
+    const RowPieces& row = *static_cast<const RowPieces*>(context);
+    uint8_t* destination = PixelAt(y, x0);
+    if (!rs.pixels) {
+        if (destination) FillFlatSpan(destination, x1 - x0, row.flatColour);
+        TheRenderStats.PixelsDrawn += x1 - x0;
+        return;
+    }
+    rs.lightLevel = Clamp32(row.leftLight + (x0 - row.xl) * row.lightStep);
+    DrawPerspectivePiece(y, x0, x1, destination, *row.table);
+}
+
+int32_t ShadeRowOf(int64_t light) {
+    return static_cast<int32_t>(std::clamp<int64_t>(light >> 16, 0, kShadeLevels - 1));
+}
+
+// Walks the polygon's rows and hands every row's free pieces to DrawPiece (or saves them for a
+// see-through polygon).
+void RasterizeWorld(bool lit) {
+    const int32_t stride = rs.stride;
+    if (!rs.first || rs.end <= rs.first || stride < (lit ? 3 : 2)) return;
+    const auto n = static_cast<int32_t>((rs.end - rs.first) / stride);
+    const SpanBuffer& sb = TheSpanBuffer;
+    if (n < 3 || !sb.initialised) return;
+    int32_t top = 0;
+    int64_t bottomY = Field(0, 1);
+    for (int32_t i = 1; i < n; ++i) {
+        if (Field(i, 1) < Field(top, 1)) top = i;
+        bottomY = std::max<int64_t>(bottomY, Field(i, 1));
+    }
+    const int32_t rowBound = std::min({sb.bottomBound, sb.height, rs.height});
+    const int64_t endY = std::min<int64_t>(bottomY, int64_t{rowBound} * kFixedOne);
+    const int64_t topRow = (int64_t{Field(top, 1)} + kFixedOne - 1) >> 16;
+    int64_t row = std::max<int64_t>(topRow, std::max(sb.topRow, 0)) * kFixedOne;
+    constexpr int64_t kNotTaken = std::numeric_limits<int64_t>::min();
+    WorldEdge left{top, 1, kNotTaken, 0, 0, 0, 0};
+    WorldEdge right{top, -1, kNotTaken, 0, 0, 0, 0};
+    const bool seeThrough = rs.colour < 0;
+    const bool shaded = lit && ShadeTable;
+    RenderView view{};
+    view.width = rs.width;
+    view.height = rs.height;
+    view.firstRow = rs.firstRow;
+    view.rowStride = rs.rowStride;
+    RowPieces pieces{&WorldTexturedSpan, 0, 0, 0, static_cast<uint8_t>(rs.colour)};
+    const RowPieceDrawer drawer{DrawPiece, &pieces};
+    for (; row < endY; row += kFixedOne) {
+        if (row >= left.endY && !TakeWorldEdge(left, right, row, n, false)) break;
+        if (row >= right.endY && !TakeWorldEdge(right, left, row, n, true)) break;
+        const int32_t xl = Clamp32(left.x >> 16);
+        const int32_t xr = Clamp32(right.x >> 16);
+        const auto y = static_cast<int32_t>(row >> 16);
+        if (xr > xl) {
+            pieces.xl = xl;
+            pieces.leftLight = 0;
+            pieces.lightStep = 0;
+            if (shaded) {
+                const bool flat = (left.light >> 16) == (right.light >> 16);
+                pieces.table = flat ? &WorldFlatShadedSpan : &WorldGouraudSpan;
+                pieces.leftLight = left.light;
+                pieces.lightStep = flat ? 0 : (right.light - left.light) / (xr - xl);
+                pieces.flatColour =
+                    ShadeTable[ShadeRowOf(left.light) * kPaletteSize + (rs.colour & 0xFF)];
+            }
+            rs.lightStep = Clamp32(pieces.lightStep);
+            DrawRowPieces(view, y, xl, xr, seeThrough ? SpanAction::kDefer : SpanAction::kFill,
+                          &drawer);
+        }
+        left.x += left.xStep;
+        right.x += right.xStep;
+        left.light += left.lightStep;
+        right.light += right.lightStep;
+    }
+}
+
+}  // namespace
+
+bool LoadWorldPolygon(const RenderView& view, const int32_t* first, const int32_t* end,
+                      int32_t stride, int32_t colour, TextureMapping* mapping,
+                      const float* nodeMatrix) {
+    rs.first = first;
+    rs.end = end;
+    rs.stride = stride;
+    rs.firstRow = view.firstRow;
+    rs.rowStride = view.rowStride;
+    rs.width = view.width;
+    rs.height = view.height;
+    rs.colour = colour;
+    rs.texelBias = 0;
+    rs.lightLevel = 0;
+    rs.lightStep = 0;
+    rs.pixels = nullptr;
+    rs.mapping = nullptr;
+    rs.prepare = nullptr;
+    rs.gradientsCurrent = 1;
+    Texture* texture = mapping ? mapping->texture : nullptr;
+    if (colour < 0 || !IsMappableTexture(texture)) return false;
+    texture->lastUse = PassStamp;
+    const uint8_t* pixels = texture->pixels ? texture->pixels : MakeTextureResident(texture);
+    const int32_t sizeIndex = TextureSizeIndex(texture->log2Width, texture->log2Height);
+    if (!pixels || sizeIndex < 0 ||
+        texture->pixelBytes < TexturePixelBytes(texture->width, texture->height)) {
+        return false;
+    }
+    rs.pixels = pixels;
+    rs.log2Width = texture->log2Width;
+    rs.log2Height = texture->log2Height;
+    rs.sizeIndex = sizeIndex;
+    rs.mapping = mapping;
+    rs.nodeMatrix = nodeMatrix;
+    rs.viewWidth = view.width;
+    rs.viewHeight = view.height;
+    rs.prepare = PrepareSurfaceTexture;
+    rs.gradientsCurrent = mapping->stamp == PassStamp;
+    if (rs.gradientsCurrent) PrepareSurfaceTexture();
+    return true;
+}
+
+void RasterizeWorldTextured() {
+    RasterizeWorld(false);
+}
+
+void RasterizeWorldShaded() {
+    RasterizeWorld(true);
+}
+
+void RasterizeSeeThroughSpan() {
+    if (!rs.pixels || rs.spanX0 >= rs.spanX1) return;
+    DrawPerspectivePiece(rs.spanRow, rs.spanX0, rs.spanX1, rs.spanDestination, SeeThroughSpan);
+}

@@ -1,0 +1,25 @@
+// The span drivers of world polygons: edges walked row by row, each row cut against the span
+// buffer's free spans, textures mapped perspective-correct in segments with a mip level per
+// segment; see-through polygons only save their free spans for FinishFrame.
+#pragma once
+
+#include <cstdint>
+
+#include "render/render_view.h"
+
+struct TextureMapping;
+
+// Loads the frame, the vertex array (stride 2 for ScreenPoint, 3 for LitScreenPoint), the
+// colour, the mapping and its texture into the raster state. False when the polygon cannot be
+// textured (no mapping, a texture outside 32..256 texels a side, or no pixels): the state then
+// holds no texture.
+bool LoadWorldPolygon(const RenderView& view, const int32_t* first, const int32_t* end,
+                      int32_t stride, int32_t colour, TextureMapping* mapping,
+                      const float* nodeMatrix);
+
+// ScreenPoint polygons.
+void RasterizeWorldTextured();
+// LitScreenPoint polygons: one shade row per row when both ends share it, a ramp otherwise.
+void RasterizeWorldShaded();
+// One saved span of a see-through polygon, its texels of TransparentTexel left unwritten.
+void RasterizeSeeThroughSpan();

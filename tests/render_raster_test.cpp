@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "engine/palette.h"
+#include "engine/pass_stamp.h"
+#include "engine/texture.h"
+#include "engine/texture_mapping.h"
+#include "render/deferred_spans.h"
+#include "render/raster_state.h"
+#include "render/span_buffer.h"
+#include "render/spans/span_routine.h"
+#include "render/world_raster.h"
+
+namespace {
+
+constexpr int32_t kOne = 65536;
+
+class RasterTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        frame_.assign(static_cast<size_t>(kWidth) * kHeight, 7);
+        view_.width = kWidth;
+        view_.height = kHeight;
+        view_.frameBuffer = frame_.data();
+        view_.firstRow = frame_.data();
+        view_.rowStride = kWidth;
+        ASSERT_TRUE(ResetSpanBuffer(view_));
+        texture_ = CreateTexture("wall", 64, 64);
+        ASSERT_NE(texture_, nullptr);
+        mapping_.texture = texture_;
+        mapping_.stamp = PassStamp;
+    }
+    void TearDown() override { FreeTexture(texture_); }
+
+    // Level 0 texel (u, v) := texel(u, v).
+    template <typename F>
+    void Paint(F texel) {
+        for (int32_t v = 0; v < 64; ++v)
+            for (int32_t u = 0; u < 64; ++u)
+                texture_->pixels[v * 64 + u] = static_cast<uint8_t>(texel(u, v));
+    }
+    void SetGradients(std::initializer_list<float> g) {
+        std::copy(g.begin(), g.end(), mapping_.gradients);
+    }
+    uint8_t Pixel(int32_t x, int32_t y) const { return frame_[y * kWidth + x]; }
+
+    static constexpr int32_t kWidth = 128;
+    static constexpr int32_t kHeight = 64;
+    std::vector<uint8_t> frame_;
+    RenderView view_;
+    Texture* texture_ = nullptr;
+    TextureMapping mapping_{};
+};
+
+TEST_F(RasterTest, PerspectiveWallFollowsTheExactMapping) {
+    Paint([](int32_t u, int32_t) { return u; });
+    // u = (0.4 X + 30) / (0.004 X + 1) texels, v = Y / 2 / w.
+    SetGradients({0.4f * kOne, 0, 0.004f, 0, 0.5f * kOne, 0, 30.0f * kOne, 0, 1.0f});
+    const int32_t quad[] = {0, 0, 0, kHeight * kOne, kWidth * kOne, kHeight * kOne, kWidth * kOne,
+                            0};
+    ASSERT_TRUE(LoadWorldPolygon(view_, quad, quad + 8, 2, 1, &mapping_, nullptr));
+    EXPECT_EQ(TheRasterState.perspectiveStepPixels, 32);  // depth ratio about 1.7
+    RasterizeWorldTextured();
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const double X = x - kWidth / 2;
+            const double exact = (0.4 * X + 30) / (0.004 * X + 1);
+            const int32_t drawn = Pixel(x, y);
+            const double error = std::remainder(drawn - std::floor(exact), 64.0);
+            if (x % 32 == 0) {
+                // Segment ends are exact up to the rounding of the division.
+                EXPECT_LE(std::fabs(std::remainder(drawn - exact, 64.0)), 1.0) << x << "," << y;
+                EXPECT_TRUE(error == 0 || std::fabs(exact - std::round(exact)) < 0.01)
+                    << x << "," << y;
+            } else {
+                EXPECT_LE(std::fabs(error), 1.0) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_EQ(IsRectCovered(view_, 0, 0, kWidth - 1, kHeight - 1), 1);
+}
+
+TEST(PerspectiveStep, FollowsTheDepthRatio) {
+    RasterState& r = TheRasterState;
+    const int32_t line[] = {0, 0, 200 * kOne, 0, 200 * kOne, 10 * kOne};
+    r.first = line;
+    r.end = line + 6;
+    r.stride = 2;
+    r.width = 200;
+    r.height = 10;
+    struct Case {
+        double ratio;
+        int32_t affine;
+        int32_t step;
+    };
+    // The affine choices keep the step of the case before.
+    const Case cases[] = {{1.5, 0, 32}, {1.005, 1, 32}, {4, 0, 16},  {10, 0, 8},
+                          {20, 0, 4},   {-3, 0, 4},     {1.5, 0, 32}};
+    for (const Case& c : cases) {
+        // d runs from 1 - 100 k to 1 + 100 k along the row.
+        const double k = c.ratio < 0 ? 0.02 : (c.ratio - 1) / (100 * (c.ratio + 1));
+        const float g[9] = {0, 0, static_cast<float>(k), 0, 0, 0, 0, 0, 1};
+        std::copy(g, g + 9, r.gradients);
+        ChoosePerspectiveStep();
+        EXPECT_EQ(r.affine, c.affine) << c.ratio;
+        EXPECT_EQ(r.perspectiveStepPixels, c.step) << c.ratio;
+        EXPECT_EQ(1 << r.perspectiveStepLog2, c.step);
+        EXPECT_EQ(r.perspectiveStep, static_cast<float>(c.step));
+    }
+    r.gradients[2] = 0;
+    ChoosePerspectiveStep();
+    EXPECT_EQ(r.affine, 1);
+}
+
+TEST(MipLevel, StepsDownBySize) {
+    static const uint8_t block[1] = {};
+    struct Case {
+        int32_t index;
+        int32_t du;
+        int32_t u;
+        int32_t endIndex;
+        ptrdiff_t skipped;
+        int32_t endU;
+        int32_t endV;
+    };
+    const Case cases[] = {
+        {15, 2 * kOne, 64 * kOne, 10, 65536, 32 * kOne, 32 * kOne},
+        {15, 2 * kOne - 655, 64 * kOne, 15, 0, 64 * kOne, 64 * kOne},
+        {15, -2 * kOne, 64 * kOne, 10, 65536, 32 * kOne, 32 * kOne},
+        {3, 2 * kOne, 64 * kOne, 16, 8192, 4 * kOne, 32 * kOne},  // 256x32 to 16x16
+        {15, 1 << 24, 64 * kOne, 18, 65536 + 16384 + 4096 + 1024 + 256 + 64, kOne, kOne},
+    };
+    for (const Case& c : cases) {
+        int32_t u = c.u, v = 64 * kOne, du = c.du, dv = 0;
+        const MipChoice level = SelectMipLevel(c.index, block, u, v, du, dv);
+        EXPECT_EQ(level.sizeIndex, c.endIndex) << c.index << " " << c.du;
+        EXPECT_EQ(level.pixels - block, c.skipped) << c.index << " " << c.du;
+        EXPECT_EQ(u, c.endU) << c.index << " " << c.du;
+        EXPECT_EQ(v, c.endV) << c.index << " " << c.du;
+    }
+}
+
+TEST_F(RasterTest, SeeThroughTexelsLeaveWhatIsBehind) {
+    Paint([](int32_t u, int32_t) { return u % 2 ? int32_t{TransparentTexel} : u; });
+    // Affine: u is the pixel's column from the left of the view.
+    SetGradients({kOne, 0, 0, 0, kOne, 0, kWidth / 2 * kOne, 0, 1});
+    const int32_t quad[] = {0, 0, 0, kOne, 64 * kOne, kOne, 64 * kOne, 0};
+    ASSERT_TRUE(LoadWorldPolygon(view_, quad, quad + 8, 2, 1, &mapping_, nullptr));
+    RasterState& r = TheRasterState;
+    r.spanRow = 3;
+    r.spanX0 = 4;
+    r.spanX1 = 40;
+    r.spanDestination = frame_.data() + 3 * kWidth + 4;
+    RasterizeSeeThroughSpan();
+    for (int32_t x = 0; x < kWidth; ++x) {
+        const bool drawn = x >= 4 && x < 40 && x % 2 == 0;
+        EXPECT_EQ(Pixel(x, 3), drawn ? x : 7) << x;
+    }
+}
+
+TEST_F(RasterTest, SeeThroughPolygonOnlySavesItsFreeSpans) {
+    const int32_t front[] = {10 * kOne, 0, 10 * kOne, 4 * kOne, 20 * kOne, 4 * kOne, 20 * kOne, 0};
+    ASSERT_FALSE(LoadWorldPolygon(view_, front, front + 8, 2, 3, nullptr, nullptr));
+    RasterizeWorldTextured();
+    EXPECT_EQ(Pixel(10, 0), 3);
+    EXPECT_EQ(Pixel(20, 0), 3);  // the right edge's pixel is drawn too
+    EXPECT_EQ(Pixel(21, 0), 7);
+    const int32_t behind[] = {0, 0, 0, 8 * kOne, 40 * kOne, 8 * kOne, 40 * kOne, 0};
+    LoadWorldPolygon(view_, behind, behind + 8, 2, -1, &mapping_, nullptr);
+    const std::vector<uint8_t> before = frame_;
+    RasterizeWorldTextured();
+    EXPECT_EQ(frame_, before);
+    EXPECT_EQ(DeferredSpans.spanCount, 4 * 2 + 4);
+    EXPECT_EQ(IsRectCovered(view_, 0, 5, 30, 6), 0);
+}
+
+TEST_F(RasterTest, LitRowsFlatOrRamped) {
+    std::vector<uint8_t> shades(kShadeTableBytes);
+    for (int32_t i = 0; i < kShadeTableBytes; ++i)
+        shades[i] = static_cast<uint8_t>(i / kPaletteSize);  // a pixel shows its shade row
+    uint8_t* saved = ShadeTable;
+    ShadeTable = shades.data();
+    Paint([](int32_t, int32_t) { return 5; });
+    SetGradients({kOne, 0, 0, 0, kOne, 0, 0, 0, 1});
+    const auto level = [](double l) { return static_cast<int32_t>(l * kOne); };
+    const int32_t flat[] = {0,          0,        level(7.9), 0,          2 * kOne, level(7.9),
+                            100 * kOne, 2 * kOne, level(7.1), 100 * kOne, 0,        level(7.1)};
+    ASSERT_TRUE(LoadWorldPolygon(view_, flat, flat + 12, 3, 1, &mapping_, nullptr));
+    RasterizeWorldShaded();
+    for (int32_t x = 0; x <= 100; ++x)
+        EXPECT_EQ(Pixel(x, 0), 7) << x;
+    const int32_t ramp[] = {0,          4 * kOne, level(2),  0,          6 * kOne, level(2),
+                            100 * kOne, 6 * kOne, level(10), 100 * kOne, 4 * kOne, level(10)};
+    ASSERT_TRUE(LoadWorldPolygon(view_, ramp, ramp + 12, 3, 1, &mapping_, nullptr));
+    RasterizeWorldShaded();
+    EXPECT_EQ(Pixel(0, 4), 2);
+    EXPECT_EQ(Pixel(100, 4), 9);
+    for (int32_t x = 1; x <= 100; ++x)
+        EXPECT_GE(Pixel(x, 4), Pixel(x - 1, 4)) << x;
+    ShadeTable = saved;
+}
+
+TEST_F(RasterTest, MalformedPolygonsDrawNothing) {
+    const int32_t flatY[] = {0, kOne, 50 * kOne, kOne, 20 * kOne, kOne};
+    const int32_t wild[] = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MAX};
+    LoadWorldPolygon(view_, flatY, flatY + 6, 2, 1, &mapping_, nullptr);
+    RasterizeWorldTextured();
+    EXPECT_EQ(frame_, std::vector<uint8_t>(frame_.size(), 7));
+    LoadWorldPolygon(view_, wild, wild + 5, 2, 1, &mapping_, nullptr);  // a partial record
+    RasterizeWorldTextured();
+    LoadWorldPolygon(view_, wild, wild + 6, 2, 1, &mapping_, nullptr);
+    RasterizeWorldTextured();
+    LoadWorldPolygon(view_, wild, wild + 6, 3, 1, &mapping_, nullptr);
+    RasterizeWorldShaded();
+}
+
+}  // namespace
