@@ -1,7 +1,7 @@
 // The front ends of world polygons: they count the polygon, keep the texture's last use, hand the
 // polygon to the span driver and record a see-through polygon's saved spans for FinishFrame.
-// Until the textured span drivers exist, a polygon is filled flat with its colour, through the
-// shade table at its average light level when it is lit.
+// A polygon without a texture the span routines can draw is filled flat with its colour, lit
+// rows through the shade table.
 #pragma once
 
 #include <cstdint>
