@@ -4,9 +4,12 @@
 
 #include "engine/fragment.h"
 #include "engine/polygon.h"
+#include "engine/scene_node.h"
+#include "render/raster_state.h"
 #include "render/render_stats.h"
 #include "render/span_buffer.h"
 #include "render/spans/flat_span.h"
+#include "render/world_raster.h"
 
 DeferredSpanStacks DeferredSpans;
 
@@ -54,28 +57,39 @@ void FinishFrame(const RenderView& view) {
             TheRenderStats.PixelsDrawn += span.end - span.start;
         }
     }
-    // Until the textured see-through spans have their texels, both kinds show the view's
-    // see-through colour as a checkerboard; the textured ones count their whole length, as a
-    // texel span does.
+    // A see-through polygon without a drawable texture shows the view's see-through colour as
+    // a checkerboard; one that maps a texture still counts its whole length, as a texel span
+    // does.
     DeferredSpanStacks& d = DeferredSpans;
     const auto seeThrough = static_cast<uint8_t>(view.seeThroughColour);
+    RasterState& raster = TheRasterState;
     while (d.polygonCount > 0) {
         const DeferredPolygon polygon = d.polygons[--d.polygonCount];
-        const bool textured =
-            polygon.fragment && polygon.fragment->polygon && polygon.fragment->polygon->mapping;
+        const WorldPolygon* source = polygon.fragment ? polygon.fragment->polygon : nullptr;
+        const bool textured = source && source->mapping;
+        const bool drawable =
+            textured && LoadSeeThroughPolygon(view, source->mapping,
+                                              source->owner ? source->owner->worldMatrix : nullptr);
         for (int32_t i = 0; i < polygon.spanCount && d.spanCount > 0; ++i) {
             const DeferredSpan span = d.spans[--d.spanCount];
-            if (span.row < 0 || span.row >= height || span.x0 < 0 || span.x1 > view.width) {
+            if (span.row < 0 || span.row >= height || span.x0 < 0 || span.x1 > view.width ||
+                span.x0 >= span.x1) {
                 continue;
             }
-            if (view.firstRow) {
-                FillCheckerSpan(view.firstRow + static_cast<ptrdiff_t>(span.row) * view.rowStride,
-                                span.row, span.x0, span.x1, seeThrough);
+            uint8_t* row = view.firstRow
+                               ? view.firstRow + static_cast<ptrdiff_t>(span.row) * view.rowStride
+                               : nullptr;
+            if (drawable) {
+                raster.spanRow = span.row;
+                raster.spanX0 = span.x0;
+                raster.spanX1 = span.x1;
+                raster.spanDestination = row ? row + span.x0 : nullptr;
+                RasterizeSeeThroughSpan();
+            } else {
+                if (row) FillCheckerSpan(row, span.row, span.x0, span.x1, seeThrough);
+                if (textured) TheRenderStats.PixelsDrawn += span.x1 - span.x0;
             }
-            if (textured) {
-                TheRenderStats.PixelsDrawn += span.x1 - span.x0;
-                d.texturedPixels += span.x1 - span.x0;
-            }
+            if (textured) d.texturedPixels += span.x1 - span.x0;
         }
     }
     d.spanCount = 0;

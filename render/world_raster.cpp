@@ -267,6 +267,16 @@ bool LoadWorldPolygon(const RenderView& view, const int32_t* first, const int32_
     return true;
 }
 
+bool LoadSeeThroughPolygon(const RenderView& view, TextureMapping* mapping,
+                           const float* nodeMatrix) {
+    if (!LoadWorldPolygon(view, nullptr, nullptr, 2, 0, mapping, nodeMatrix)) return false;
+    rs.chooseStep = 0;
+    PrepareSurfaceTexture();
+    rs.chooseStep = 1;
+    rs.gradientsCurrent = 1;
+    return true;
+}
+
 void RasterizeWorldTextured() {
     RasterizeWorld(false);
 }

@@ -17,6 +17,11 @@ bool LoadWorldPolygon(const RenderView& view, const int32_t* first, const int32_
                       int32_t stride, int32_t colour, TextureMapping* mapping,
                       const float* nodeMatrix);
 
+// The texture and gradients of a saved see-through polygon, the step length kept as the last
+// polygon left it; false when it has no texture the span routines can draw.
+bool LoadSeeThroughPolygon(const RenderView& view, TextureMapping* mapping,
+                           const float* nodeMatrix);
+
 // ScreenPoint polygons.
 void RasterizeWorldTextured();
 // LitScreenPoint polygons: one shade row per row when both ends share it, a ramp otherwise.

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/fragment.h"
 #include "engine/palette.h"
 #include "engine/pass_stamp.h"
+#include "engine/polygon.h"
 #include "engine/texture.h"
 #include "engine/texture_mapping.h"
 #include "render/deferred_spans.h"
@@ -159,6 +161,25 @@ TEST_F(RasterTest, SeeThroughTexelsLeaveWhatIsBehind) {
         const bool drawn = x >= 4 && x < 40 && x % 2 == 0;
         EXPECT_EQ(Pixel(x, 3), drawn ? x : 7) << x;
     }
+}
+
+TEST_F(RasterTest, FinishFrameDrawsSavedWindowTexels) {
+    Paint([](int32_t u, int32_t) { return u % 2 ? int32_t{TransparentTexel} : u; });
+    SetGradients({kOne, 0, 0, 0, kOne, 0, kWidth / 2 * kOne, 0, 1});
+    WorldPolygon window{};
+    window.colour = -1;
+    window.mapping = &mapping_;
+    PolygonFragment fragment{};
+    fragment.polygon = &window;
+    const int32_t quad[] = {0, 0, 0, kHeight * kOne, 64 * kOne, kHeight * kOne, 64 * kOne, 0};
+    LoadWorldPolygon(view_, quad, quad + 8, 2, -1, &mapping_, nullptr);
+    RasterizeWorldTextured();
+    RecordDeferredPolygon(&fragment, 0);
+    FinishFrame(view_);
+    const int32_t background = BackgroundColour();
+    for (int32_t x = 0; x < kWidth; ++x)
+        EXPECT_EQ(Pixel(x, 5), x <= 64 && x % 2 == 0 ? x % 64 : background)
+            << x;  // with the right edge
 }
 
 TEST_F(RasterTest, SeeThroughPolygonOnlySavesItsFreeSpans) {
