@@ -1,0 +1,305 @@
+// Timings of the renderer on the demo world: whole frames at the game's view settings, the span
+// loops alone, the world load, slide-collision queries, and frames of a copy of the world with
+// rooms added out of sight.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "engine/bsp.h"
+#include "engine/collision.h"
+#include "engine/engine_data.h"
+#include "engine/object_definition.h"
+#include "engine/polygon.h"
+#include "engine/texture_cache.h"
+#include "engine/world_archive.h"
+#include "engine/world_model.h"
+#include "render/render_frame.h"
+#include "render/render_stats.h"
+#include "render/spans/span_routine.h"
+#include "render/static_lighting.h"
+#include "render_world_fixture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kTextureBudget = 0xC00000;  // as the game asks for
+constexpr float kEyeRadius = 16.0f;           // the clearance a pose needs around the eye
+constexpr int32_t kPoseCount = 8;
+constexpr int32_t kHiddenRooms = 64;
+
+double Nanoseconds(Clock::time_point since) {
+    return std::chrono::duration<double, std::nano>(Clock::now() - since).count();
+}
+
+struct Pose {
+    Vec3 eye;
+    float yaw, pitch;
+};
+
+// The world section's name, read from the open archive.
+bool OpenWorldSection() {
+    const ArchiveEntry* entry = FindSection("*.VWL");
+    if (!entry) return false;
+    char name[kArchiveNameLength + 1];
+    ArchiveEntryName(*entry, name);
+    return OpenSection(name);
+}
+
+// The game's load sequence.
+WorldModel* LoadGameWorld() {
+    if (!OpenArchive(QUELLMARK_DEMO_WORLD)) return nullptr;
+    WorldModel* world = nullptr;
+    if (InitTextureCache(kTextureBudget) && OpenSection("OBJECTS") && LoadPackedDefinitions() &&
+        CloseSection() && OpenWorldSection() && LoadPackedWorld(&world))
+        CloseSection();
+    CloseArchive();
+    if (world) PrecomputeLighting(world);
+    return world;
+}
+
+// Another copy of the world model alone, for a world that already has its definitions.
+WorldModel* LoadWorldCopy() {
+    if (!OpenArchive(QUELLMARK_DEMO_WORLD)) return nullptr;
+    WorldModel* world = nullptr;
+    if (OpenWorldSection() && LoadPackedWorld(&world)) CloseSection();
+    CloseArchive();
+    if (world) PrecomputeLighting(world);
+    return world;
+}
+
+// A point is open space when the origin (where the player starts) sees it and a sphere there
+// touches nothing.
+bool IsOpen(WorldModel* world, Vec3 p) {
+    if (LineOfSight(world, 0, 0, 0, p.x, p.y, p.z)) return false;
+    float x = p.x, y = p.y, z = p.z;
+    CollisionYScale = 1.0f;
+    return SlideCollide(world, x, y, z, kEyeRadius) == 0;
+}
+
+// Eight poses spread over the open points of a grid across the level at the origin's height,
+// turned a different way each.
+std::vector<Pose> FindPoses(WorldModel* world, int32_t& openPoints) {
+    const Vec3 lo = world->root->boxMin, hi = world->root->boxMax;
+    std::vector<Vec3> open;
+    constexpr int32_t kGrid = 12;
+    for (int32_t i = 1; i < kGrid; ++i) {
+        for (int32_t k = 1; k < kGrid; ++k) {
+            const Vec3 p{lo.x + (hi.x - lo.x) * static_cast<float>(i) / kGrid, 0.0f,
+                         lo.z + (hi.z - lo.z) * static_cast<float>(k) / kGrid};
+            if (IsOpen(world, p)) open.push_back(p);
+        }
+    }
+    openPoints = static_cast<int32_t>(open.size());
+    std::vector<Pose> poses;
+    for (int32_t n = 0; n < kPoseCount; ++n) {
+        const Vec3 eye = open.empty() ? Vec3{0, 0, 0} : open[open.size() * n / kPoseCount];
+        poses.push_back({eye, 0.8f * static_cast<float>(n), 0.15f * static_cast<float>(n % 3 - 1)});
+    }
+    return poses;
+}
+
+struct Bench {
+    WorldModel* world = nullptr;
+    WorldModel* hidden = nullptr;  // the copy with the rooms out of sight
+    std::vector<Pose> poses;
+    double loadMs = 0;
+    int32_t openPoints = 0;  // of the grid the poses are picked from
+};
+
+// Far beyond the level's box on every side: rooms seen from no pose.
+void AddHiddenRooms(WorldModel* world) {
+    const Vec3 lo = world->root->boxMin, hi = world->root->boxMax;
+    const float span = (hi.x - lo.x) + (hi.z - lo.z) + 1000.0f;
+    const float h = 200.0f;
+    for (int32_t r = 0; r < kHiddenRooms; ++r) {
+        const float side = (r % 2) ? 1.0f : -1.0f;
+        const Vec3 c{side * span * (2.0f + static_cast<float>(r / 4)), (r % 4 < 2) ? -span : span,
+                     side * span * static_cast<float>(r % 3)};
+        // The six walls of a cube about the centre.
+        for (int32_t axis = 0; axis < 3; ++axis) {
+            for (const float s : {-1.0f, 1.0f}) {
+                float x[4], y[4], z[4];
+                for (int32_t i = 0; i < 4; ++i) {
+                    const float a = (i == 1 || i == 2) ? h : -h;
+                    const float b = (i >= 2) ? h : -h;
+                    const float u = s > 0 ? a : b, v = s > 0 ? b : a;
+                    const float corner[3] = {axis == 0 ? s * h : u,
+                                             axis == 1 ? s * h : (axis == 0 ? u : v),
+                                             axis == 2 ? s * h : v};
+                    x[i] = c.x + corner[0];
+                    y[i] = c.y + corner[1];
+                    z[i] = c.z + corner[2];
+                }
+                CreateSplitPolygonDefault(world, 4, x, y, z, nullptr);
+            }
+        }
+    }
+}
+
+Bench& TheBench() {
+    static Bench bench = [] {
+        Bench b;
+        const auto start = Clock::now();
+        b.world = LoadGameWorld();
+        b.loadMs = Nanoseconds(start) * 1e-6;
+        if (!b.world) return b;
+        b.poses = FindPoses(b.world, b.openPoints);
+        b.hidden = LoadWorldCopy();
+        if (b.hidden) AddHiddenRooms(b.hidden);
+        return b;
+    }();
+    return bench;
+}
+
+int32_t PolygonCount(const WorldModel* world) {
+    int32_t n = 0;
+    for (const WorldPolygon* p = world->firstPolygon; p; p = p->next)
+        ++n;
+    return n;
+}
+
+// Frames of every pose in turn at the game's view flags; args: width, height, low resolution,
+// hidden rooms.
+void BM_Frame(benchmark::State& state) {
+    Bench& bench = TheBench();
+    WorldModel* world = state.range(3) ? bench.hidden : bench.world;
+    if (!world) {
+        state.SkipWithError("the demo world did not load");
+        return;
+    }
+    const int32_t width = static_cast<int32_t>(state.range(0));
+    const int32_t height = static_cast<int32_t>(state.range(1));
+    const uint32_t flags = kInitialViewFlags | (state.range(2) ? kViewAutoLowResolution : 0u);
+    RenderView view;
+    FenceFrame frame(view, width, height);
+    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height);
+    int64_t pixels = 0;
+    double frameNs = 0, memsetNs = 0;
+    size_t n = 0;
+    for (auto _ : state) {
+        const Pose& pose = bench.poses[n++ % bench.poses.size()];
+        PlaceTestView(view, pose.eye, pose.yaw, pose.pitch);
+        view.flags = flags;
+        const auto frameStart = Clock::now();
+        RenderFrame(world, view);
+        frameNs += Nanoseconds(frameStart);
+        const auto memsetStart = Clock::now();
+        std::memset(view.frameBuffer, static_cast<int>(n & 0xFF), bytes);
+        benchmark::ClobberMemory();
+        memsetNs += Nanoseconds(memsetStart);
+        pixels += TheRenderStats.PixelsDrawn;
+    }
+    state.counters["pixels_per_frame"] =
+        benchmark::Counter(static_cast<double>(pixels), benchmark::Counter::kAvgIterations);
+    state.counters["ns_per_pixel"] = pixels ? frameNs / static_cast<double>(pixels) : 0.0;
+    state.counters["frame_per_memset"] = memsetNs > 0 ? frameNs / memsetNs : 0.0;
+    state.counters["polygons"] = PolygonCount(world);
+}
+BENCHMARK(BM_Frame)
+    ->ArgNames({"w", "h", "lowres", "hidden"})
+    ->ArgsProduct({{320}, {240}, {0, 1}, {0}})
+    ->ArgsProduct({{640}, {480}, {0, 1}, {0, 1}})
+    ->ArgsProduct({{800}, {600}, {0, 1}, {0}})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_Memset(benchmark::State& state) {
+    std::vector<uint8_t> buffer(static_cast<size_t>(state.range(0) * state.range(1)));
+    int value = 0;
+    double ns = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        std::memset(buffer.data(), ++value & 0xFF, buffer.size());
+        benchmark::ClobberMemory();
+        ns += Nanoseconds(start);
+    }
+    state.counters["ns_per_pixel"] =
+        ns / (static_cast<double>(buffer.size()) * static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_Memset)->ArgNames({"w", "h"})->Args({320, 240})->Args({640, 480})->Args({800, 600});
+
+// Every level size of one family's table in turn, runs of 256 pixels.
+void SpanFamily(benchmark::State& state, const SpanDispatchTable* table) {
+    constexpr int32_t kRun = 256;
+    std::vector<uint8_t> texels(256 * 256);
+    for (size_t i = 0; i < texels.size(); ++i)
+        texels[i] = static_cast<uint8_t>((i * 37) % 7 == 0 ? TransparentTexel : i * 13);
+    std::vector<uint8_t> shades(32 * 256);
+    for (size_t i = 0; i < shades.size(); ++i)
+        shades[i] = static_cast<uint8_t>(i * 7);
+    std::array<uint8_t, kRun> line{};
+    int64_t pixels = 0;
+    double ns = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        for (int32_t size = 0; size < kSpanSizeCount; ++size) {
+            SpanInput span{line.data(),   kRun,   0x30000 * size, 0x1000 * size, 0x12345, 0x6789,
+                           texels.data(), 0x8000, shades.data(),  0x40000,       0x1000};
+            pixels += SpanRoutineFor(*table, size)(span);
+        }
+        benchmark::DoNotOptimize(line.data());
+        benchmark::ClobberMemory();
+        ns += Nanoseconds(start);
+    }
+    state.counters["ns_per_pixel"] = pixels ? ns / static_cast<double>(pixels) : 0.0;
+}
+BENCHMARK_CAPTURE(SpanFamily, WorldTextured, &WorldTexturedSpan);
+BENCHMARK_CAPTURE(SpanFamily, WorldGouraud, &WorldGouraudSpan);
+BENCHMARK_CAPTURE(SpanFamily, WorldFlatShaded, &WorldFlatShadedSpan);
+BENCHMARK_CAPTURE(SpanFamily, SeeThrough, &SeeThroughSpan);
+BENCHMARK_CAPTURE(SpanFamily, ModelTextured, &ModelTexturedSpan);
+BENCHMARK_CAPTURE(SpanFamily, ModelGouraud, &ModelGouraudSpan);
+BENCHMARK_CAPTURE(SpanFamily, ModelFlatShaded, &ModelFlatShadedSpan);
+
+// The world section read and lit again (the definitions stay); the first whole load, texture
+// cache and definitions included, is the counter.
+void BM_WorldLoad(benchmark::State& state) {
+    Bench& bench = TheBench();
+    if (!bench.world) {
+        state.SkipWithError("the demo world did not load");
+        return;
+    }
+    for (auto _ : state) {
+        WorldModel* world = LoadWorldCopy();
+        if (!world) {
+            state.SkipWithError("the world section did not load");
+            return;
+        }
+        FreeWorld(world);
+    }
+    state.counters["first_load_ms"] = bench.loadMs;
+}
+BENCHMARK(BM_WorldLoad)->Unit(benchmark::kMillisecond);
+
+// Slides of a player-sized sphere from points around each pose, some of them into walls.
+void BM_SlideCollide(benchmark::State& state) {
+    Bench& bench = TheBench();
+    if (!bench.world) {
+        state.SkipWithError("the demo world did not load");
+        return;
+    }
+    CollisionYScale = 1.0f;
+    int64_t queries = 0, touched = 0;
+    for (auto _ : state) {
+        for (const Pose& pose : bench.poses) {
+            for (int32_t step = 0; step < 8; ++step) {
+                const float d = 40.0f * static_cast<float>(step);
+                float x = pose.eye.x + d * (step % 2 ? 1.0f : -1.0f), y = pose.eye.y;
+                float z = pose.eye.z + d * (step % 3 ? 1.0f : -1.0f);
+                touched += SlideCollide(bench.world, x, y, z, 30.0f) != 0;
+                ++queries;
+            }
+        }
+    }
+    state.SetItemsProcessed(queries);
+    state.counters["open_points"] = bench.openPoints;
+    state.counters["touching"] = queries ? static_cast<double>(touched) / queries : 0.0;
+}
+BENCHMARK(BM_SlideCollide);
+
+}  // namespace
+
+BENCHMARK_MAIN();
