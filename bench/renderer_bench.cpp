@@ -177,7 +177,7 @@ void BM_Frame(benchmark::State& state) {
     RenderView view;
     FenceFrame frame(view, width, height);
     const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height);
-    int64_t pixels = 0;
+    int64_t pixels = 0, rendered = 0;
     double frameNs = 0, memsetNs = 0;
     size_t n = 0;
     for (auto _ : state) {
@@ -192,12 +192,16 @@ void BM_Frame(benchmark::State& state) {
         benchmark::ClobberMemory();
         memsetNs += Nanoseconds(memsetStart);
         pixels += TheRenderStats.PixelsDrawn;
+        rendered += TheRenderStats.PolygonsRendered;
     }
     state.counters["pixels_per_frame"] =
         benchmark::Counter(static_cast<double>(pixels), benchmark::Counter::kAvgIterations);
     state.counters["ns_per_pixel"] = pixels ? frameNs / static_cast<double>(pixels) : 0.0;
     state.counters["frame_per_memset"] = memsetNs > 0 ? frameNs / memsetNs : 0.0;
     state.counters["polygons"] = PolygonCount(world);
+    // Equal with and without the hidden rooms when the walk never reaches them.
+    state.counters["polygons_rendered"] =
+        benchmark::Counter(static_cast<double>(rendered), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_Frame)
     ->ArgNames({"w", "h", "lowres", "hidden"})
