@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/pass_stamp.h"
+#include "engine/texture.h"
+#include "engine/texture_cache.h"
 #include "engine/texture_mapping.h"
+#include "render/span_buffer.h"
+#include "render/spans/span_routine.h"
 
 RasterState TheRasterState = [] {
     RasterState state{};
@@ -92,4 +97,72 @@ void PrepareSurfaceTexture() {
     r.uOffset = r.mapping->uOffset;
     r.negatedVOffset = -r.mapping->vOffset;
     if (r.chooseStep) ChoosePerspectiveStep();
+}
+
+void LoadRasterPolygon(const RenderView& view, const int32_t* first, const int32_t* end,
+                       int32_t stride) {
+    RasterState& r = TheRasterState;
+    r.first = first;
+    r.end = end;
+    r.stride = stride;
+    r.firstRow = view.firstRow;
+    r.rowStride = view.rowStride;
+    r.width = view.width;
+    r.height = view.height;
+    r.texelBias = 0;
+    r.lightLevel = 0;
+    r.lightStep = 0;
+    r.pixels = nullptr;
+}
+
+bool LoadRasterTexture(Texture* texture) {
+    RasterState& r = TheRasterState;
+    r.pixels = nullptr;
+    if (!IsMappableTexture(texture)) return false;
+    texture->lastUse = PassStamp;
+    const uint8_t* pixels = texture->pixels ? texture->pixels : MakeTextureResident(texture);
+    const int32_t sizeIndex = TextureSizeIndex(texture->log2Width, texture->log2Height);
+    if (!pixels || sizeIndex < 0 ||
+        texture->pixelBytes < TexturePixelBytes(texture->width, texture->height)) {
+        return false;
+    }
+    r.pixels = pixels;
+    r.log2Width = texture->log2Width;
+    r.log2Height = texture->log2Height;
+    r.sizeIndex = sizeIndex;
+    return true;
+}
+
+int32_t NextChainVertex(int32_t& current, int32_t direction, int32_t otherCurrent, int64_t row,
+                        int32_t vertexCount) {
+    const RasterState& r = TheRasterState;
+    const auto y = [&](int32_t vertex) { return r.first[vertex * r.stride + 1]; };
+    int32_t next = (current + direction + vertexCount) % vertexCount;
+    for (int32_t passed = 0; y(next) <= row; ++passed) {
+        if (next == otherCurrent || passed >= vertexCount) return -1;
+        current = next;
+        next = (current + direction + vertexCount) % vertexCount;
+    }
+    return next;
+}
+
+bool FindPolygonRows(int32_t minStride, PolygonRows& rows) {
+    const RasterState& r = TheRasterState;
+    const SpanBuffer& sb = TheSpanBuffer;
+    if (!r.first || r.end <= r.first || r.stride < minStride || !sb.initialised) return false;
+    const auto n = static_cast<int32_t>((r.end - r.first) / r.stride);
+    if (n < 3) return false;
+    const auto y = [&](int32_t vertex) { return int64_t{r.first[vertex * r.stride + 1]}; };
+    int32_t top = 0;
+    int64_t bottomY = y(0);
+    for (int32_t i = 1; i < n; ++i) {
+        if (y(i) < y(top)) top = i;
+        bottomY = std::max(bottomY, y(i));
+    }
+    const int32_t rowBound = std::min({sb.bottomBound, sb.height, r.height});
+    rows.vertexCount = n;
+    rows.top = top;
+    rows.endY = std::min<int64_t>(bottomY, int64_t{rowBound} * 65536);
+    rows.firstRow = std::max<int64_t>((y(top) + 65535) >> 16, std::max(sb.topRow, 0)) * 65536;
+    return true;
 }

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "render/render_view.h"
+
+struct Texture;
 struct TextureMapping;
 
 // Vertex records, all 16.16: screen pixels, texels of the full-size level, shade levels.
@@ -83,3 +86,26 @@ MipChoice SelectMipLevel(int32_t sizeIndex, const uint8_t* pixels, int32_t& u, i
 void ChoosePerspectiveStep();
 // The mapping's gradients for this pass, copied into the state, then the step length.
 void PrepareSurfaceTexture();
+
+// The frame and the vertex array (stride int32 words per record) of the next polygon; no
+// texture, no light, no texel bias.
+void LoadRasterPolygon(const RenderView& view, const int32_t* first, const int32_t* end,
+                       int32_t stride);
+// Stamps the texture's last use and loads its level-0 pixels and sizes; false, with no texture
+// loaded, for one the span routines cannot draw (sides outside 32..256, no pixels).
+bool LoadRasterTexture(Texture* texture);
+// Moves an edge chain past the vertices at or above the row; the vertex ending its edge, or -1
+// when the chain would step onto the other chain's vertex (the polygon ends).
+int32_t NextChainVertex(int32_t& current, int32_t direction, int32_t otherCurrent, int64_t row,
+                        int32_t vertexCount);
+
+// The rows a polygon of the raster state covers: from its top vertex, rows firstRow <= row <
+// endY (16.16, whole rows), within the span buffer's rows with free spans.
+struct PolygonRows {
+    int32_t vertexCount;
+    int32_t top;
+    int64_t firstRow;
+    int64_t endY;
+};
+// False for fewer than three records of at least minStride words, or no span buffer.
+bool FindPolygonRows(int32_t minStride, PolygonRows& rows);

@@ -114,12 +114,8 @@ int32_t Field(int32_t vertex, int32_t field) {
 
 // Moves the chain onto the edge under the row; false when the polygon ends there.
 bool TakeWorldEdge(WorldEdge& edge, const WorldEdge& other, int64_t row, int32_t n, bool right) {
-    int32_t next = (edge.current + edge.direction + n) % n;
-    for (int32_t passed = 0; Field(next, 1) <= row; ++passed) {
-        if (next == other.current || passed >= n) return false;
-        edge.current = next;
-        next = (edge.current + edge.direction + n) % n;
-    }
+    const int32_t next = NextChainVertex(edge.current, edge.direction, other.current, row, n);
+    if (next < 0) return false;
     const int32_t p = edge.current;
     const auto height = static_cast<float>(int64_t{Field(next, 1)} - Field(p, 1));
     const float perRow = static_cast<float>(kFixedOne) / height;
@@ -168,21 +164,12 @@ int32_t ShadeRowOf(int64_t light) {
 // Walks the polygon's rows and hands every row's free pieces to DrawPiece (or saves them for a
 // see-through polygon).
 void RasterizeWorld(bool lit) {
-    const int32_t stride = rs.stride;
-    if (!rs.first || rs.end <= rs.first || stride < (lit ? 3 : 2)) return;
-    const auto n = static_cast<int32_t>((rs.end - rs.first) / stride);
-    const SpanBuffer& sb = TheSpanBuffer;
-    if (n < 3 || !sb.initialised) return;
-    int32_t top = 0;
-    int64_t bottomY = Field(0, 1);
-    for (int32_t i = 1; i < n; ++i) {
-        if (Field(i, 1) < Field(top, 1)) top = i;
-        bottomY = std::max<int64_t>(bottomY, Field(i, 1));
-    }
-    const int32_t rowBound = std::min({sb.bottomBound, sb.height, rs.height});
-    const int64_t endY = std::min<int64_t>(bottomY, int64_t{rowBound} * kFixedOne);
-    const int64_t topRow = (int64_t{Field(top, 1)} + kFixedOne - 1) >> 16;
-    int64_t row = std::max<int64_t>(topRow, std::max(sb.topRow, 0)) * kFixedOne;
+    PolygonRows rows{};
+    if (!FindPolygonRows((lit ? 3 : 2), rows)) return;
+    const int32_t n = rows.vertexCount;
+    const int32_t top = rows.top;
+    const int64_t endY = rows.endY;
+    int64_t row = rows.firstRow;
     constexpr int64_t kNotTaken = std::numeric_limits<int64_t>::min();
     WorldEdge left{top, 1, kNotTaken, 0, 0, 0, 0};
     WorldEdge right{top, -1, kNotTaken, 0, 0, 0, 0};
@@ -229,34 +216,13 @@ void RasterizeWorld(bool lit) {
 bool LoadWorldPolygon(const RenderView& view, const int32_t* first, const int32_t* end,
                       int32_t stride, int32_t colour, TextureMapping* mapping,
                       const float* nodeMatrix) {
-    rs.first = first;
-    rs.end = end;
-    rs.stride = stride;
-    rs.firstRow = view.firstRow;
-    rs.rowStride = view.rowStride;
-    rs.width = view.width;
-    rs.height = view.height;
+    LoadRasterPolygon(view, first, end, stride);
     rs.colour = colour;
-    rs.texelBias = 0;
-    rs.lightLevel = 0;
-    rs.lightStep = 0;
-    rs.pixels = nullptr;
     rs.mapping = nullptr;
     rs.prepare = nullptr;
     rs.gradientsCurrent = 1;
     Texture* texture = mapping ? mapping->texture : nullptr;
-    if (colour < 0 || !IsMappableTexture(texture)) return false;
-    texture->lastUse = PassStamp;
-    const uint8_t* pixels = texture->pixels ? texture->pixels : MakeTextureResident(texture);
-    const int32_t sizeIndex = TextureSizeIndex(texture->log2Width, texture->log2Height);
-    if (!pixels || sizeIndex < 0 ||
-        texture->pixelBytes < TexturePixelBytes(texture->width, texture->height)) {
-        return false;
-    }
-    rs.pixels = pixels;
-    rs.log2Width = texture->log2Width;
-    rs.log2Height = texture->log2Height;
-    rs.sizeIndex = sizeIndex;
+    if (colour < 0 || !LoadRasterTexture(texture)) return false;
     rs.mapping = mapping;
     rs.nodeMatrix = nodeMatrix;
     rs.viewWidth = view.width;

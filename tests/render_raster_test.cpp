@@ -11,6 +11,7 @@
 #include "engine/texture.h"
 #include "engine/texture_mapping.h"
 #include "render/deferred_spans.h"
+#include "render/model_raster.h"
 #include "render/raster_state.h"
 #include "render/span_buffer.h"
 #include "render/spans/span_routine.h"
@@ -224,6 +225,25 @@ TEST_F(RasterTest, LitRowsFlatOrRamped) {
     ShadeTable = saved;
 }
 
+TEST_F(RasterTest, ModelPolygonsMapAffinelyWithoutTheRightEdgePixel) {
+    Paint([](int32_t u, int32_t v) { return (u + v) % 64; });
+    const int32_t quad[] = {0,         0,        0,         0,        0,         8 * kOne,
+                            0,         8 * kOne, 64 * kOne, 8 * kOne, 64 * kOne, 8 * kOne,
+                            64 * kOne, 0,        64 * kOne, 0};
+    DrawTexturedModelPolygon(view_, quad, quad + 16, texture_);
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x <= 64; ++x)
+            ASSERT_EQ(Pixel(x, y), x < 64 ? (x + y) % 64 : 7) << x << "," << y;
+    EXPECT_EQ(Pixel(0, 8), 7);
+    // The same quad the other way round draws nothing.
+    const int32_t clockwise[] = {0,         0,        0,         0,        64 * kOne, 0,
+                                 64 * kOne, 0,        64 * kOne, 8 * kOne, 64 * kOne, 8 * kOne,
+                                 0,         8 * kOne, 0,         8 * kOne};
+    const std::vector<uint8_t> before = frame_;
+    DrawTexturedModelPolygon(view_, clockwise, clockwise + 16, texture_);
+    EXPECT_EQ(frame_, before);
+}
+
 TEST_F(RasterTest, MalformedPolygonsDrawNothing) {
     const int32_t flatY[] = {0, kOne, 50 * kOne, kOne, 20 * kOne, kOne};
     const int32_t wild[] = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MAX};
@@ -236,6 +256,8 @@ TEST_F(RasterTest, MalformedPolygonsDrawNothing) {
     RasterizeWorldTextured();
     LoadWorldPolygon(view_, wild, wild + 6, 3, 1, &mapping_, nullptr);
     RasterizeWorldShaded();
+    DrawShadedModelPolygon(view_, wild, wild + 5, texture_);
+    DrawTexturedModelPolygon(view_, nullptr, nullptr, texture_);
 }
 
 }  // namespace
