@@ -36,7 +36,9 @@ struct Material {
     std::vector<NamedProperty> properties;
     bool fixed = false;  // one mapping with the given axes, for every surface
     MappingSpec mapping;
-    int perAxis[3] = {-1, -1, -1};
+    // Mappings made so far, by the axis a surface lies across and where the surface's plane
+    // crosses it: the renderer takes a mapping's origin, U and V to span the surface's plane.
+    std::map<std::pair<int, float>, int> perPlane;
 };
 
 // What a polygon-making directive inherits from the node block it stands in.
@@ -375,28 +377,36 @@ class SceneBuilder {
         return s;
     }
 
-    // The mapping of a material for surfaces across the given axis, made at first use.
-    int MappingFor(const SceneDirective& d, const std::string& name, int axis) {
+    // The mapping of a material for surfaces across the given axis whose plane crosses it at
+    // `plane`, made at first use. Its origin lies in that plane, so the texture keeps its place
+    // across parallel surfaces while the renderer's perspective set-up sees the surface's plane.
+    int MappingFor(const SceneDirective& d, const std::string& name, int axis, float plane) {
         const auto it = materials_.find(name);
         if (it == materials_.end()) d.Fail("names no material \"" + name + "\" given before");
         Material& m = it->second;
-        int& slot = m.fixed ? m.perAxis[0] : m.perAxis[axis];
-        if (slot < 0) {
+        const std::pair<int, float> key = m.fixed ? std::pair(0, 0.0f) : std::pair(axis, plane);
+        const auto [found, added] = m.perPlane.try_emplace(key, -1);
+        int& slot = found->second;
+        if (added) {
             const float s = m.span;
             MappingSpec spec;
             if (m.fixed) {
                 spec = m.mapping;
             } else if (axis == 0) {
-                spec = MakeMapping(m, {0, 0, 0}, {0, 0, s}, {0, s, 0});
+                spec = MakeMapping(m, {plane, 0, 0}, {0, 0, s}, {0, s, 0});
             } else if (axis == 1) {
-                spec = MakeMapping(m, {0, 0, 0}, {s, 0, 0}, {0, 0, s});
+                spec = MakeMapping(m, {0, plane, 0}, {s, 0, 0}, {0, 0, s});
             } else {
-                spec = MakeMapping(m, {0, 0, 0}, {s, 0, 0}, {0, s, 0});
+                spec = MakeMapping(m, {0, 0, plane}, {s, 0, 0}, {0, s, 0});
             }
             slot = static_cast<int>(scene_.world.mappings.size());
             scene_.world.mappings.push_back(spec);
         }
         return slot;
+    }
+
+    static float AlongAxis(const Vec3& p, int axis) {
+        return axis == 0 ? p.x : axis == 1 ? p.y : p.z;
     }
 
     void Light(const SceneDirective& d) {
@@ -578,7 +588,7 @@ class SceneBuilder {
                 const BoxSide side{axis, end};
                 std::string material = wall;
                 if (axis == 1) material = d.Text(end ? "floor" : "ceiling", wall);
-                const int mapping = MappingFor(d, material, axis);
+                const int mapping = MappingFor(d, material, axis, AlongAxis(end ? hi : lo, axis));
                 float facing = end ? -1.0f : 1.0f;
                 if (!room) facing = -facing;
                 const Vec3 normal{axis == 0 ? facing : 0, axis == 1 ? facing : 0,
@@ -613,7 +623,9 @@ class SceneBuilder {
         if (Dot(normal, normal) < 1e-12f) d.Fail("the polygon faces no direction");
         const float ax = std::abs(normal.x), ay = std::abs(normal.y), az = std::abs(normal.z);
         const int axis = ax >= ay && ax >= az ? 0 : (ay >= az ? 1 : 2);
-        const int mapping = d.Has("material") ? MappingFor(d, d.Text("material", ""), axis) : -1;
+        const int mapping = d.Has("material") ? MappingFor(d, d.Text("material", ""), axis,
+                                                           AlongAxis(corners[0], axis))
+                                              : -1;
         AddPolygon(d, corners, mapping, e, s.owner);
     }
 
