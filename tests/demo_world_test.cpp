@@ -98,6 +98,27 @@ TEST_F(DemoWorldTest, LoadsWithEveryInvariantHolding) {
     }
 }
 
+// The renderer's perspective set-up spans a surface's plane with its mapping's origin, U and V:
+// a mapping whose origin lies off the plane draws the polygon as a single texel, or nothing
+// at all where the eye lies in the mapping's plane.
+TEST_F(DemoWorldTest, EveryMappingSpansThePlaneOfItsPolygons) {
+    int checked = 0;
+    for (const WorldPolygon* p = FirstPolygon(world_); p; p = NextPolygon(p)) {
+        const TextureMapping* m = p->mapping;
+        if (!m || p->vertexCount < 3) continue;
+        const Plane& plane = p->localPlane;
+        const auto offPlane = [&](float x, float y, float z) {
+            return plane.a * x + plane.b * y + plane.c * z - plane.d;
+        };
+        const Vec3 o = m->origin;
+        EXPECT_NEAR(offPlane(o.x, o.y, o.z), 0.0f, 0.01f) << "polygon " << checked;
+        EXPECT_NEAR(offPlane(o.x + m->uAxis.x, o.y + m->uAxis.y, o.z + m->uAxis.z), 0.0f, 0.5f);
+        EXPECT_NEAR(offPlane(o.x + m->vAxis.x, o.y + m->vAxis.y, o.z + m->vAxis.z), 0.0f, 0.5f);
+        ++checked;
+    }
+    EXPECT_GT(checked, 100);
+}
+
 // Rays from the origin along the six axes meet a solid polygon facing the origin, beyond the
 // craft's radius: the start lies in closed open space.
 TEST_F(DemoWorldTest, TheOriginLiesInsideOpenSpace) {
