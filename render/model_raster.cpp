@@ -51,11 +51,6 @@ bool TakeModelEdge(ModelEdge& edge, const ModelEdge& other, int64_t row, int32_t
     return true;
 }
 
-int32_t Clamp32(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
-
 struct ModelRow {
     const SpanDispatchTable* table;
     int32_t xl;

@@ -2,8 +2,10 @@
 // top-left pixel, x to the right and y down.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 constexpr int32_t kFixedOne = 65536;
 constexpr float kFixedToPixel = 1.0f / kFixedOne;
@@ -19,4 +21,10 @@ inline int32_t RoundToInt(float value) {
     if (rounded >= static_cast<float>(kScreenLimit)) return kScreenLimit;
     if (rounded <= -static_cast<float>(kScreenLimit)) return -kScreenLimit;
     return static_cast<int32_t>(rounded);
+}
+
+// A 64-bit step or position held to the int32 range.
+inline int32_t Clamp32(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
 }

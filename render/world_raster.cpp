@@ -20,11 +20,6 @@ namespace {
 
 RasterState& rs = TheRasterState;
 
-int32_t Clamp32(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
-
 int32_t TexelAt(float numerator, float w, int32_t offset) {
     return RoundToInt(numerator / w + static_cast<float>(offset));
 }
