@@ -170,6 +170,9 @@ class NetSessionTest : public ::testing::Test {
         return DPERR_NOSESSIONS;
     }
 
+    // A hosted session with a player, joined by a raw member whose player the host announced.
+    std::unique_ptr<NetRawPeer> HostWithRawMember(Peer& host, uint32_t& player);
+
     // A hosted session and two guests that joined it in turn, each with a player.
     void HostWithTwoGuests(Peer& host, Peer& a, Peer& b) {
         Host(host);
@@ -423,14 +426,21 @@ std::unique_ptr<NetRawPeer> RawMember(uint16_t port, uint32_t& player) {
     return raw;
 }
 
-TEST_F(NetSessionTest, AVanishedPeerIsDestroyedAfterTheKeepAlive) {
-    Peer host;
+std::unique_ptr<NetRawPeer> NetSessionTest::HostWithRawMember(Peer& host, uint32_t& player) {
     Host(host);
     AddPlayer(host, "h", 1);
-    uint32_t player = 0;
     auto raw = RawMember(host.session->Port(), player);
+    if (raw && !Until({&host}, [&] { return host.Count(kNetSysCreatePlayer, player) == 1; })) {
+        return nullptr;
+    }
+    return raw;
+}
+
+TEST_F(NetSessionTest, AVanishedPeerIsDestroyedAfterTheKeepAlive) {
+    Peer host;
+    uint32_t player = 0;
+    auto raw = HostWithRawMember(host, player);
     ASSERT_NE(raw, nullptr);
-    ASSERT_TRUE(Until({&host}, [&] { return host.Count(kNetSysCreatePlayer, player) == 1; }));
     raw->Vanish();
     auto start = Clock::now();
     ASSERT_TRUE(Until({&host}, [&] { return host.Count(kNetSysDestroyPlayer, player) == 1; }));
@@ -440,12 +450,9 @@ TEST_F(NetSessionTest, AVanishedPeerIsDestroyedAfterTheKeepAlive) {
 
 TEST_F(NetSessionTest, MalformedAndForgedMessagesAreDroppedAndCounted) {
     Peer host;
-    Host(host);
-    AddPlayer(host, "h", 1);
     uint32_t player = 0;
-    auto raw = RawMember(host.session->Port(), player);
+    auto raw = HostWithRawMember(host, player);
     ASSERT_NE(raw, nullptr);
-    ASSERT_TRUE(Until({&host}, [&] { return host.Count(kNetSysCreatePlayer, player) == 1; }));
     host.got.clear();
     uint64_t before = host.session->Counters().dropped;
 
