@@ -69,22 +69,28 @@ struct LineQuery {
     Vec3 end;
 };
 
+// The first of the node's fragments that blocks the segment where it crosses the node's plane
+// (s0 and s1 its ends' plane values), with the crossing point; null where it does not cross or
+// nothing blocks it there.
+const PolygonFragment* BlockerAtCrossing(const VertexPool& pool, const BspNode* node, Vec3 start,
+                                         Vec3 end, float s0, float s1, Vec3& x) {
+    if ((s0 < 0) == (s1 < 0)) return nullptr;
+    const Vec3 n{node->plane.a, node->plane.b, node->plane.c};
+    const int32_t facing = Dot(n, end - start) < 0 ? 1 : 0;
+    x = start + (end - start) * (s0 / (s0 - s1));
+    if (!WithinBox(node, x)) return nullptr;
+    for (const PolygonFragment* f = node->firstFragment; f; f = f->nodeNext) {
+        if (BlocksSegment(f, facing) && CrossingInside(pool, f, n, x, 1.0f)) return f;
+    }
+    return nullptr;
+}
+
 bool LineBlockedInNode(const LineQuery& q, const BspNode* node, int32_t depth) {
     if (!node || depth > kMaxBspDepth) return false;
-    const Vec3 n{node->plane.a, node->plane.b, node->plane.c};
-    const float s0 = Dot(n, q.start) - node->plane.d;
-    const float s1 = Dot(n, q.end) - node->plane.d;
-    const int32_t facing = Dot(n, q.end - q.start) < 0 ? 1 : 0;
-    if ((s0 < 0) != (s1 < 0)) {
-        const Vec3 x = q.start + (q.end - q.start) * (s0 / (s0 - s1));
-        if (WithinBox(node, x)) {
-            for (const PolygonFragment* f = node->firstFragment; f; f = f->nodeNext) {
-                if (BlocksSegment(f, facing) && CrossingInside(*q.pool, f, n, x, 1.0f)) {
-                    return true;
-                }
-            }
-        }
-    }
+    const float s0 = PlaneValue(node, q.start);
+    const float s1 = PlaneValue(node, q.end);
+    Vec3 x;
+    if (BlockerAtCrossing(*q.pool, node, q.start, q.end, s0, s1, x)) return true;
     if (node->back && (s0 < 0 || s1 < 0) && LineBlockedInNode(q, node->back, depth + 1)) {
         return true;
     }
@@ -257,24 +263,15 @@ int32_t RayCastNode(RayQuery& q, const BspNode* node, int32_t depth) {
         q.polygon = nullptr;
         result = 1;
     }
-    const Vec3 n{node->plane.a, node->plane.b, node->plane.c};
     const float s0 = PlaneValue(node, q.start);
     float s1 = PlaneValue(node, q.end);
-    const int32_t facing = Dot(n, q.end - q.start) < 0 ? 1 : 0;
-    if ((s0 < 0) != (s1 < 0)) {
-        const Vec3 x = q.start + (q.end - q.start) * (s0 / (s0 - s1));
-        if (WithinBox(node, x)) {
-            for (const PolygonFragment* f = node->firstFragment; f; f = f->nodeNext) {
-                if (BlocksSegment(f, facing) && CrossingInside(*q.pool, f, n, x, 1.0f)) {
-                    q.end = x;
-                    q.polygon = f->polygon;
-                    q.instance = nullptr;
-                    s1 = 0;
-                    result = 1;
-                    break;
-                }
-            }
-        }
+    Vec3 x;
+    if (const PolygonFragment* f = BlockerAtCrossing(*q.pool, node, q.start, q.end, s0, s1, x)) {
+        q.end = x;
+        q.polygon = f->polygon;
+        q.instance = nullptr;
+        s1 = 0;
+        result = 1;
     }
     if (node->back && (s0 < 0 || s1 < 0) && RayCastNode(q, node->back, depth + 1)) {
         result = 1;
