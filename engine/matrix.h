@@ -61,6 +61,16 @@ void TransformPoint(float x, float y, float z, float& outX, float& outY, float& 
 // The same for a Vec3.
 Vec3 TransformPoint(Vec3 p);
 
+// Row 0, 1, 2 or 3 of a matrix as a vector (its first three columns), and its replacement.
+inline Vec3 MatrixRow(const float* m, int row) {
+    return {m[4 * row], m[4 * row + 1], m[4 * row + 2]};
+}
+inline void SetMatrixRow(float* m, int row, Vec3 v) {
+    m[4 * row] = v.x;
+    m[4 * row + 1] = v.y;
+    m[4 * row + 2] = v.z;
+}
+
 // current := its inverse (Gauss-Jordan with partial pivoting); all zeros when singular.
 void MatrixInvert();
 // Gram-Schmidt on rows 0, 1, 2 taken as 4-component vectors; a row whose squared length after

@@ -18,10 +18,6 @@ int32_t SaturatedFixed(int32_t pixels) {
     return static_cast<int32_t>(fixed);
 }
 
-Vec3 Row(const float* m, int row) {
-    return {m[4 * row], m[4 * row + 1], m[4 * row + 2]};
-}
-
 void SetPlane(int32_t i, Vec3 normal, float d) {
     ClipPlanes.a[i] = normal.x;
     ClipPlanes.b[i] = normal.y;
@@ -41,9 +37,10 @@ void LoadCamera(RenderView& view, float scale) {
         MatrixLoad(view.CameraMatrix);
         MatrixScale(scale, scale, 1.0f);
         // The rotation is orthonormal, so the eye is minus the translation turned back.
-        const Vec3 t = Row(view.CameraMatrix, 3);
-        view.eye = {-Dot(t, Row(view.CameraMatrix, 0)), -Dot(t, Row(view.CameraMatrix, 1)),
-                    -Dot(t, Row(view.CameraMatrix, 2))};
+        const Vec3 t = MatrixRow(view.CameraMatrix, 3);
+        view.eye = {-Dot(t, MatrixRow(view.CameraMatrix, 0)),
+                    -Dot(t, MatrixRow(view.CameraMatrix, 1)),
+                    -Dot(t, MatrixRow(view.CameraMatrix, 2))};
         return;
     }
     const float level = std::cos(view.pitch) * view.distance;
