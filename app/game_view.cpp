@@ -145,6 +145,10 @@ void CKelView::UpdateObjects() {
     document_.UpdateObjects();
 }
 
+void CKelView::MovePlayers() {
+    document_.MovePlayers();
+}
+
 void CKelView::PointAtFrame() {
     m_renderView.frameBuffer = surface_.pixels.data();
     m_renderView.firstRow = surface_.pixels.data();
@@ -164,10 +168,11 @@ void CKelView::RenderWorld() {
     PointAtFrame();
 }
 
-// The steps that exist so far; the network, the players, the flashes, the cockpit, the gun,
-// the targets, the enemies and the HUD take their places as they are built.
+// The steps that exist so far; the network, the flashes, the cockpit, the gun, the targets,
+// the enemies and the HUD take their places as they are built.
 void CKelView::RenderGameFrame() {
     UpdateObjects();
+    MovePlayers();
     if (platform::SystemTime() - document_.HitFlashStart() > kHitFlashLength) {
         document_.EndHitFlash();
     }
@@ -209,5 +214,6 @@ bool CKelView::HandleKey(const platform::KeyMessage& key) {
         default:
             return false;
     }
+    document_.UpdateLocalPlayer();
     return true;
 }

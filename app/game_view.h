@@ -34,10 +34,11 @@ class CKelView : public platform::View, public DocumentView {
     void AdvanceFrame() override;
     bool EnemiesActive() const override { return m_bEnemiesActive != 0; }
     bool IsViewActive() const override;
+    void ForceFullRepaint() override { m_bBackgroundErased = 0; }
 
     // One frame of the game into the render view's frame buffer.
     void RenderGameFrame();
-    // True when the key was a game key.
+    // True when the key was a game key; the local player is updated after each one.
     bool HandleKey(const platform::KeyMessage& key);
     // The statistics text over the frame while the framerate switch is on, else none.
     void DrawStatusText();
@@ -62,6 +63,7 @@ class CKelView : public platform::View, public DocumentView {
     // The frame's steps, each a call of its own so that the order can be followed.
     virtual void AdvanceWorldClock(int32_t milliseconds);
     virtual void UpdateObjects();
+    virtual void MovePlayers();
     virtual void RenderWorld();
 
     CKelDoc& document_;

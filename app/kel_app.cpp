@@ -38,6 +38,7 @@ bool CKelApp::OnStartUp() {
     CheckLobbyRegistration(registry_, platform::ProgramFileName());
     ParseCommandLine();
     auto document = std::make_unique<CKelDoc>();
+    document->SetKeyboard(&keyboard());
     if (!OpenWindow("Kel", CKelView::kFrameSize)) return false;
     auto view = CreateView(*document);
     view->ShowTestPattern(testPattern_.has_value());

@@ -10,4 +10,6 @@ class DocumentView {
     virtual bool EnemiesActive() const = 0;
     // Keyboard and joystick input is for the game.
     virtual bool IsViewActive() const = 0;
+    // The next frame repaints the whole window.
+    virtual void ForceFullRepaint() = 0;
 };

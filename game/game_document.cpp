@@ -9,8 +9,10 @@
 #include "engine/texture_cache.h"
 #include "engine/world_archive.h"
 #include "engine/world_model.h"
+#include "game/direct_player.h"
 #include "game/document_view.h"
 #include "game/fatal_error.h"
+#include "multiplayer/session_manager.h"
 #include "platform/clock.h"
 #include "platform/file_lookup.h"
 #include "render/fog.h"
@@ -53,6 +55,13 @@ CKelDoc::CKelDoc() {
 }
 
 CKelDoc::~CKelDoc() {
+    DeleteLocalPlayer();
+    TheSessionManager.Disconnect();
+    while (!players_.empty()) {
+        CDirectPlayer* player = players_.begin()->second;
+        players_.erase(players_.begin());
+        delete player;
+    }
     FreeWorld(world_);
     world_ = nullptr;
     // Nothing may reach a document that is gone through the global.
@@ -98,8 +107,12 @@ void CKelDoc::LoadWorld() {
 }
 
 bool CKelDoc::OnNewDocument() {
-    // Straight into a single-player game: the game-type choice, the players, the enemies and
-    // the game-start sound join here as they are built.
+    // Straight into a single-player game: the game-type choice, the enemies and the game-start
+    // sound join here as they are built.
+    localPlayer_ = CDirectPlayer::AttachPlayerObject("ego", "single player mode", NextObjectId());
+    if (!localPlayer_) return false;
+    localPlayer_->SetLocal(true);
+    RegisterPlayer(localPlayer_);
     while (world_->firstLine)
         DeletePolygon(world_->firstLine);
     PrecomputeLighting(world_);

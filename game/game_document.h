@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/app.h"
@@ -10,7 +12,12 @@
 struct ObjectDefinition;
 struct RenderView;
 struct WorldModel;
+class CDirectPlayer;
 class DocumentView;
+
+namespace platform {
+class Keyboard;
+}
 
 // Weapon bits of the selected and available sets.
 constexpr uint8_t kPrimaryMissile = 1;
@@ -20,10 +27,23 @@ constexpr uint8_t kSecondaryGun = 2;
 constexpr platform::CommandId kCommandToggleFramerate = 32771;
 constexpr platform::CommandId kCommandDepthCueing = 32787;
 
+// Every player of the game under its session id, the local one included.
+using PlayerMap = std::unordered_map<uint32_t, CDirectPlayer*>;
+
+// The spread of the intervals between a peer's state blocks.
+struct LatencyStats {
+    int32_t overTwice = 0;  // intervals longer than twice the mean, and so on
+    int32_t overFour = 0;
+    int32_t overTen = 0;
+    int32_t count = 0;
+    float mean = 0;
+};
+
 class CKelDoc : public platform::Document {
   public:
     static constexpr uint32_t kFirstObjectId = 0x4D000000;
     static constexpr int kMaxModels = 10;
+    static constexpr float kShipCollisionRadius = 16.0f;
 
     // Loads the world from WORLD.VLT in the current directory; a failure ends the process.
     CKelDoc();
@@ -39,6 +59,35 @@ class CKelDoc : public platform::Document {
     // the last call (1 ms at the first), 0 while paused, when that time is dropped.
     uint32_t UpdateObjects();
     uint32_t NextObjectId() { return nextObjectId_++; }
+
+    // The players. The local player is made here for a session just joined or created (true
+    // when it exists); a player's destructor leaves the map through RemovePlayer.
+    bool CreateLocalPlayer(std::string_view shortName, std::string_view longName);
+    void DeleteLocalPlayer();
+    void RemovePlayer(CDirectPlayer* player);
+    // Enters the player under its id; a peer's player gets the next ship model's instance.
+    void RegisterPlayer(CDirectPlayer* player);
+    // Every peer's update, then the local player's.
+    void MovePlayers();
+    void UpdateLocalPlayer();
+    CDirectPlayer* LocalPlayer() const { return localPlayer_; }
+    const PlayerMap& Players() const { return players_; }
+    bool IsNetworkGame() const;
+
+    // One interval in ms between two state blocks of a peer.
+    void RecordUpdateInterval(int32_t interval);
+    const LatencyStats& Latency() const { return latency_; }
+    void CountDroppedPlayerState() { ++droppedPlayerStates_; }
+    uint64_t DroppedPlayerStates() const { return droppedPlayerStates_; }
+
+    // Where the controls read the keys; none until the application sets it.
+    void SetKeyboard(platform::Keyboard* keyboard) { keyboard_ = keyboard; }
+    platform::Keyboard* Keyboard() const { return keyboard_; }
+    // The cockpit hand's pose, 1..9 (5 neutral), and the trigger, both set by the controls.
+    int32_t HandPose() const { return handPose_; }
+    void SetHandPose(int32_t pose) { handPose_ = pose; }
+    bool TriggerHeld() const { return triggerHeld_ != 0; }
+    void SetTrigger(bool held) { triggerHeld_ = held; }
 
     // One frame in every view.
     void RedrawAllViews();
@@ -88,9 +137,11 @@ class CKelDoc : public platform::Document {
     void LoadWorld();
 
     std::vector<DocumentView*> views_;
+    PlayerMap players_;
     uint32_t nextObjectId_ = kFirstObjectId;
     int32_t framerateShown_ = 0;
     DocumentView* activeView_ = nullptr;
+    CDirectPlayer* localPlayer_ = nullptr;
     WorldModel* world_ = nullptr;
     RenderView* renderView_ = nullptr;
     std::array<ObjectDefinition*, kMaxModels> shipModels_{};
@@ -98,6 +149,8 @@ class CKelDoc : public platform::Document {
     int32_t nextShip_ = 0;
     std::array<ObjectDefinition*, kMaxModels> debrisModels_{};
     int32_t debrisCount_ = 0;
+    int32_t handPose_ = 5;
+    int32_t triggerHeld_ = 0;
     uint32_t updateClock_ = 0;  // 0: not yet run
     int32_t paused_ = 0;
     int32_t hitFlash_ = 0;
@@ -111,7 +164,10 @@ class CKelDoc : public platform::Document {
     uint8_t availableSecondary_ = kSecondaryGun;
     std::vector<uint8_t> radar_;
     int32_t depthCueing_ = 0;
+    LatencyStats latency_;
+    uint64_t droppedPlayerStates_ = 0;
     ObjectDefinition* homingMissileModel_ = nullptr;
+    platform::Keyboard* keyboard_ = nullptr;
 };
 
 // The one document, set by its constructor and cleared by its destructor.

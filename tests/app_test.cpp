@@ -21,6 +21,8 @@
 #include "engine/object_definition.h"
 #include "engine/palette.h"
 #include "engine/world_model.h"
+#include "engine/matrix.h"
+#include "game/direct_player.h"
 #include "game/game_document.h"
 #include "game_world_fixture.h"
 #include "platform/clock.h"
@@ -85,6 +87,10 @@ class RecordingView : public CKelView {
     void UpdateObjects() override {
         log_.push_back("objects " + std::to_string(document_.UpdateObjects()) +
                        (document_.GuardSet() ? " guard set" : ""));
+    }
+    void MovePlayers() override {
+        log_.push_back("players");
+        CKelView::MovePlayers();
     }
     void RenderWorld() override {
         log_.push_back("render");
@@ -172,13 +178,13 @@ TEST_F(AppTest, FramesRunInOrderWithTheWorldClockCappedAndPausedTimeDropped) {
     EXPECT_EQ(app.Run(), 0);
     // clang-format off
     const std::vector<std::string> expected = {
-        "world 5000", "objects 1",    "render",  // the first frame
-        "world 20",   "objects 20",   "render",
-        "world 20",   "objects 20",   "render",
-        "world 5000", "objects 0",    "render",  // paused for 10 s
-        "world 5000", "objects 9000", "render",  // a jump of 9 s
-        "about",                                 // open for 7 s: no frame
-        "world 5000", "objects 7000", "render",
+        "world 5000", "objects 1",    "players", "render",  // the first frame
+        "world 20",   "objects 20",   "players", "render",
+        "world 20",   "objects 20",   "players", "render",
+        "world 5000", "objects 0",    "players", "render",  // paused for 10 s
+        "world 5000", "objects 9000", "players", "render",  // a jump of 9 s
+        "about",                                            // open for 7 s: no frame
+        "world 5000", "objects 7000", "players", "render",
     };
     // clang-format on
     EXPECT_EQ(app.log, expected);
@@ -280,6 +286,30 @@ TEST_F(ViewTest, GameKeysChangeTheDocument) {
     }
     EXPECT_FALSE(document_->Paused());
     EXPECT_TRUE(document_->FramerateShown());
+}
+
+TEST_F(ViewTest, EveryGameKeyAndEveryFrameMoveTheLocalCraft) {
+    ASSERT_TRUE(document_->OnNewDocument());
+    document_->SetKeyboard(&application_.keyboard());
+    view_->OnActivate(true);
+    const CDirectPlayer* craft = document_->LocalPlayer();
+    ASSERT_NE(craft, nullptr);
+    EXPECT_EQ(craft->State().stamp, 0u);
+
+    application_.keyboard().KeyDown(Key::A, false);
+    EXPECT_TRUE(Press(Key::Escape));  // consumed, and still an update
+    EXPECT_EQ(craft->State().stamp, platform::SystemTime());
+    const float afterKey = MatrixRow(craft->State().matrix, 3).z;
+    EXPECT_GT(afterKey, 0.0f);
+    // The camera rides with the craft.
+    EXPECT_EQ(view_->renderView().CameraMatrix[14], -afterKey);
+
+    EXPECT_FALSE(Press(Key::Return));
+    EXPECT_EQ(MatrixRow(craft->State().matrix, 3).z, afterKey);
+
+    clock_.Advance(20);
+    view_->AdvanceFrame();
+    EXPECT_GT(MatrixRow(craft->State().matrix, 3).z, afterKey);
 }
 
 TEST_F(ViewTest, RenderViewAndFrameSetUp) {

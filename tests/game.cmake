@@ -4,3 +4,12 @@ quellmark_test(game_tests
     game_world_fixture.cpp
     game_document_test.cpp
   LIBS game test_support)
+# The players: their state on the wire, the controls, the motion through a closed room, and a
+# local player seen by a second session over loopback.
+quellmark_test(game_player_tests
+  SOURCES
+    game_world_fixture.cpp
+    game_player_fixture.cpp
+    game_player_test.cpp
+    game_player_network_test.cpp
+  LIBS game test_support platform_net)

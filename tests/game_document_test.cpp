@@ -211,7 +211,9 @@ class CountingView : public DocumentView {
     void AdvanceFrame() override { ++frames; }
     bool EnemiesActive() const override { return true; }
     bool IsViewActive() const override { return active; }
+    void ForceFullRepaint() override { ++repaints; }
     int frames = 0;
+    int repaints = 0;
     bool active = false;
 };
 
