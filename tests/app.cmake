@@ -17,3 +17,9 @@ add_test(NAME app.window_end_to_end
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/app_window_check.sh
     $<TARGET_FILE:quellmark> $<TARGET_FILE:game_world_writer>)
 set_tests_properties(app.window_end_to_end PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+
+# The craft flown with the keyboard through the demo world in a real window.
+add_test(NAME app.flight_end_to_end
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/app_flight_check.sh
+    $<TARGET_FILE:quellmark> ${PROJECT_BINARY_DIR}/play/WORLD.VLT)
+set_tests_properties(app.flight_end_to_end PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)

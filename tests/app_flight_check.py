@@ -1,0 +1,58 @@
+"""Starts the program over the demo world, gives its window the keyboard, and compares
+screenshots taken while nothing is pressed with ones taken while the thrust key is held; then
+ends the program with SIGTERM and expects exit code 0."""
+import signal
+import subprocess
+import sys
+import time
+
+from app_window_check import screenshot
+
+
+def window_of(pid, seconds=30):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                               capture_output=True, text=True).stdout.split()
+        if found:
+            return found[0]
+        time.sleep(0.2)
+    return None
+
+
+def samples():
+    width, height, at = screenshot()
+    return [at(x, y) for y in range(0, height, 4) for x in range(0, width, 4)]
+
+
+def changed(a, b):
+    """The share of the lit sample points whose colour differs."""
+    lit = [i for i, p in enumerate(a) if p != (0, 0, 0)]
+    return sum(a[i] != b[i] for i in lit) / max(len(lit), 1)
+
+
+def main():
+    child = subprocess.Popen([sys.argv[1]])
+    window = window_of(child.pid)
+    if window is None:
+        child.kill()
+        print("the program never showed its window")
+        return 1
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
+    time.sleep(1.5)
+    still = samples()
+    time.sleep(0.8)
+    idle = changed(still, samples())
+    subprocess.run(["xdotool", "keydown", "--window", window, "a"], check=True)
+    time.sleep(0.8)
+    subprocess.run(["xdotool", "keyup", "--window", window, "a"], check=True)
+    flown = changed(still, samples())
+    print(f"idle change {idle:.3f}, change while flying {flown:.3f}")
+    child.send_signal(signal.SIGTERM)
+    code = child.wait(timeout=60)
+    print(f"exit code {code}")
+    return 0 if flown > 0.2 and flown > 3 * idle and code == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
