@@ -137,6 +137,17 @@ void CKelView::DrawStatusText() {
                       TheRenderStats.PolygonsRendered, TheRenderStats.PolygonsVisible);
         const int top = client.height - 25;
         lines.push_back({{10, top}, top, client.height, text});
+        if (document_.IsNetworkGame()) {
+            const LatencyStats& latency = document_.Latency();
+            const auto share = [&](int32_t late) {
+                return 100.0 * double(late + 1) / double(latency.count + 1);
+            };
+            std::snprintf(text, sizeof text,
+                          "network latency:  avr= %.1f,  x2= %.1f%%,  x4= %.1f%%,  x10= %.1f%%",
+                          double(latency.mean), share(latency.overTwice), share(latency.overFour),
+                          share(latency.overTen));
+            lines.push_back({{10, 10}, 0, 35, text});
+        }
     }
     application_.presenter().SetTextLines(std::move(lines));
 }

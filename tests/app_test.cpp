@@ -17,15 +17,17 @@
 #include "app/kel_app.h"
 #include "app/lobby_registration.h"
 #include "engine/engine_data.h"
+#include "engine/matrix.h"
 #include "engine/memory_pool.h"
 #include "engine/object_definition.h"
 #include "engine/palette.h"
 #include "engine/world_model.h"
-#include "engine/matrix.h"
 #include "game/direct_player.h"
 #include "game/game_document.h"
 #include "game_world_fixture.h"
+#include "multiplayer/session_manager.h"
 #include "platform/clock.h"
+#include "platform/net_session.h"
 #include "platform/program_path.h"
 #include "render/render_stats.h"
 
@@ -379,6 +381,25 @@ TEST_F(ViewTest, StatisticsTextFollowsTheFramerateSwitch) {
     document_->ToggleFramerate();
     view_->AdvanceFrame();
     EXPECT_TRUE(application_.presenter().TextLines().empty());
+}
+
+TEST_F(ViewTest, ANetworkGameAlsoShowsTheLatencyOfItsPeers) {
+    std::vector<platform::NetProvider> providers;
+    platform::EnumerateNetProviders(providers);
+    ASSERT_EQ(
+        platform::NetSession::Create(providers.at(1).guid, {}, TheSessionManager.m_pDirectPlay),
+        platform::DP_OK);
+    document_->RecordUpdateInterval(40);
+    document_->RecordUpdateInterval(60);
+    document_->ToggleFramerate();
+    view_->AdvanceFrame();
+    TheSessionManager.m_pDirectPlay.reset();
+    const auto& lines = application_.presenter().TextLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].text, "network latency:  avr= 50.0,  x2= 33.3%,  x4= 33.3%,  x10= 33.3%");
+    EXPECT_EQ(lines[1].at, (platform::Point{10, 10}));
+    EXPECT_EQ(lines[1].clipTop, 0);
+    EXPECT_EQ(lines[1].clipBottom, 35);
 }
 
 TEST_F(ViewTest, TheWorldIsDrawnAboveTheCockpitOrIntoTheWholeFrame) {
