@@ -500,6 +500,8 @@ BspAttachment* AttachToBsp(MeshInstance* mi, BspNode* node, const BspAttachment*
         return nullptr;
     }
     a->faceCount = count;
+    a->refinedFront = 0;
+    a->refinedBack = 0;
     LinkAttachment(a, mi, node);
     const float* m = mi->worldMatrix;
     GrowNodeBounds(node, m + 12, mesh->radius);

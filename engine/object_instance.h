@@ -100,6 +100,9 @@ struct BspAttachment {
     int32_t spanningCount;
     // Face numbers: the front faces, then the spanning faces, then the back faces.
     int32_t* faces;
+    // Set by the renderer once it has attached the front or back part to the node's child.
+    int32_t refinedFront;
+    int32_t refinedBack;
 };
 
 // A new instance at the end of the world's list, or null when memory runs out.

@@ -16,6 +16,7 @@
 #include "render/deferred_spans.h"
 #include "render/fog.h"
 #include "render/frame_state.h"
+#include "render/model_stage.h"
 #include "render/render_stats.h"
 #include "render/screen_coordinates.h"
 #include "render/screen_line.h"
@@ -75,6 +76,47 @@ void DrawNodeFragments(BspNode* node, int32_t side) {
         SetPolygonSwitches(f->polygon);
         DrawWorldPolygon(f, FogDistance >= 0 || needsClip ? 1 : 0);
     }
+}
+
+// The signed distance of the mesh instance's world sphere centre from the node's plane.
+float SphereSide(const BspNode* node, const MeshInstance* mi) {
+    const Plane& p = node->plane;
+    return p.a * mi->sphereX + p.b * mi->sphereY + p.c * mi->sphereZ - p.d;
+}
+
+// Hands the parts of the node's attachments that lie toward a child on to that child, once per
+// attachment and side, for the instances in view.
+void RefineAttachments(BspNode* node) {
+    for (BspAttachment* a = node->firstAttachment; a; a = a->nodeNext) {
+        if ((a->refinedFront || !node->front) && (a->refinedBack || !node->back)) continue;
+        MeshInstance* mi = a->meshInstance;
+        if (!mi || !mi->mesh || !MeshSphereInFrustum(mi)) continue;
+        const float s = SphereSide(node, mi);
+        const float r = mi->mesh->radius;
+        if (node->front && s > -r && !a->refinedFront) {
+            a->refinedFront = 1;
+            AttachToBsp(mi, node->front, a, 1);
+        }
+        if (node->back && s < r && !a->refinedBack) {
+            a->refinedBack = 1;
+            AttachToBsp(mi, node->back, a, -1);
+        }
+    }
+}
+
+// The node's instances that reach the side being drawn, where that side has no child.
+void DrawNodeModels(BspNode* node, int32_t side) {
+    ResetModelPolygonBuffer();
+    for (const BspAttachment* a = node->firstAttachment; a; a = a->nodeNext) {
+        const MeshInstance* mi = a->meshInstance;
+        if (!mi || !mi->mesh || !mi->owner || !mi->owner->shown || !MeshSphereInFrustum(mi)) {
+            continue;
+        }
+        const float s = SphereSide(node, mi);
+        const float r = mi->mesh->radius;
+        if (side == 1 ? s > -r : s < r) DrawModelInstance(a, side);
+    }
+    if (TheModelPolygonBuffer.count > 0) FlushModelPolygons();
 }
 
 bool OwnerShown(const WorldPolygon* polygon) {
@@ -323,14 +365,20 @@ void DrawBspNode(BspNode* node, int32_t mask, int32_t depth) {
         if (node->sphereRadius >= kOcclusionRadius && IsBoxHidden(*CurrentView, node)) return;
     }
     node->visited = 1;
+    RefineAttachments(node);
     const Vec3 e = TheFrameCamera.eye;
     const Plane& p = node->plane;
     const int32_t side = p.d <= p.a * e.x + p.b * e.y + p.c * e.z ? 1 : -1;
     node->side = side;
-    DrawBspNode(side == 1 ? node->front : node->back, mask, depth + 1);
+    BspNode* nearChild = side == 1 ? node->front : node->back;
+    BspNode* farChild = side == 1 ? node->back : node->front;
+    DrawBspNode(nearChild, mask, depth + 1);
+    if ((!node->front || !node->back) && node->firstAttachment) BuildModelPath(node);
+    if (!nearChild) DrawNodeModels(node, side);
     DrawNodeFragments(node, side);
     node->side = -side;
-    DrawBspNode(side == 1 ? node->back : node->front, mask, depth + 1);
+    if (!farChild) DrawNodeModels(node, -side);
+    DrawBspNode(farChild, mask, depth + 1);
 }
 
 void RenderFrame(WorldModel* world, RenderView& view) {
@@ -344,6 +392,7 @@ void RenderFrame(WorldModel* world, RenderView& view) {
                         (view.flags & kViewModelLighting) != 0};
     CurrentWorld = world;
     TheRenderStats = {};
+    TheModelStageCounts = {};
     SetupView(view);
     UpdateNodeTransforms(world);
     // Worlds carry no cell grid, so the visibility cache is never used by a frame.

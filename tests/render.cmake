@@ -15,3 +15,18 @@ add_dependencies(render_demo_world_tests demo-world)
 quellmark_test(render_raster_tests
   SOURCES render_raster_test.cpp
   LIBS render)
+# Model instances drawn among the world's polygons, and golden frames of the demo world that a
+# tool of its own recomputes in a fresh process.
+quellmark_test(render_model_tests
+  SOURCES render_world_fixture.cpp object_fixture.cpp render_model_stage_test.cpp
+  LIBS render test_support)
+add_executable(render_frame_hash render_frame_hash.cpp render_golden_frames.cpp
+  render_world_fixture.cpp)
+target_link_libraries(render_frame_hash PRIVATE render)
+quellmark_test(render_golden_tests
+  SOURCES render_golden_frames.cpp render_world_fixture.cpp render_golden_test.cpp
+  LIBS render)
+target_compile_definitions(render_golden_tests PRIVATE
+  QUELLMARK_DEMO_WORLD="${PROJECT_BINARY_DIR}/play/WORLD.VLT"
+  QUELLMARK_FRAME_HASH="$<TARGET_FILE:render_frame_hash>")
+add_dependencies(render_golden_tests demo-world render_frame_hash)

@@ -1,0 +1,391 @@
+#include "render/model_stage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <limits>
+#include <utility>
+
+#include "engine/bsp.h"
+#include "engine/light.h"
+#include "engine/matrix.h"
+#include "engine/object_instance.h"
+#include "engine/palette.h"
+#include "engine/texture.h"
+#include "engine/world_model.h"
+#include "render/camera.h"
+#include "render/fog.h"
+#include "render/frame_state.h"
+#include "render/lighting.h"
+#include "render/model_raster.h"
+#include "render/screen_coordinates.h"
+#include "render/span_buffer.h"
+
+ModelPolygonBuffer TheModelPolygonBuffer;
+ModelPath TheModelPath;
+ModelStageCounts TheModelStageCounts;
+
+namespace {
+
+// A vertex of the face being clipped, in the instance's object space.
+struct ClipVertex {
+    float x, y, z, u, v, light;
+    int32_t key;  // the mesh vertex, or -1 for one made by clipping or borrowed from another mesh
+};
+
+struct FaceArrays {
+    ClipVertex a[kModelClipVertexCapacity];
+    ClipVertex b[kModelClipVertexCapacity];
+};
+
+// Per mesh vertex, valid for one draw: stamp = draw number when projected, its negation when the
+// vertex lies nearer than depth 1.
+struct ModelVertexCache {
+    int32_t stamp[kModelVertexCapacity];
+    int32_t x[kModelVertexCapacity];
+    int32_t y[kModelVertexCapacity];
+    int32_t depth[kModelVertexCapacity];
+};
+
+FaceArrays TheFaceArrays;
+ModelVertexCache TheModelVertexCache;
+int32_t DrawNumber = 0;
+// The eye in the object space of the instance being drawn, for the fog of its vertices.
+Vec3 ObjectEye;
+
+Vec3 Row(const float* m, int32_t row) {
+    return {m[4 * row], m[4 * row + 1], m[4 * row + 2]};
+}
+
+// Into the object space of a placement with rotation rows r0..r2 and position t.
+struct ObjectFrame {
+    Vec3 r0, r1, r2, t;
+    Vec3 ToObject(Vec3 p) const {
+        const Vec3 d = p - t;
+        return {Dot(d, r0), Dot(d, r1), Dot(d, r2)};
+    }
+};
+
+void NextDrawNumber() {
+    // The stamps only compare against the current number; at the wrap they are cleared.
+    if (DrawNumber == std::numeric_limits<int32_t>::max()) {
+        DrawNumber = 0;
+        for (int32_t& s : TheModelVertexCache.stamp)
+            s = 0;
+    }
+    ++DrawNumber;
+}
+
+// Whether the projected cube around the sphere lands only on covered pixels. A corner at or
+// behind the camera plane has no usable screen position; such an instance is near the eye and
+// is never rejected here.
+bool CubeCovered(Vec3 q, float r) {
+    int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;
+    for (int32_t i = 0; i < 8; ++i) {
+        const Vec3 s = TransformPoint(
+            {q.x + (i & 4 ? r : -r), q.y + (i & 2 ? r : -r), q.z + (i & 1 ? r : -r)});
+        if (!(s.z > 0)) return false;
+        const int32_t x = RoundToInt(s.x * kFixedToPixel / s.z);
+        const int32_t y = RoundToInt(s.y * kFixedToPixel / s.z);
+        minX = i ? std::min(minX, x) : x;
+        maxX = i ? std::max(maxX, x) : x;
+        minY = i ? std::min(minY, y) : y;
+        maxY = i ? std::max(maxY, y) : y;
+    }
+    return IsRectCovered(*CurrentView, minX, minY, maxX, maxY) != 0;
+}
+
+// The planes of the path nodes the sphere straddles, carried into object space and turned to keep
+// the side the walk is in, as ClipPlanes 6 on; false when the sphere lies wholly outside that
+// region. The plane count is returned through count.
+bool CollectPathPlanes(Vec3 q, float r, const ObjectFrame& frame, int32_t& count) {
+    count = kFirstPathPlane;
+    const BspNode* node = TheModelPath.head;
+    for (int32_t steps = 0; node && count < kClipPlaneCapacity && steps <= kMaxBspDepth; ++steps) {
+        if (node->pathStamp != TheModelPath.counter) break;
+        const Plane& p = node->plane;
+        const Vec3 n{p.a, p.b, p.c};
+        const float s = Dot(n, q) - p.d;
+        const int32_t side = node->side;
+        if ((s < -r && side == 1) || (s > r && side == -1)) return false;
+        if (-r < s && s < r) {
+            const float sign = side == 1 ? 1.0f : -1.0f;
+            ClipPlanes.a[count] = sign * Dot(frame.r0, n);
+            ClipPlanes.b[count] = sign * Dot(frame.r1, n);
+            ClipPlanes.c[count] = sign * Dot(frame.r2, n);
+            ClipPlanes.d[count] = sign * (p.d - Dot(n, frame.t));
+            ++count;
+        }
+        node = node->pathLink;
+    }
+    return true;
+}
+
+// Sutherland-Hodgman against ClipPlanes first..count - 1; the result lies in the array it returns.
+// Zero vertices when the face lies outside, or when it would outgrow the arrays (it is dropped).
+int32_t ClipFace(ClipVertex*& face, int32_t n, int32_t first, int32_t count) {
+    ClipVertex* in = face;
+    ClipVertex* out = in == TheFaceArrays.a ? TheFaceArrays.b : TheFaceArrays.a;
+    for (int32_t plane = first; plane < count && n > 0; ++plane) {
+        int32_t m = 0;
+        const ClipVertex* previous = &in[n - 1];
+        float dp = PlaneDistance(plane, previous->x, previous->y, previous->z);
+        for (int32_t i = 0; i < n; ++i) {
+            const ClipVertex* current = &in[i];
+            const float dc = PlaneDistance(plane, current->x, current->y, current->z);
+            if ((dc >= 0) != (dp >= 0)) {
+                if (m == kModelClipVertexCapacity) return 0;
+                const float t = dp / (dp - dc);
+                ClipVertex& c = out[m++];
+                c.x = previous->x + (current->x - previous->x) * t;
+                c.y = previous->y + (current->y - previous->y) * t;
+                c.z = previous->z + (current->z - previous->z) * t;
+                c.u = previous->u + (current->u - previous->u) * t;
+                c.v = previous->v + (current->v - previous->v) * t;
+                c.light = previous->light + (current->light - previous->light) * t;
+                c.key = -1;
+            }
+            if (dc >= 0) {
+                if (m == kModelClipVertexCapacity) return 0;
+                out[m++] = *current;
+            }
+            previous = current;
+            dp = dc;
+        }
+        ClipVertex* spare = in;
+        in = out;
+        out = spare;
+        n = m;
+    }
+    face = in;
+    return n;
+}
+
+// The screen position and rounded depth of a face vertex through the object-to-screen matrix
+// (current) and, for a mesh vertex, the draw's cache; false when it lies nearer than depth 1.
+bool ProjectModelVertex(const ClipVertex& c, int32_t& x, int32_t& y, int32_t& depth) {
+    ModelVertexCache& cache = TheModelVertexCache;
+    const int32_t k = c.key;
+    if (k >= 0 && cache.stamp[k] == -DrawNumber) return false;
+    if (k >= 0 && cache.stamp[k] == DrawNumber) {
+        x = cache.x[k];
+        y = cache.y[k];
+        depth = cache.depth[k];
+        return true;
+    }
+    const Vec3 s = TransformPoint({c.x, c.y, c.z});
+    if (!(s.z >= 1.0f)) {
+        if (k >= 0) cache.stamp[k] = -DrawNumber;
+        return false;
+    }
+    x = RoundToInt(s.x / s.z);
+    y = RoundToInt(s.y / s.z);
+    depth = RoundToInt(s.z);
+    if (k >= 0) {
+        cache.stamp[k] = DrawNumber;
+        cache.x[k] = x;
+        cache.y[k] = y;
+        cache.depth[k] = depth;
+    }
+    return true;
+}
+
+// Writes the clipped face as a record at the store's end and enters it in the table; a face
+// that comes nearer than depth 1 leaves the store as it was.
+void BufferFace(const ClipVertex* face, int32_t n, Texture* texture, bool lit) {
+    ModelPolygonBuffer& b = TheModelPolygonBuffer;
+    const int32_t stride = texture ? (lit ? 5 : 4) : 2;
+    const int32_t need = 1 + n * stride;
+    if (b.count >= kModelPolygonCapacity || need > kModelValueCapacity - b.storeEnd) {
+        ++TheModelStageCounts.skipped;
+        return;
+    }
+    int32_t* record = b.values + b.storeEnd;
+    record[0] = n;
+    int32_t* out = record + 1;
+    int32_t depthKey = std::numeric_limits<int32_t>::min();
+    for (int32_t i = 0; i < n; ++i, out += stride) {
+        int32_t depth;
+        if (!ProjectModelVertex(face[i], out[0], out[1], depth)) return;
+        depthKey = std::max(depthKey, depth);
+        if (!texture) continue;
+        out[2] = RoundToInt(face[i].u);
+        out[3] = RoundToInt(face[i].v);
+        if (lit) out[4] = RoundToInt(face[i].light);
+    }
+    b.polygons[b.count++] = {b.storeEnd, stride, texture, depthKey};
+    b.storeEnd += need;
+    ++TheModelStageCounts.buffered;
+}
+
+// A face vertex from mesh vertex v: its own position, or the vertex of another mesh it stands for
+// carried through that mesh instance's world matrix into this instance's object space.
+ClipVertex FaceVertex(const MeshInstance* mi, int32_t v, const ObjectFrame& frame) {
+    const Mesh* mesh = mi->mesh;
+    ClipVertex c{mesh->x[v], mesh->y[v], mesh->z[v], 0, 0, 0, v < kModelVertexCapacity ? v : -1};
+    const int32_t source = mesh->sourceIndex ? mesh->sourceIndex[v] : -1;
+    const MeshInstance* owner =
+        source >= 0 && mi->vertexInstances ? mi->vertexInstances[v] : nullptr;
+    if (!owner || !owner->mesh || source >= owner->mesh->vertexCount) return c;
+    const Mesh* m = owner->mesh;
+    const float* w = owner->worldMatrix;
+    const Vec3 p =
+        Row(w, 0) * m->x[source] + Row(w, 1) * m->y[source] + Row(w, 2) * m->z[source] + Row(w, 3);
+    const Vec3 o = frame.ToObject(p);
+    c.x = o.x;
+    c.y = o.y;
+    c.z = o.z;
+    c.key = -1;
+    return c;
+}
+
+void DrawFace(const MeshInstance* mi, int32_t f, const ObjectFrame& frame, Vec3 eye,
+              int32_t planeCount, float base) {
+    const Mesh* mesh = mi->mesh;
+    const int32_t* list = mesh->faces[f];
+    if (!list || list[0] == std::numeric_limits<int32_t>::min()) return;
+    const int32_t n = std::abs(list[0]);
+    if (n < 1 || n > kModelClipVertexCapacity) return;
+    const bool facing = mesh->d[f] <= mesh->a[f] * eye.x + mesh->b[f] * eye.y + mesh->c[f] * eye.z;
+    if (list[0] > 0 && !facing) return;
+    // The rasteriser takes polygons wound one way on the screen: a double-sided face seen from
+    // behind is taken in reverse order, or it would draw nothing.
+    const bool reversed = !facing;
+    Texture* texture = mesh->textures[f];
+    const bool lit = TheFrameSwitches.modelLighting;
+    ClipVertex* face = TheFaceArrays.a;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t v = list[reversed ? n - i : 1 + i];
+        if (v < 0 || v >= mesh->vertexCount) return;
+        ClipVertex& c = face[i];
+        c = FaceVertex(mi, v, frame);
+        if (texture) {
+            c.u = static_cast<float>(mesh->u[v]) * static_cast<float>(texture->width);
+            c.v = static_cast<float>(mesh->v[v]) * static_cast<float>(texture->height);
+        }
+        c.light = lit ? static_cast<float>(ComputeVertexLight(c.x, c.y, c.z, mesh->nx[v],
+                                                              mesh->ny[v], mesh->nz[v], base))
+                      : static_cast<float>(kUnlitModelLevel);
+    }
+    const int32_t m = ClipFace(face, n, kFirstPathPlane, planeCount);
+    if (m > 0) BufferFace(face, m, texture, lit);
+}
+
+}  // namespace
+
+void BuildModelPath(BspNode* node) {
+    ++TheModelPath.counter;
+    BspNode* below = nullptr;
+    for (int32_t steps = 0; node && steps <= kMaxBspDepth; ++steps) {
+        node->pathStamp = TheModelPath.counter;
+        node->pathLink = below;
+        TheModelPath.head = node;
+        below = node;
+        node = node->parent;
+    }
+}
+
+void ResetModelPolygonBuffer() {
+    TheModelPolygonBuffer.storeEnd = 0;
+    TheModelPolygonBuffer.count = 0;
+}
+
+bool MeshSphereInFrustum(const MeshInstance* mi) {
+    const float r = mi->mesh->radius;
+    for (int32_t i = 0; i < kFrustumPlaneCount; ++i) {
+        if (!(PlaneDistance(i, mi->sphereX, mi->sphereY, mi->sphereZ) + r >= 0)) return false;
+    }
+    return true;
+}
+
+int32_t ComputeVertexLight(float x, float y, float z, float nx, float ny, float nz, float base) {
+    float value = base;
+    if (CurrentWorld) {
+        for (const PointLight* light = CurrentWorld->firstLight; light; light = light->next) {
+            const Vec3 d = light->local - Vec3{x, y, z};
+            if (!(std::fabs(d.x) < light->radius && std::fabs(d.y) < light->radius &&
+                  std::fabs(d.z) < light->radius)) {
+                continue;
+            }
+            const float d2 = Dot(d, d);
+            const float dn = d.x * nx + d.y * ny + d.z * nz;
+            if (d2 < light->radiusSquared && dn > 0) value += light->strength * dn / d2;
+        }
+    }
+    // The fog fades by the distance from the eye, which in object space is the object-space eye.
+    if (FogDistance > 0) {
+        const Vec3 d = ObjectEye - Vec3{x, y, z};
+        value -= Dot(d, d) / (FogDistance * FogDistance);
+    }
+    return LightLevel(value);
+}
+
+void DrawModelInstance(const BspAttachment* attachment, int32_t side) {
+    if (!attachment || !CurrentView || TheSpanBuffer.rowsWithFreeSpans <= 0) return;
+    const MeshInstance* mi = attachment->meshInstance;
+    if (!mi || !mi->mesh || !attachment->faces) return;
+    const Mesh* mesh = mi->mesh;
+    NextDrawNumber();
+    const float* m = mi->worldMatrix;
+    const ObjectFrame frame{Row(m, 0), Row(m, 1), Row(m, 2), Row(m, 3)};
+    const Vec3 q{mi->sphereX, mi->sphereY, mi->sphereZ};
+    const float r = mesh->radius;
+    if (CubeCovered(q, r)) return;
+    int32_t planeCount;
+    if (!CollectPathPlanes(q, r, frame, planeCount)) return;
+
+    float worldToScreen[kMatrixElements];
+    MatrixStore(worldToScreen);
+    MatrixLoad(m);
+    MatrixMultiply(worldToScreen);
+    const Vec3 eye = frame.ToObject(TheFrameCamera.eye);
+    ObjectEye = eye;
+    if (TheFrameSwitches.modelLighting && CurrentWorld) {
+        for (PointLight* light = CurrentWorld->firstLight; light; light = light->next)
+            light->local = frame.ToObject(light->position);
+    }
+    const ObjectInstance* owner = mi->owner;
+    const float base = owner && owner->light >= 0 ? owner->light : 0.0f;
+
+    const int32_t front = attachment->frontCount;
+    const int32_t spanning = attachment->spanningCount;
+    const int32_t back = attachment->backCount;
+    const bool sane = front >= 0 && spanning >= 0 && back >= 0 &&
+                      int64_t{front} + spanning + back <= attachment->faceCount;
+    if (sane) {
+        const int32_t start = side == 1 ? 0 : front;
+        const int32_t count = side == 1 ? front + spanning : spanning + back;
+        for (int32_t i = start + count - 1; i >= start; --i) {
+            const int32_t f = attachment->faces[i];
+            if (f >= 0 && f < mesh->faceCount) DrawFace(mi, f, frame, eye, planeCount, base);
+        }
+    }
+    MatrixLoad(worldToScreen);
+}
+
+void FlushModelPolygons() {
+    ModelPolygonBuffer& b = TheModelPolygonBuffer;
+    const int32_t colour = MatchColour(0, 0, 0);
+    const int32_t n = b.count;
+    for (int32_t gap = n / 2; gap > 0; gap /= 2) {
+        for (int32_t i = gap; i < n; ++i) {
+            for (int32_t j = i; j >= gap && b.polygons[j - gap].depthKey > b.polygons[j].depthKey;
+                 j -= gap) {
+                std::swap(b.polygons[j - gap], b.polygons[j]);
+            }
+        }
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        const ModelPolygonEntry& e = b.polygons[i];
+        const int32_t* first = b.values + e.position + 1;
+        const int32_t* end = first + static_cast<ptrdiff_t>(b.values[e.position]) * e.stride;
+        if (!e.texture) {
+            FillPolygon(*CurrentView, first, end, colour);
+        } else if (e.stride == 5) {
+            DrawShadedModelPolygon(*CurrentView, first, end, e.texture);
+        } else {
+            DrawTexturedModelPolygon(*CurrentView, first, end, e.texture);
+        }
+    }
+}
