@@ -1,0 +1,51 @@
+// Prints the hash of each golden pose's frame of a world, one a line in pose order, so that a test
+// can compare them with the frames of its own process; with a folder, also writes each frame there
+// as a PPM picture to look at.
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include "engine/palette.h"
+#include "render_golden_frames.h"
+
+namespace {
+
+void WritePicture(const std::string& path, const GoldenFrame& frame) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    std::fprintf(f, "P6\n320 240\n255\n");
+    for (const uint8_t p : frame.pixels) {
+        const unsigned char rgb[3] = {static_cast<unsigned char>(ThePalette.red[p]),
+                                      static_cast<unsigned char>(ThePalette.green[p]),
+                                      static_cast<unsigned char>(ThePalette.blue[p])};
+        std::fwrite(rgb, 1, 3, f);
+    }
+    std::fclose(f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: render_frame_hash WORLD.VLT [PICTURE_DIR]\n");
+        return 2;
+    }
+    WorldModel* world = LoadLitDemoWorld(argv[1]);
+    if (!world) {
+        std::fprintf(stderr, "render_frame_hash: cannot load %s\n", argv[1]);
+        return 1;
+    }
+    int32_t index = 0;
+    for (const GoldenPose& pose : GoldenPoses()) {
+        const GoldenFrame frame = RenderGoldenFrame(world, pose);
+        std::printf("%016" PRIx64 "\n", frame.hash);
+        if (argc > 2) {
+            WritePicture(std::string(argv[2]) + "/" + std::to_string(index) + ".ppm", frame);
+            std::fprintf(stderr, "%d %s: %d model polygons\n", index, pose.name,
+                         frame.modelPolygons);
+        }
+        ++index;
+    }
+    FreeLitDemoWorld(world);
+    return 0;
+}

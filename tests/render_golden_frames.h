@@ -1,0 +1,37 @@
+// Frames of the demo world rendered headless from fixed poses, shared by the golden-frame test and
+// the frame-hash tool that recomputes them in a process of its own.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/vector.h"
+
+struct WorldModel;
+
+struct GoldenPose {
+    const char* name;
+    Vec3 eye;
+    float yaw, pitch;
+};
+
+// Poses over the rooms of the demo world, most of them facing placed models.
+const std::vector<GoldenPose>& GoldenPoses();
+
+// Loads the demo world the way the game does, textures streamed through the cache, and bakes its
+// static lighting; null on failure.
+WorldModel* LoadLitDemoWorld(const char* path);
+// Frees the world and the engine data it was loaded with.
+void FreeLitDemoWorld(WorldModel* world);
+
+// The pose's frame at 320 x 240 with the game's start flags and no fog.
+struct GoldenFrame {
+    std::vector<uint8_t> pixels;
+    uint64_t hash;           // FNV-1a of the pixels
+    int32_t modelPolygons;   // polygons the model stage buffered
+    int32_t sentinelPixels;  // pixels nothing wrote
+    // Pixels counted as drawn beyond one for each pixel not under a line, plus the see-through
+    // texels drawn over what lies behind them: 0 when no pixel was written twice.
+    int32_t overdrawnPixels;
+};
+GoldenFrame RenderGoldenFrame(WorldModel* world, const GoldenPose& pose);

@@ -1,0 +1,76 @@
+// Golden frames of the demo world: fixed poses, most of them facing its placed models, whose
+// frame hashes must match the stored ones here and in a fresh process of the frame-hash tool.
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "render_golden_frames.h"
+
+namespace {
+
+// In pose order; they change only when the renderer's output is meant to change.
+constexpr uint64_t kGoldenHashes[] = {
+    0x46f009f4f77b529cull, 0x8d846bf2f1dbcf63ull, 0x48c0439c116182f1ull, 0x0d685cfc9d5bde7aull,
+    0xcd98273c966c7a03ull, 0x2597f5fffde949fbull, 0x51a558bb04dc305full, 0xc92291edefbd8edeull,
+    0x1ed58b61fbdda41bull, 0x55c15a382da6a233ull,
+};
+
+std::vector<uint64_t> HashesFromTool() {
+    std::vector<uint64_t> hashes;
+    const std::string command =
+        std::string("'") + QUELLMARK_FRAME_HASH + "' '" + QUELLMARK_DEMO_WORLD + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return hashes;
+    uint64_t hash = 0;
+    while (std::fscanf(pipe, "%" SCNx64, &hash) == 1)
+        hashes.push_back(hash);
+    EXPECT_EQ(pclose(pipe), 0);
+    return hashes;
+}
+
+class GoldenFrames : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { world_ = LoadLitDemoWorld(QUELLMARK_DEMO_WORLD); }
+    static void TearDownTestSuite() {
+        FreeLitDemoWorld(world_);
+        world_ = nullptr;
+    }
+    static WorldModel* world_;
+};
+
+WorldModel* GoldenFrames::world_ = nullptr;
+
+TEST_F(GoldenFrames, EveryPoseGivesItsStoredFrame) {
+    ASSERT_NE(world_, nullptr) << QUELLMARK_DEMO_WORLD;
+    const std::vector<GoldenPose>& poses = GoldenPoses();
+    ASSERT_EQ(poses.size(), std::size(kGoldenHashes));
+    int32_t posesWithModels = 0;
+    for (size_t i = 0; i < poses.size(); ++i) {
+        SCOPED_TRACE(poses[i].name);
+        const GoldenFrame frame = RenderGoldenFrame(world_, poses[i]);
+        std::printf("%s: %016" PRIx64 ", %d model polygons\n", poses[i].name, frame.hash,
+                    frame.modelPolygons);
+        EXPECT_EQ(frame.sentinelPixels, 0);
+        EXPECT_EQ(frame.overdrawnPixels, 0);
+        EXPECT_EQ(frame.hash, kGoldenHashes[i]);
+        posesWithModels += frame.modelPolygons > 0;
+        // The same frame again: nothing of one frame leaks into the next.
+        EXPECT_EQ(RenderGoldenFrame(world_, poses[i]).hash, frame.hash);
+    }
+    EXPECT_GE(posesWithModels, 8);
+}
+
+TEST_F(GoldenFrames, AFreshProcessRendersTheSameFrames) {
+    ASSERT_NE(world_, nullptr) << QUELLMARK_DEMO_WORLD;
+    const std::vector<uint64_t> fresh = HashesFromTool();
+    ASSERT_EQ(fresh.size(), GoldenPoses().size());
+    for (size_t i = 0; i < fresh.size(); ++i) {
+        SCOPED_TRACE(GoldenPoses()[i].name);
+        EXPECT_EQ(fresh[i], RenderGoldenFrame(world_, GoldenPoses()[i]).hash);
+    }
+}
+
+}  // namespace
