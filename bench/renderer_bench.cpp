@@ -1,10 +1,11 @@
-// Timings of the renderer on the demo world: whole frames at the game's view settings, the span
-// loops alone, the world load, slide-collision queries, and frames of a copy of the world with
-// rooms added out of sight.
+// Timings of the renderer on the demo world: whole frames at the game's view settings, spread over
+// the level or facing its placed models, the span loops alone, the world load, slide-collision
+// queries, and frames of a copy of the world with rooms added out of sight.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -12,10 +13,12 @@
 #include "engine/collision.h"
 #include "engine/engine_data.h"
 #include "engine/object_definition.h"
+#include "engine/object_instance.h"
 #include "engine/polygon.h"
 #include "engine/texture_cache.h"
 #include "engine/world_archive.h"
 #include "engine/world_model.h"
+#include "render/model_stage.h"
 #include "render/render_frame.h"
 #include "render/render_stats.h"
 #include "render/spans/span_routine.h"
@@ -102,10 +105,46 @@ std::vector<Pose> FindPoses(WorldModel* world, int32_t& openPoints) {
     return poses;
 }
 
+// A pose facing each of the first placed model instances, from the nearest point of the grid that
+// is open and sees the model's middle, looking level at it.
+std::vector<Pose> FindModelPoses(WorldModel* world) {
+    const Vec3 lo = world->root->boxMin, hi = world->root->boxMax;
+    constexpr int32_t kGrid = 48;
+    constexpr float kLift = -20.0f;  // the model's middle above its base (y points down)
+    std::vector<Pose> poses;
+    for (const ObjectInstance* instance = FirstInstance(world);
+         instance && static_cast<int32_t>(poses.size()) < kPoseCount; instance = instance->next) {
+        const Vec3 target{instance->x, instance->y + kLift, instance->z};
+        float best = 0;
+        Vec3 eye{};
+        for (int32_t i = 1; i < kGrid; ++i) {
+            for (int32_t k = 1; k < kGrid; ++k) {
+                const Vec3 p{lo.x + (hi.x - lo.x) * static_cast<float>(i) / kGrid, target.y,
+                             lo.z + (hi.z - lo.z) * static_cast<float>(k) / kGrid};
+                const Vec3 d = target - p;
+                const float d2 = Dot(d, d);
+                // Far enough back for the model to fit the view.
+                if (d2 < 80.0f * 80.0f || (best > 0 && d2 >= best)) continue;
+                float x = p.x, y = p.y, z = p.z;
+                if (SlideCollide(world, x, y, z, kEyeRadius) != 0) continue;
+                if (LineOfSight(world, p.x, p.y, p.z, target.x, target.y, target.z)) continue;
+                best = d2;
+                eye = p;
+            }
+        }
+        if (best > 0) {
+            const Vec3 d = target - eye;
+            poses.push_back({eye, std::atan2(d.x, d.z), 0.0f});
+        }
+    }
+    return poses;
+}
+
 struct Bench {
     WorldModel* world = nullptr;
     WorldModel* hidden = nullptr;  // the copy with the rooms out of sight
     std::vector<Pose> poses;
+    std::vector<Pose> modelPoses;
     double loadMs = 0;
     int32_t openPoints = 0;  // of the grid the poses are picked from
 };
@@ -148,6 +187,7 @@ Bench& TheBench() {
         b.loadMs = Nanoseconds(start) * 1e-6;
         if (!b.world) return b;
         b.poses = FindPoses(b.world, b.openPoints);
+        b.modelPoses = FindModelPoses(b.world);
         b.hidden = LoadWorldCopy();
         if (b.hidden) AddHiddenRooms(b.hidden);
         return b;
@@ -163,11 +203,12 @@ int32_t PolygonCount(const WorldModel* world) {
 }
 
 // Frames of every pose in turn at the game's view flags; args: width, height, low resolution,
-// hidden rooms.
+// hidden rooms, and the poses: 0 spread over the level, 1 facing placed models.
 void BM_Frame(benchmark::State& state) {
     Bench& bench = TheBench();
     WorldModel* world = state.range(3) ? bench.hidden : bench.world;
-    if (!world) {
+    const std::vector<Pose>& poses = state.range(4) ? bench.modelPoses : bench.poses;
+    if (!world || poses.empty()) {
         state.SkipWithError("the demo world did not load");
         return;
     }
@@ -177,11 +218,11 @@ void BM_Frame(benchmark::State& state) {
     RenderView view;
     FenceFrame frame(view, width, height);
     const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height);
-    int64_t pixels = 0, rendered = 0;
+    int64_t pixels = 0, rendered = 0, models = 0;
     double frameNs = 0, memsetNs = 0;
     size_t n = 0;
     for (auto _ : state) {
-        const Pose& pose = bench.poses[n++ % bench.poses.size()];
+        const Pose& pose = poses[n++ % poses.size()];
         PlaceTestView(view, pose.eye, pose.yaw, pose.pitch);
         view.flags = flags;
         const auto frameStart = Clock::now();
@@ -193,6 +234,7 @@ void BM_Frame(benchmark::State& state) {
         memsetNs += Nanoseconds(memsetStart);
         pixels += TheRenderStats.PixelsDrawn;
         rendered += TheRenderStats.PolygonsRendered;
+        models += TheModelStageCounts.buffered;
     }
     state.counters["pixels_per_frame"] =
         benchmark::Counter(static_cast<double>(pixels), benchmark::Counter::kAvgIterations);
@@ -202,12 +244,15 @@ void BM_Frame(benchmark::State& state) {
     // Equal with and without the hidden rooms when the walk never reaches them.
     state.counters["polygons_rendered"] =
         benchmark::Counter(static_cast<double>(rendered), benchmark::Counter::kAvgIterations);
+    state.counters["model_polygons"] =
+        benchmark::Counter(static_cast<double>(models), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_Frame)
-    ->ArgNames({"w", "h", "lowres", "hidden"})
-    ->ArgsProduct({{320}, {240}, {0, 1}, {0}})
-    ->ArgsProduct({{640}, {480}, {0, 1}, {0, 1}})
-    ->ArgsProduct({{800}, {600}, {0, 1}, {0}})
+    ->ArgNames({"w", "h", "lowres", "hidden", "models"})
+    ->ArgsProduct({{320}, {240}, {0, 1}, {0}, {0, 1}})
+    ->ArgsProduct({{640}, {480}, {0, 1}, {0, 1}, {0}})
+    ->ArgsProduct({{640}, {480}, {0, 1}, {0}, {1}})
+    ->ArgsProduct({{800}, {600}, {0, 1}, {0}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_Memset(benchmark::State& state) {
