@@ -38,6 +38,8 @@ const std::vector<GoldenPose>& GoldenPoses() {
         {"warehouse watchman", {900, 20, 150}, 2.0f, 0.1f},
         {"reactor patrol", {-950, 0, -80}, -2.2f, 0.1f},
         {"reactor drones", {-950, -120, 150}, -2.4f, 0},
+        {"arena squadron, models lit, fog", {-20, -120, 640}, 0, 0, kViewModelLighting, 600},
+        {"warehouse watchman, models lit", {900, 20, 150}, 2.0f, 0.1f, kViewModelLighting},
     };
     return poses;
 }
@@ -71,9 +73,11 @@ GoldenFrame RenderGoldenFrame(WorldModel* world, const GoldenPose& pose) {
     view.frameBuffer = frame.pixels.data();
     view.firstRow = view.frameBuffer;
     view.rowStride = kWidth;
-    SetFogDistance(-1.0f);
+    SetFogDistance(pose.fog);
     PlaceTestView(view, pose.eye, pose.yaw, pose.pitch);
+    view.flags = kInitialViewFlags | pose.extraFlags;
     RenderFrame(world, view);
+    SetFogDistance(-1.0f);
     frame.hash = 1469598103934665603ull;
     frame.sentinelPixels = 0;
     for (const uint8_t p : frame.pixels) {

@@ -13,6 +13,8 @@ struct GoldenPose {
     const char* name;
     Vec3 eye;
     float yaw, pitch;
+    uint32_t extraFlags = 0;  // beside the game's start flags
+    float fog = -1.0f;        // the fog distance; off below 0
 };
 
 // Poses over the rooms of the demo world, most of them facing placed models.
@@ -24,7 +26,7 @@ WorldModel* LoadLitDemoWorld(const char* path);
 // Frees the world and the engine data it was loaded with.
 void FreeLitDemoWorld(WorldModel* world);
 
-// The pose's frame at 320 x 240 with the game's start flags and no fog.
+// The pose's frame at 320 x 240.
 struct GoldenFrame {
     std::vector<uint8_t> pixels;
     uint64_t hash;           // FNV-1a of the pixels

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/object_instance.h"
+#include "engine/world_model.h"
 #include "render_golden_frames.h"
 
 namespace {
@@ -15,7 +17,7 @@ namespace {
 constexpr uint64_t kGoldenHashes[] = {
     0x46f009f4f77b529cull, 0x8d846bf2f1dbcf63ull, 0x48c0439c116182f1ull, 0x0d685cfc9d5bde7aull,
     0xcd98273c966c7a03ull, 0x2597f5fffde949fbull, 0x51a558bb04dc305full, 0xc92291edefbd8edeull,
-    0x1ed58b61fbdda41bull, 0x55c15a382da6a233ull,
+    0x1ed58b61fbdda41bull, 0x55c15a382da6a233ull, 0x376b879fa5b4d788ull, 0x9959f6237b96cc96ull,
 };
 
 std::vector<uint64_t> HashesFromTool() {
@@ -54,13 +56,35 @@ TEST_F(GoldenFrames, EveryPoseGivesItsStoredFrame) {
         std::printf("%s: %016" PRIx64 ", %d model polygons\n", poses[i].name, frame.hash,
                     frame.modelPolygons);
         EXPECT_EQ(frame.sentinelPixels, 0);
-        EXPECT_EQ(frame.overdrawnPixels, 0);
         EXPECT_EQ(frame.hash, kGoldenHashes[i]);
         posesWithModels += frame.modelPolygons > 0;
         // The same frame again: nothing of one frame leaks into the next.
         EXPECT_EQ(RenderGoldenFrame(world_, poses[i]).hash, frame.hash);
     }
     EXPECT_GE(posesWithModels, 8);
+}
+
+// The models change the frames they appear in and write no pixel twice: the pixels counted
+// beyond the frame are those of the world alone.
+TEST_F(GoldenFrames, ModelsShowAndAddNoOverdraw) {
+    ASSERT_NE(world_, nullptr) << QUELLMARK_DEMO_WORLD;
+    int32_t changed = 0;
+    for (const GoldenPose& pose : GoldenPoses()) {
+        SCOPED_TRACE(pose.name);
+        const GoldenFrame frame = RenderGoldenFrame(world_, pose);
+        for (ObjectInstance* i = world_->firstInstance; i; i = i->next)
+            i->shown = 0;
+        const GoldenFrame world = RenderGoldenFrame(world_, pose);
+        for (ObjectInstance* i = world_->firstInstance; i; i = i->next)
+            i->shown = 1;
+        EXPECT_EQ(world.modelPolygons, 0);
+        EXPECT_EQ(frame.overdrawnPixels, world.overdrawnPixels);
+        if (pose.fog < 0) {
+            EXPECT_EQ(frame.overdrawnPixels, 0);
+        }
+        changed += frame.hash != world.hash;
+    }
+    EXPECT_GE(changed, 10);
 }
 
 TEST_F(GoldenFrames, AFreshProcessRendersTheSameFrames) {
