@@ -191,9 +191,28 @@ bool ProjectModelVertex(const ClipVertex& c, int32_t& x, int32_t& y, int32_t& de
     return true;
 }
 
+// The rasteriser takes polygons wound one way on the screen, the way a face seen from its front
+// projects. A double-sided face seen from behind is turned round, or it would draw nothing; its
+// projected corners decide, since corners borrowed from another mesh need not lie in the plane
+// the face was culled by.
+void WindForTheScreen(int32_t* first, int32_t n, int32_t stride) {
+    double area = 0;
+    for (int32_t i = 0, j = n - 1; i < n; j = i++) {
+        const int32_t* p = first + static_cast<ptrdiff_t>(j) * stride;
+        const int32_t* q = first + static_cast<ptrdiff_t>(i) * stride;
+        area += static_cast<double>(p[0]) * q[1] - static_cast<double>(q[0]) * p[1];
+    }
+    if (area <= 0) return;
+    for (int32_t i = 0, j = n - 1; i < j; ++i, --j) {
+        std::swap_ranges(first + static_cast<ptrdiff_t>(i) * stride,
+                         first + static_cast<ptrdiff_t>(i + 1) * stride,
+                         first + static_cast<ptrdiff_t>(j) * stride);
+    }
+}
+
 // Writes the clipped face as a record at the store's end and enters it in the table; a face
 // that comes nearer than depth 1 leaves the store as it was.
-void BufferFace(const ClipVertex* face, int32_t n, Texture* texture, bool lit) {
+void BufferFace(const ClipVertex* face, int32_t n, Texture* texture, bool lit, bool twoSided) {
     ModelPolygonBuffer& b = TheModelPolygonBuffer;
     const int32_t stride = texture ? (lit ? 5 : 4) : 2;
     const int32_t need = 1 + n * stride;
@@ -214,6 +233,7 @@ void BufferFace(const ClipVertex* face, int32_t n, Texture* texture, bool lit) {
         out[3] = RoundToInt(face[i].v);
         if (lit) out[4] = RoundToInt(face[i].light);
     }
+    if (twoSided) WindForTheScreen(record + 1, n, stride);
     b.polygons[b.count++] = {b.storeEnd, stride, texture, depthKey};
     b.storeEnd += need;
     ++TheModelStageCounts.buffered;
@@ -247,16 +267,15 @@ void DrawFace(const MeshInstance* mi, int32_t f, const ObjectFrame& frame, Vec3 
     if (!list || list[0] == std::numeric_limits<int32_t>::min()) return;
     const int32_t n = std::abs(list[0]);
     if (n < 1 || n > kModelClipVertexCapacity) return;
-    const bool facing = mesh->d[f] <= mesh->a[f] * eye.x + mesh->b[f] * eye.y + mesh->c[f] * eye.z;
-    if (list[0] > 0 && !facing) return;
-    // The rasteriser takes polygons wound one way on the screen: a double-sided face seen from
-    // behind is taken in reverse order, or it would draw nothing.
-    const bool reversed = !facing;
+    const bool twoSided = list[0] < 0;
+    if (!twoSided && mesh->d[f] > mesh->a[f] * eye.x + mesh->b[f] * eye.y + mesh->c[f] * eye.z) {
+        return;
+    }
     Texture* texture = mesh->textures[f];
     const bool lit = TheFrameSwitches.modelLighting;
     ClipVertex* face = TheFaceArrays.a;
     for (int32_t i = 0; i < n; ++i) {
-        const int32_t v = list[reversed ? n - i : 1 + i];
+        const int32_t v = list[1 + i];
         if (v < 0 || v >= mesh->vertexCount) return;
         ClipVertex& c = face[i];
         c = FaceVertex(mi, v, frame);
@@ -269,13 +288,16 @@ void DrawFace(const MeshInstance* mi, int32_t f, const ObjectFrame& frame, Vec3 
                       : static_cast<float>(kUnlitModelLevel);
     }
     const int32_t m = ClipFace(face, n, kFirstPathPlane, planeCount);
-    if (m > 0) BufferFace(face, m, texture, lit);
+    if (m > 0) BufferFace(face, m, texture, lit, twoSided);
 }
 
 }  // namespace
 
 void BuildModelPath(BspNode* node) {
-    ++TheModelPath.counter;
+    // Every link of a path leads to a node of the same path, so a number met again after the wrap
+    // cannot join two paths.
+    TheModelPath.counter =
+        TheModelPath.counter == std::numeric_limits<int32_t>::max() ? 1 : TheModelPath.counter + 1;
     BspNode* below = nullptr;
     for (int32_t steps = 0; node && steps <= kMaxBspDepth; ++steps) {
         node->pathStamp = TheModelPath.counter;
@@ -365,6 +387,7 @@ void DrawModelInstance(const BspAttachment* attachment, int32_t side) {
 }
 
 void FlushModelPolygons() {
+    if (!CurrentView) return;
     ModelPolygonBuffer& b = TheModelPolygonBuffer;
     const int32_t colour = MatchColour(0, 0, 0);
     const int32_t n = b.count;

@@ -2,8 +2,10 @@
 // written in the scene format, and checked pixel by pixel where they project.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -271,6 +273,45 @@ TEST_F(ModelStageTest, OnlyADoubleSidedFaceShowsItsBack) {
             EXPECT_NEAR(Count(kRed), 48 * 48, 100);
         }
     }
+}
+
+// A vertex that stands for a vertex of another mesh follows that mesh, not this one: the turned
+// child's face is drawn where its parent's corners are, facing the eye, not edge-on.
+TEST_F(ModelStageTest, ABorrowedVertexFollowsTheMeshItComesFrom) {
+    DefinitionSpec d;
+    d.name = "hinge.3ds";
+    d.meshes.resize(2);
+    MeshSpec& base = d.meshes[0];
+    base.name = "base";
+    MeshSpec& flap = d.meshes[1];
+    flap.name = "flap";
+    flap.parent = 0;
+    // A quarter turn about y: seen with its own corners the face would lie along the view.
+    RotationKeySpec& turn = flap.rotationKeys.emplace_back();
+    const float quarter[16] = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1};
+    std::copy(std::begin(quarter), std::end(quarter), turn.matrix);
+    FaceSpec& face = flap.faces.emplace_back();
+    face.doubleSided = true;
+    face.texture = "red";
+    for (int32_t i = 0; i < 4; ++i) {
+        VertexSpec v;
+        v.x = i == 1 || i == 2 ? 10.0f : -10.0f;
+        v.y = i >= 2 ? 10.0f : -10.0f;
+        base.vertices.push_back(v);
+        v.mesh = 0;
+        v.source = i;
+        flap.vertices.push_back(v);
+        face.vertices.push_back(i);
+    }
+    // The parent's own face looks away from the eye.
+    base.faces.push_back({{0, 1, 2, 3}, false, "red"});
+    ScratchFile file;
+    ASSERT_TRUE(LoadObjects(file, ObjectsBytes({d})));
+    world_->AddRoom(kRoom, kWalls);
+    world_->Finish();
+    Place("hinge.3ds", {0, 0, 0});
+    Render({0, 0, -40});
+    EXPECT_NEAR(Count(kRed), 48 * 48, 100);
 }
 
 // Faces beyond the buffer's room at one node side are skipped, never written past its end.
