@@ -62,6 +62,7 @@ struct Mesh {
     float* nx;
     float* ny;
     float* nz;
+    // Texture coordinates in 16.16 repeats: 65536 spans the texture once.
     int32_t* u;
     int32_t* v;
     // Each face's list within the index block: an int32 count (negative for a double-sided

@@ -15,9 +15,9 @@ namespace {
 
 // In pose order; they change only when the renderer's output is meant to change.
 constexpr uint64_t kGoldenHashes[] = {
-    0x46f009f4f77b529cull, 0x8d846bf2f1dbcf63ull, 0x48c0439c116182f1ull, 0x0d685cfc9d5bde7aull,
-    0xcd98273c966c7a03ull, 0x2597f5fffde949fbull, 0x51a558bb04dc305full, 0xc92291edefbd8edeull,
-    0x1ed58b61fbdda41bull, 0x55c15a382da6a233ull, 0x376b879fa5b4d788ull, 0x9959f6237b96cc96ull,
+    0xac52e15161a3b6faull, 0x037a74797b115461ull, 0xeefc0d3da05c87ceull, 0xd26ee8b3e680832cull,
+    0xfc1d11c033c0689cull, 0xe7911b3fc3b4bd68ull, 0x4e9dfd26945efbe9ull, 0x1c8be44da35540b9ull,
+    0x0e2c95a23d445742ull, 0xf25ed245259b867cull, 0xb9fb5c74b707b590ull, 0xc8726cc5cf40ffa2ull,
 };
 
 std::vector<uint64_t> HashesFromTool() {

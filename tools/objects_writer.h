@@ -14,7 +14,7 @@
 struct VertexSpec {
     float x = 0, y = 0, z = 0;
     float nx = 0, ny = 0, nz = 1;
-    int32_t u = 0, v = 0;
+    int32_t u = 0, v = 0;  // 16.16 repeats of the texture
     int mesh = -1;        // a mesh of the same definition whose vertex this one stands for
     int32_t source = -1;  // that mesh's vertex, -1 for an own vertex
 };

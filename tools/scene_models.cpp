@@ -11,6 +11,13 @@
 namespace {
 
 constexpr float kDegree = 0.017453293f;
+constexpr int32_t kOneRepeat = 65536;  // a mesh's texture coordinate spanning the texture once
+
+// A vertex's texture coordinate given in repeats of the texture.
+int32_t RepeatsOf(const SceneDirective& d, double repeats) {
+    if (!(std::fabs(repeats) <= 32767.0)) d.Fail("uv lies in -32767..32767 repeats");
+    return static_cast<int32_t>(std::lround(repeats * kOneRepeat));
+}
 
 int32_t VertexAt(MeshSpec& mesh, Vec3 p, Vec3 centre) {
     for (size_t i = 0; i < mesh.vertices.size(); ++i) {
@@ -21,8 +28,9 @@ int32_t VertexAt(MeshSpec& mesh, Vec3 p, Vec3 centre) {
     v.x = p.x, v.y = p.y, v.z = p.z;
     const Vec3 n = Normalized(p - centre);
     v.nx = n.x, v.ny = n.y, v.nz = n.z;
-    v.u = p.x > centre.x ? 1 : 0;
-    v.v = p.y > centre.y ? 1 : 0;
+    // Each side of a block shows the texture once.
+    v.u = p.x > centre.x ? kOneRepeat : 0;
+    v.v = p.y > centre.y ? kOneRepeat : 0;
     mesh.vertices.push_back(v);
     return static_cast<int32_t>(mesh.vertices.size() - 1);
 }
@@ -124,8 +132,8 @@ MeshSpec ReadMesh(const SceneDirective& d, const std::map<std::string, int>& mes
             }
             if (c.Has("uv")) {
                 const std::vector<double> uv = c.List("uv", 2);
-                v.u = static_cast<int32_t>(uv[0]);
-                v.v = static_cast<int32_t>(uv[1]);
+                v.u = RepeatsOf(c, uv[0]);
+                v.v = RepeatsOf(c, uv[1]);
             }
             mesh.vertices.push_back(v);
         } else if (c.keyword == "face") {
