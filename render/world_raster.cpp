@@ -20,8 +20,8 @@ namespace {
 
 RasterState& rs = TheRasterState;
 
-int32_t TexelAt(float numerator, float w, int32_t offset) {
-    return RoundToInt(numerator / w + static_cast<float>(offset));
+int32_t TexelAt(float numerator, float reciprocalW, int32_t offset) {
+    return RoundToInt(numerator * reciprocalW + static_cast<float>(offset));
 }
 
 int32_t StepPerPixel(int64_t difference, int32_t n) {
@@ -34,7 +34,9 @@ uint8_t* PixelAt(int32_t y, int32_t x) {
 }
 
 // Draws [x0, x1) of row y in segments of PerspectiveStep pixels, u and v exact at every segment
-// end and stepped linearly between; the light level carries on from segment to segment.
+// end and stepped linearly between; the light level carries on from segment to segment. One
+// division per segment end, started before the segment ahead of it is drawn so that the two
+// overlap.
 void DrawPerspectivePiece(int32_t y, int32_t x0, int32_t x1, uint8_t* destination,
                           const SpanDispatchTable& table) {
     if (!rs.gradientsCurrent) {
@@ -47,29 +49,38 @@ void DrawPerspectivePiece(int32_t y, int32_t x0, int32_t x1, uint8_t* destinatio
     float nu = g[0] * px + g[3] * py + g[6];
     float nv = g[1] * px + g[4] * py + g[7];
     float nw = g[2] * px + g[5] * py + g[8];
-    int32_t u = TexelAt(nu, nw, rs.uOffset);
-    int32_t v = TexelAt(nv, nw, rs.negatedVOffset);
+    float reciprocal = 1.0f / nw;
+    int32_t u = TexelAt(nu, reciprocal, rs.uOffset);
+    int32_t v = TexelAt(nv, reciprocal, rs.negatedVOffset);
     const int32_t step = rs.perspectiveStepPixels;
     const auto stepLength = static_cast<float>(step);
     const float fullU = g[0] * stepLength;
     const float fullV = g[1] * stepLength;
     const float fullW = g[2] * stepLength;
+    const bool affine = rs.affine || step <= 0;
+    // The next segment from x: its length, and the gradients advanced to its end.
+    const auto advance = [&](int32_t x) {
+        const bool full = !affine && x1 - x >= step;
+        const int32_t n = full ? step : affine ? x1 - x : std::min(step, x1 - x);
+        const auto length = static_cast<float>(n);
+        nu += full ? fullU : g[0] * length;
+        nv += full ? fullV : g[1] * length;
+        nw += full ? fullW : g[2] * length;
+        reciprocal = 1.0f / nw;
+        return n;
+    };
     SpanInput span{};
     span.texelBias = rs.texelBias;
     span.shadeTable = ShadeTable;
     span.lightLevel = rs.lightLevel;
     span.lightStep = rs.lightStep;
+    int32_t n = x0 < x1 ? advance(x0) : 0;
     for (int32_t x = x0; x < x1;) {
-        const bool full = !rs.affine && step > 0 && x1 - x >= step;
-        const int32_t n = full ? step : rs.affine || step <= 0 ? x1 - x : std::min(step, x1 - x);
-        const auto length = static_cast<float>(n);
-        nu += full ? fullU : g[0] * length;
-        nv += full ? fullV : g[1] * length;
-        nw += full ? fullW : g[2] * length;
-        const int32_t endU = TexelAt(nu, nw, rs.uOffset);
-        const int32_t endV = TexelAt(nv, nw, rs.negatedVOffset);
+        const int32_t endU = TexelAt(nu, reciprocal, rs.uOffset);
+        const int32_t endV = TexelAt(nv, reciprocal, rs.negatedVOffset);
         const int64_t spanU = int64_t{endU} - u;
         const int64_t spanV = int64_t{endV} - v;
+        const bool full = !affine && n == step;
         span.u = u;
         span.v = v;
         span.du = full ? Clamp32(spanU >> rs.perspectiveStepLog2) : StepPerPixel(spanU, n);
@@ -80,14 +91,16 @@ void DrawPerspectivePiece(int32_t y, int32_t x0, int32_t x1, uint8_t* destinatio
         span.pixels = level.pixels;
         span.count = n;
         span.destination = destination ? destination + (x - x0) : nullptr;
+        const int32_t drawn = n;
+        x += n;
+        if (x < x1) n = advance(x);
         if (routine && span.destination) {
             routine(span);
         } else {
-            TheRenderStats.PixelsDrawn += n;
+            TheRenderStats.PixelsDrawn += drawn;
         }
         u = endU;
         v = endV;
-        x += n;
     }
     rs.lightLevel = span.lightLevel;
 }

@@ -15,9 +15,9 @@ namespace {
 
 // In pose order; they change only when the renderer's output is meant to change.
 constexpr uint64_t kGoldenHashes[] = {
-    0xac52e15161a3b6faull, 0x037a74797b115461ull, 0xeefc0d3da05c87ceull, 0xd26ee8b3e680832cull,
-    0xfc1d11c033c0689cull, 0xe7911b3fc3b4bd68ull, 0x4e9dfd26945efbe9ull, 0x1c8be44da35540b9ull,
-    0x0e2c95a23d445742ull, 0xf25ed245259b867cull, 0xb9fb5c74b707b590ull, 0xc8726cc5cf40ffa2ull,
+    0x88c153c923eeb596ull, 0x037a74797b115461ull, 0xcec6ca794bab017cull, 0x01849d0eeb2976aeull,
+    0xac14cf01ab583b1dull, 0xe7911b3fc3b4bd68ull, 0x4e9dfd26945efbe9ull, 0x1c8be44da35540b9ull,
+    0x0e2c95a23d445742ull, 0x02b4f5ded539c53dull, 0x31ffb13d91c767f4ull, 0xc8726cc5cf40ffa2ull,
 };
 
 std::vector<uint64_t> HashesFromTool() {
