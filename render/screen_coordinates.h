@@ -14,13 +14,15 @@ constexpr float kFixedToPixel = 1.0f / kFixedOne;
 // undefined behaviour and leave room for the arithmetic of their users.
 constexpr int32_t kScreenLimit = 1 << 30;
 
-// The nearest integer (halves upward), clamped to +-kScreenLimit; NaN gives 0.
+// The nearest integer (halves upward), clamped to +-kScreenLimit; NaN gives 0. Written without
+// std::floor, which is a slow sequence on processors without a rounding instruction: beyond
+// 2^23 every float is whole, so truncating and stepping down below zero gives the floor.
 inline int32_t RoundToInt(float value) {
-    if (!(value == value)) return 0;
-    const float rounded = std::floor(value + 0.5f);
-    if (rounded >= static_cast<float>(kScreenLimit)) return kScreenLimit;
-    if (rounded <= -static_cast<float>(kScreenLimit)) return -kScreenLimit;
-    return static_cast<int32_t>(rounded);
+    constexpr float kLimit = static_cast<float>(kScreenLimit);
+    float half = value + 0.5f;
+    half = half == half ? std::clamp(half, -kLimit, kLimit) : 0.0f;
+    const auto truncated = static_cast<int32_t>(half);
+    return truncated - (static_cast<float>(truncated) > half ? 1 : 0);
 }
 
 // A 64-bit step or position held to the int32 range.

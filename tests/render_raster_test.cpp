@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "engine/fragment.h"
@@ -13,11 +15,50 @@
 #include "render/deferred_spans.h"
 #include "render/model_raster.h"
 #include "render/raster_state.h"
+#include "render/screen_coordinates.h"
 #include "render/span_buffer.h"
 #include "render/spans/span_routine.h"
 #include "render/world_raster.h"
 
 namespace {
+
+// The rounding every screen and texel coordinate goes through: nearest with halves upward,
+// held to the screen limit, NaN to 0, exactly as floor(x + 0.5) would give.
+TEST(RoundToIntTest, RoundsHalvesUpClampsAndAgreesWithTheFloor) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float value;
+        int32_t expected;
+    } cases[] = {
+        {0.0f, 0},
+        {0.5f, 1},
+        {-0.5f, 0},
+        {1.49f, 1},
+        {-1.5f, -1},
+        {-1.51f, -2},
+        {-0.2f, 0},
+        {-2.0f, -2},
+        {16777216.0f, 16777216},
+        {-1e8f, -100000000},
+        {3e9f, kScreenLimit},
+        {-3e9f, -kScreenLimit},
+        {inf, kScreenLimit},
+        {-inf, -kScreenLimit},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RoundToInt(c.value), c.expected) << c.value;
+    std::mt19937 random(7);
+    for (int i = 0; i < 200000; ++i) {
+        const float value = std::ldexp(std::uniform_real_distribution<float>(-1, 1)(random),
+                                       std::uniform_int_distribution<int>(-4, 32)(random));
+        const float floor = std::floor(value + 0.5f);
+        const int32_t expected = floor >= float(kScreenLimit)    ? kScreenLimit
+                                 : floor <= -float(kScreenLimit) ? -kScreenLimit
+                                                                 : int32_t(floor);
+        ASSERT_EQ(RoundToInt(value), expected) << value;
+    }
+}
 
 constexpr int32_t kOne = 65536;
 
