@@ -15,9 +15,9 @@ namespace {
 
 // In pose order; they change only when the renderer's output is meant to change.
 constexpr uint64_t kGoldenHashes[] = {
-    0x88c153c923eeb596ull, 0x037a74797b115461ull, 0xcec6ca794bab017cull, 0x01849d0eeb2976aeull,
-    0xac14cf01ab583b1dull, 0xe7911b3fc3b4bd68ull, 0x4e9dfd26945efbe9ull, 0x1c8be44da35540b9ull,
-    0x0e2c95a23d445742ull, 0x02b4f5ded539c53dull, 0x31ffb13d91c767f4ull, 0xc8726cc5cf40ffa2ull,
+    0x36a3dd9da9faab38ull, 0xa292152be335360dull, 0x117a35663e1682b8ull, 0x5c10bb6a0701ea6dull,
+    0x79b42094dc969f45ull, 0x98540f4a4562615bull, 0xe32d5cf82f435eb9ull, 0x8042321a13f728e7ull,
+    0x55f4eba0e63de142ull, 0x326a62629c174744ull, 0x00a9f6d392d290b0ull, 0x08f12e0b083eee61ull,
 };
 
 std::vector<uint64_t> HashesFromTool() {

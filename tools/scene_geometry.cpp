@@ -34,11 +34,13 @@ std::vector<PlaneRect> CutHoles(const PlaneRect& whole, const std::vector<PlaneR
     return pieces;
 }
 
+bool WoundAgainst(const std::vector<Vec3>& corners, Vec3 facing) {
+    if (corners.size() < 3) return false;
+    return Dot(Cross(corners[2] - corners[1], corners[0] - corners[1]), facing) < 0;
+}
+
 std::vector<Vec3> FacingCorners(std::vector<Vec3> corners, Vec3 facing) {
-    if (corners.size() >= 3) {
-        const Vec3 normal = Cross(corners[2] - corners[1], corners[0] - corners[1]);
-        if (Dot(normal, facing) < 0) std::reverse(corners.begin(), corners.end());
-    }
+    if (WoundAgainst(corners, facing)) std::reverse(corners.begin(), corners.end());
     return corners;
 }
 

@@ -16,7 +16,9 @@ struct PlaneRect {
 // the rectangle are clipped to it.
 std::vector<PlaneRect> CutHoles(const PlaneRect& whole, const std::vector<PlaneRect>& holes);
 
-// The corners in an order whose engine normal, (c2 - c1) x (c0 - c1), points along facing.
+// True when the engine normal of the corners, (c2 - c1) x (c0 - c1), points against facing.
+bool WoundAgainst(const std::vector<Vec3>& corners, Vec3 facing);
+// The corners in an order whose engine normal points along facing.
 std::vector<Vec3> FacingCorners(std::vector<Vec3> corners, Vec3 facing);
 
 // The six sides of an axis-aligned box by its axis (0 x, 1 y, 2 z) and end (0 low, 1 high).

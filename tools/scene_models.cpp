@@ -1,6 +1,7 @@
 #include "scene_models.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -19,19 +20,21 @@ int32_t RepeatsOf(const SceneDirective& d, double repeats) {
     return static_cast<int32_t>(std::lround(repeats * kOneRepeat));
 }
 
-int32_t VertexAt(MeshSpec& mesh, Vec3 p, Vec3 centre) {
+// A block's vertex: one per position and texture coordinate, so that each side maps the
+// texture on its own while its normal still points away from the block's centre.
+int32_t VertexAt(MeshSpec& mesh, Vec3 p, Vec3 centre, int32_t u, int32_t v) {
     for (size_t i = 0; i < mesh.vertices.size(); ++i) {
-        const VertexSpec& v = mesh.vertices[i];
-        if (v.x == p.x && v.y == p.y && v.z == p.z && v.source < 0) return static_cast<int32_t>(i);
+        const VertexSpec& w = mesh.vertices[i];
+        if (w.x == p.x && w.y == p.y && w.z == p.z && w.u == u && w.v == v && w.source < 0) {
+            return static_cast<int32_t>(i);
+        }
     }
-    VertexSpec v;
-    v.x = p.x, v.y = p.y, v.z = p.z;
+    VertexSpec w;
+    w.x = p.x, w.y = p.y, w.z = p.z;
     const Vec3 n = Normalized(p - centre);
-    v.nx = n.x, v.ny = n.y, v.nz = n.z;
-    // Each side of a block shows the texture once.
-    v.u = p.x > centre.x ? kOneRepeat : 0;
-    v.v = p.y > centre.y ? kOneRepeat : 0;
-    mesh.vertices.push_back(v);
+    w.nx = n.x, w.ny = n.y, w.nz = n.z;
+    w.u = u, w.v = v;
+    mesh.vertices.push_back(w);
     return static_cast<int32_t>(mesh.vertices.size() - 1);
 }
 
@@ -86,13 +89,24 @@ void Block(const SceneDirective& d, MeshSpec& mesh) {
             const Vec3 facing{axis == 0 ? (end ? 1.0f : -1.0f) : 0,
                               axis == 1 ? (end ? 1.0f : -1.0f) : 0,
                               axis == 2 ? (end ? 1.0f : -1.0f) : 0};
+            // Each side shows the texture once, in the order of its rectangle's corners.
+            std::vector<std::array<int32_t, 2>> uv{
+                {0, 0}, {kOneRepeat, 0}, {kOneRepeat, kOneRepeat}, {0, kOneRepeat}};
+            if (WoundAgainst(corners, facing)) {
+                std::reverse(corners.begin(), corners.end());
+                std::reverse(uv.begin(), uv.end());
+            }
             FaceSpec face;
-            for (const Vec3& c : FacingCorners(corners, facing)) {
-                const int32_t index = VertexAt(mesh, c, centre);
-                if (std::find(face.vertices.begin(), face.vertices.end(), index) ==
-                    face.vertices.end()) {
-                    face.vertices.push_back(index);
+            std::vector<Vec3> placed;
+            for (size_t i = 0; i < corners.size(); ++i) {
+                // A tapered side may bring corners together: each position is taken once.
+                const Vec3 c = corners[i];
+                if (std::any_of(placed.begin(), placed.end(),
+                                [&](Vec3 q) { return q.x == c.x && q.y == c.y && q.z == c.z; })) {
+                    continue;
                 }
+                placed.push_back(c);
+                face.vertices.push_back(VertexAt(mesh, c, centre, uv[i][0], uv[i][1]));
             }
             if (face.vertices.size() < 3) continue;
             face.texture = texture;
