@@ -95,11 +95,7 @@ void RasterizeModel(bool lit) {
     ModelEdge left{top, 1, kNotTaken, {}, {}};
     ModelEdge right{top, -1, kNotTaken, {}, {}};
     const bool shaded = lit && ShadeTable;
-    RenderView view{};
-    view.width = rs.width;
-    view.height = rs.height;
-    view.firstRow = rs.firstRow;
-    view.rowStride = rs.rowStride;
+    const RenderView view = RasterFrameView();
     ModelRow pieces{&ModelTexturedSpan, 0, 0, 0, 0, 0, 0, 0};
     const RowPieceDrawer drawer{DrawModelPiece, &pieces};
     for (; row < endY; row += kFixedOne) {

@@ -146,6 +146,16 @@ int32_t NextChainVertex(int32_t& current, int32_t direction, int32_t otherCurren
     return next;
 }
 
+RenderView RasterFrameView() {
+    const RasterState& r = TheRasterState;
+    RenderView view{};
+    view.width = r.width;
+    view.height = r.height;
+    view.firstRow = r.firstRow;
+    view.rowStride = r.rowStride;
+    return view;
+}
+
 bool FindPolygonRows(int32_t minStride, PolygonRows& rows) {
     const RasterState& r = TheRasterState;
     const SpanBuffer& sb = TheSpanBuffer;

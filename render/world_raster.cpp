@@ -183,11 +183,7 @@ void RasterizeWorld(bool lit) {
     WorldEdge right{top, -1, kNotTaken, 0, 0, 0, 0};
     const bool seeThrough = rs.colour < 0;
     const bool shaded = lit && ShadeTable;
-    RenderView view{};
-    view.width = rs.width;
-    view.height = rs.height;
-    view.firstRow = rs.firstRow;
-    view.rowStride = rs.rowStride;
+    const RenderView view = RasterFrameView();
     RowPieces pieces{&WorldTexturedSpan, 0, 0, 0, static_cast<uint8_t>(rs.colour)};
     const RowPieceDrawer drawer{DrawPiece, &pieces};
     for (; row < endY; row += kFixedOne) {
