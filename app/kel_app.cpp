@@ -1,6 +1,5 @@
 #include "app/kel_app.h"
 
-#include <cstdlib>
 #include <ctime>
 
 #include "app/about_dialog.h"
@@ -8,6 +7,7 @@
 #include "app/lobby_registration.h"
 #include "engine/engine_data.h"
 #include "engine/memory_pool.h"
+#include "engine/random.h"
 #include "game/game_document.h"
 #include "platform/program_path.h"
 #include "platform/text_compare.h"
@@ -34,7 +34,7 @@ void CKelApp::ParseCommandLine() {
 }
 
 bool CKelApp::OnStartUp() {
-    std::srand(unsigned(std::time(nullptr)));
+    SeedRandom(uint32_t(std::time(nullptr)));
     CheckLobbyRegistration(registry_, platform::ProgramFileName());
     ParseCommandLine();
     auto document = std::make_unique<CKelDoc>();

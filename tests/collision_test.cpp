@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
 #include "engine/bsp.h"
 #include "engine/object_instance.h"
 #include "engine/polygon.h"
+#include "engine/random.h"
 #include "engine/scene_node.h"
 #include "engine/world_model.h"
 #include "render_world_fixture.h"
@@ -145,11 +145,11 @@ TEST_F(CollisionTest, NeverLeavesARoomOverManySteps) {
         CollisionYScale = scale;
         const float reachY = 1 / scale;
         float p[3] = {0, 0, 0};
-        std::srand(7);
+        SeedRandom(7);
         for (int32_t step = 0; step < 5000; ++step) {
             // Steps below the radius, mostly outward, so that the walls are hit all the time.
             for (float& c : p)
-                c += (std::rand() % 1000 / 1000.0f - 0.4f) * 0.9f;
+                c += (Rand() % 1000 / 1000.0f - 0.4f) * 0.9f;
             SlideCollide(w.world(), p[0], p[1], p[2], 1);
             ASSERT_LE(std::fabs(p[0]), 9.0f) << step;
             ASSERT_LE(std::fabs(p[1]), 10 - reachY) << step;

@@ -5,5 +5,6 @@ quellmark_test(engine_tests
     packed_stream_test.cpp
     packed_writer_test.cpp
     property_list_test.cpp
+    random_test.cpp
     world_archive_test.cpp
   LIBS test_support)
