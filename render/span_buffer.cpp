@@ -50,6 +50,19 @@ bool SplitAfter(int32_t entry, int32_t start, int32_t end) {
     return true;
 }
 
+// A row that filled up at either end of the band of rows still holding free spans leaves the
+// band, and with it the rows next to it that filled earlier.
+void NarrowRowBounds(int32_t y) {
+    if (y == sb.topRow) {
+        while (sb.topRow < sb.bottomBound && sb.rowHeads[sb.topRow] < 0)
+            ++sb.topRow;
+    }
+    if (y == sb.bottomBound - 1) {
+        while (sb.bottomBound > sb.topRow && sb.rowHeads[sb.bottomBound - 1] < 0)
+            --sb.bottomBound;
+    }
+}
+
 uint8_t* RowStart(const RenderView& view, int32_t y) {
     return view.firstRow ? view.firstRow + static_cast<ptrdiff_t>(y) * view.rowStride : nullptr;
 }
@@ -103,7 +116,10 @@ int32_t ApplyRow(const RenderView& view, int32_t y, int32_t left, int32_t right,
             break;
         }
         UnlinkSpan(y, entry);
-        if (sb.rowHeads[y] < 0) --sb.rowsWithFreeSpans;
+        if (sb.rowHeads[y] < 0) {
+            --sb.rowsWithFreeSpans;
+            NarrowRowBounds(y);
+        }
         entry = next;
     }
     if (action != SpanAction::kDefer && !drawer) TheRenderStats.PixelsDrawn += pixels;

@@ -24,7 +24,7 @@ struct SpanBuffer {
     int32_t rowHeads[kSpanRows];  // -1 for a row without free spans
     int32_t freeHead;             // entries that belong to no row
     int32_t rowsWithFreeSpans;    // 0: the screen is full
-    int32_t topRow;               // no row above it has a free span
+    int32_t topRow;               // no row above it has a free span; both narrow as rows fill
     int32_t bottomBound;          // no row at or below it has a free span
     int32_t rowsInUse;            // rows that may hold entries: the tallest reset since set-up
     int32_t width;

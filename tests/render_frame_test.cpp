@@ -112,6 +112,41 @@ TEST_F(FrameTest, NearWallHidesFarOneAndWindowShowsWhatIsBehind) {
     EXPECT_EQ(TheRenderStats.PolygonsVisible, 0);
 }
 
+// Near walls over the top and the bottom of the view narrow the span buffer's band of rows to
+// the gap between them; once a third closes the gap, the walk draws nothing behind them.
+TEST_F(FrameTest, CoveredRowsLeaveTheBandAndTheLastWallsAreSkipped) {
+    Facing(-500, -500, 500, 5, 20, 100);
+    Facing(-500, 7.5f, 500, 500, 20, 101);
+    world_.Finish();
+    Render(kPoses[0]);
+    ExpectWholeFrame();
+    const int32_t background = BackgroundColour();
+    int32_t firstGapRow = -1, gapRows = 0;
+    for (int32_t y = 0; y < kHeight; ++y) {
+        if (frame_.Pixel(kWidth / 2, y) != background) continue;
+        if (firstGapRow < 0) firstGapRow = y;
+        ++gapRows;
+    }
+    ASSERT_GT(gapRows, 10);
+    EXPECT_EQ(TheSpanBuffer.topRow, firstGapRow);
+    EXPECT_EQ(TheSpanBuffer.bottomBound, firstGapRow + gapRows);
+    EXPECT_EQ(TheSpanBuffer.rowsWithFreeSpans, gapRows);
+
+    TestWorld closed;
+    closed.AddRect({-500, -500, 20}, {1000, 0, 0}, {0, 505, 0}, 100);
+    closed.AddRect({-500, 7.5f, 20}, {1000, 0, 0}, {0, 492.5f, 0}, 101);
+    closed.AddRect({-500, 5, 20}, {1000, 0, 0}, {0, 2.5f, 0}, 102);
+    closed.AddRoom(100, kFar);
+    closed.Finish();
+    PlaceTestView(view_, kPoses[0].eye, kPoses[0].yaw, kPoses[0].pitch);
+    frame_.Clear();
+    RenderFrame(closed.world(), view_);
+    ExpectWholeFrame();
+    EXPECT_EQ(TheSpanBuffer.topRow, TheSpanBuffer.bottomBound);
+    EXPECT_EQ(TheRenderStats.PolygonsRendered, 3);  // the room's far wall is never handed on
+    EXPECT_EQ(TheRenderStats.PolygonsVisible, 3);
+}
+
 TEST_F(FrameTest, TexturedWindowCountsItsSpans) {
     Texture texture{};
     texture.references = 2;  // the test's own, never freed by the world

@@ -84,6 +84,32 @@ TEST_F(SpanBufferTest, SplitClockwiseAndBelowTheBottom) {
     EXPECT_EQ(IsRectCovered(view_, 0, kHeight + 1, 10, kHeight + 5), 1);
 }
 
+// Rows that fill at either end of the band still holding free spans leave it; a row filled
+// inside the band leaves it once the rows between it and the end have filled too.
+TEST_F(SpanBufferTest, RowBoundsNarrowAsRowsFill) {
+    struct Step {
+        int32_t x0, y0, x1, y1;  // a rectangle filled, in pixels
+        int32_t topRow, bottomBound;
+    };
+    const Step steps[] = {
+        {0, 0, kWidth, 10, 10, kHeight},
+        {0, 470, kWidth, kHeight, 10, 470},
+        {0, 20, kWidth, 30, 10, 470},
+        {0, 30, 600, 40, 10, 470},  // rows 30..39 keep a free span
+        {0, 10, kWidth, 20, 30, 470},
+        {0, 300, kWidth, 470, 30, 300},
+        {0, 30, kWidth, 300, 300, 300},
+    };
+    for (const Step& s : steps) {
+        const auto rect = Points({s.x0, s.y0, s.x0, s.y1, s.x1, s.y1, s.x1, s.y0});
+        FillPolygon(view_, rect.data(), rect.data() + rect.size(), 50);
+        EXPECT_EQ(TheSpanBuffer.topRow, s.topRow) << s.y0 << ".." << s.y1;
+        EXPECT_EQ(TheSpanBuffer.bottomBound, s.bottomBound) << s.y0 << ".." << s.y1;
+    }
+    EXPECT_EQ(TheSpanBuffer.rowsWithFreeSpans, 0);
+    EXPECT_EQ(IsRectCovered(view_, 0, 0, kWidth - 1, kHeight - 1), 1);
+}
+
 TEST_F(SpanBufferTest, ExhaustedPoolNeverFreesDrawnPixels) {
     // Vertical bars two pixels apart split every row until the pool is gone.
     for (int32_t x = 2; x + 1 < kWidth; x += 3) {
