@@ -248,7 +248,9 @@ TEST_F(FrameTest, MoreSeeThroughSpansThanTheStackHolds) {
     EXPECT_EQ(DeferredSpans.droppedPolygons, 0);
 }
 
-TEST_F(FrameTest, PicketFenceExhaustsThePool) {
+// A fence of 70 posts cuts the rows it crosses into 71 free spans, more than twice what a fixed
+// pool of the minimum size holds for 480 rows; the far wall still shows between every two posts.
+TEST_F(FrameTest, PicketFenceFindsASpanForEveryGap) {
     for (int32_t i = 0; i < 70; ++i) {
         const float x = -45.0f + 1.3f * static_cast<float>(i);
         Facing(x, -40, x + 0.6f, 40, 50, 100);
@@ -257,7 +259,27 @@ TEST_F(FrameTest, PicketFenceExhaustsThePool) {
     world_.Finish();
     Render(kPoses[0]);
     ExpectWholeFrame();
-    EXPECT_GT(TheSpanBuffer.shortfallPixels, 0);
+    EXPECT_EQ(TheSpanBuffer.shortfallPixels, 0);
+    // Every pixel is a post or the wall behind; each row the fence crosses shows the same posts.
+    const auto postsOnRow = [&](int32_t y) {
+        int32_t posts = 0;
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const uint8_t p = frame_.Pixel(x, y);
+            EXPECT_TRUE(p == 100 || p == kFar) << x << "," << y;
+            posts += p == 100 && (x == 0 || frame_.Pixel(x - 1, y) != 100);
+        }
+        return posts;
+    };
+    const int32_t inView = postsOnRow(kHeight / 2);
+    EXPECT_GT(inView, 60);
+    int32_t fenceRows = 0;
+    for (int32_t y = 0; y < kHeight; ++y) {
+        const int32_t posts = postsOnRow(y);
+        if (posts == 0) continue;
+        ASSERT_EQ(posts, inView) << y;
+        ++fenceRows;
+    }
+    EXPECT_GT(fenceRows, 400);
 }
 
 TEST_F(FrameTest, RefusedViewsAndLinesFromBehindTheEye) {

@@ -110,21 +110,37 @@ TEST_F(SpanBufferTest, RowBoundsNarrowAsRowsFill) {
     EXPECT_EQ(IsRectCovered(view_, 0, 0, kWidth - 1, kHeight - 1), 1);
 }
 
-TEST_F(SpanBufferTest, ExhaustedPoolNeverFreesDrawnPixels) {
-    // Vertical bars two pixels apart split every row until the pool is gone.
-    for (int32_t x = 2; x + 1 < kWidth; x += 3) {
+TEST_F(SpanBufferTest, PoolHoldsTheMostSpansEveryRowCanHave) {
+    // One-pixel bars at every odd x leave each row the most free spans it can have.
+    for (int32_t x = 1; x < kWidth; x += 2) {
         const auto bar = Points({x, 0, x, kHeight, x + 1, kHeight, x + 1, 0});
-        FillPolygon(view_, bar.data(), bar.data() + bar.size(), 50);
+        CoverPolygon(view_, bar.data(), bar.data() + bar.size());
     }
-    EXPECT_EQ(FreeEntries(), 0);
-    EXPECT_GT(TheSpanBuffer.shortfallPixels, 0);
+    ASSERT_EQ(MostFreeSpansInRow(kWidth), kWidth / 2);
+    EXPECT_EQ(RowSpans(kHeight - 1).size(), size_t{kWidth / 2});
+    EXPECT_EQ(TheSpanBuffer.shortfallPixels, 0);
+    EXPECT_GE(TheSpanBuffer.pool.size(), size_t{kWidth / 2 * kHeight});
+    EXPECT_EQ(FreeEntries(), static_cast<int32_t>(TheSpanBuffer.pool.size()) - kWidth / 2 * kHeight);
     FinishFrame(view_);
-    EXPECT_EQ(frame_.SentinelPixels(), 0);
-    EXPECT_EQ(TheRenderStats.PixelsDrawn, kWidth * kHeight);
-    // The first bars, drawn before the pool ran out, were not filled over by the background.
-    for (int32_t y = 0; y < kHeight; ++y)
-        ASSERT_EQ(frame_.Pixel(2, y), 50);
+    const int32_t background = BackgroundColour();
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x)
+            ASSERT_EQ(frame_.Pixel(x, y), x % 2 ? FenceFrame::kSentinel : background) << x << "," << y;
+    }
     EXPECT_TRUE(frame_.CanariesIntact());
+
+    // A smaller view keeps the pool; a larger one grows it before its first row is made.
+    RenderView small;
+    small.width = 16;
+    small.height = 10;
+    ASSERT_TRUE(ResetSpanBuffer(small));
+    EXPECT_GE(TheSpanBuffer.pool.size(), size_t{kWidth / 2 * kHeight});
+    RenderView wide;
+    wide.width = 2048;
+    wide.height = kSpanRows;
+    ASSERT_TRUE(ResetSpanBuffer(wide));
+    EXPECT_GE(TheSpanBuffer.pool.size(), size_t{1024 * kSpanRows});
+    EXPECT_EQ(FreeEntries(), static_cast<int32_t>(TheSpanBuffer.pool.size()) - kSpanRows);
 }
 
 TEST_F(SpanBufferTest, ResetReturnsRowsOfATallerView) {
@@ -138,12 +154,12 @@ TEST_F(SpanBufferTest, ResetReturnsRowsOfATallerView) {
     small.width = 64;
     small.height = 10;
     ASSERT_TRUE(ResetSpanBuffer(small));
-    EXPECT_EQ(FreeEntries(), kSpanPoolSize - 10);
+    EXPECT_EQ(FreeEntries(), static_cast<int32_t>(TheSpanBuffer.pool.size()) - 10);
 
     RenderView tooTall = small;
     tooTall.height = kSpanRows + 1;
     EXPECT_FALSE(ResetSpanBuffer(tooTall));
-    EXPECT_EQ(FreeEntries(), kSpanPoolSize - 10);
+    EXPECT_EQ(FreeEntries(), static_cast<int32_t>(TheSpanBuffer.pool.size()) - 10);
     EXPECT_FLOAT_EQ(ReciprocalTable[kReciprocalEntries - 1], 1.0f / (kReciprocalEntries - 1));
 }
 
