@@ -301,8 +301,16 @@ TEST_F(FrameTest, RefusedViewsAndLinesFromBehindTheEye) {
 
 TEST_F(FrameTest, LowResolutionDoublesPixelsAndWireframeDraws) {
     Facing(-10, -10, 10, 10, 50, 100);
+    Facing(55, -60, 90, 20, 60, 0, kPolygonSeeThrough);
     world_.AddRoom(100, kFar);
     world_.Finish();
+    // The same view at half size, drawn directly, to be doubled by hand.
+    RenderView half = view_;
+    FenceFrame halfFrame(half, kWidth / 2, kHeight / 2);
+    PlaceTestView(half, kPoses[1].eye, kPoses[1].yaw, kPoses[1].pitch);
+    RenderFrame(world_.world(), half);
+    ASSERT_EQ(halfFrame.SentinelPixels(), 0);
+
     view_.flags |= kViewAutoLowResolution;
     Render(kPoses[1]);
     EXPECT_EQ(frame_.SentinelPixels(), 0);
@@ -310,13 +318,14 @@ TEST_F(FrameTest, LowResolutionDoublesPixelsAndWireframeDraws) {
     EXPECT_EQ(TheRenderStats.PixelsDrawn, kFramePixels / 4);
     EXPECT_EQ(view_.width, kWidth);
     EXPECT_EQ(view_.projectionScale, 0.6f * kWidth);
-    for (int32_t y = 0; y < kHeight; y += 2) {
-        for (int32_t x = 0; x < kWidth; x += 2) {
-            const uint8_t p = frame_.Pixel(x, y);
-            ASSERT_TRUE(frame_.Pixel(x + 1, y) == p && frame_.Pixel(x, y + 1) == p &&
-                        frame_.Pixel(x + 1, y + 1) == p);
+    int32_t seeThrough = 0;
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+            ASSERT_EQ(frame_.Pixel(x, y), halfFrame.Pixel(x / 2, y / 2)) << x << "," << y;
+            seeThrough += frame_.Pixel(x, y) == kSeeThrough;
         }
     }
+    EXPECT_GT(seeThrough, 0);
     view_.flags &= ~static_cast<uint32_t>(kViewAutoLowResolution);
 
     // Wireframe over the untextured background: the edges of the near quad appear.
