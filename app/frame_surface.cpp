@@ -3,10 +3,13 @@
 #include <algorithm>
 
 #include "engine/palette.h"
+#include "render/render_view.h"
 
 platform::Size FrameSizeFor(platform::Size requested) {
-    const int width = std::max(requested.width, 10);
-    const int height = std::max(requested.height, 10);
+    // The frame follows the window, but never past what the renderer draws and the presenter
+    // shows: a larger window shows the largest frame centred in it.
+    const int width = std::clamp(requested.width, 10, platform::Presenter::kMaxFrameSide);
+    const int height = std::clamp(requested.height, 10, int(kMaxViewHeight));
     return {(width + 7) / 8 * 8, (height + 1) / 2 * 2};
 }
 

@@ -21,8 +21,8 @@ struct FrameSurface {
     std::array<platform::Colour, 256> red{};
 };
 
-// A frame's size for a requested one: width at least 10 rounded up to a multiple of 8, height
-// at least 10 rounded up to an even number.
+// A frame's size for a requested one: width 10 to the presenter's largest side rounded up to a
+// multiple of 8, height 10 to the renderer's 1024 rows rounded up to an even number.
 platform::Size FrameSizeFor(platform::Size requested);
 
 // (Re)makes the pixels at the size for the request and both palettes from the engine's.

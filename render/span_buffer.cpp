@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
+#include <new>
 
 #include "engine/palette.h"
 #include "render/deferred_spans.h"
@@ -48,6 +49,19 @@ bool SplitAfter(int32_t entry, int32_t start, int32_t end) {
     if (span.next >= 0) sb.pool[span.next].previous = added;
     span.next = added;
     return true;
+}
+
+// A row that filled up at either end of the band of rows still holding free spans leaves the
+// band, and with it the rows next to it that filled earlier.
+void NarrowRowBounds(int32_t y) {
+    if (y == sb.topRow) {
+        while (sb.topRow < sb.bottomBound && sb.rowHeads[sb.topRow] < 0)
+            ++sb.topRow;
+    }
+    if (y == sb.bottomBound - 1) {
+        while (sb.bottomBound > sb.topRow && sb.rowHeads[sb.bottomBound - 1] < 0)
+            --sb.bottomBound;
+    }
 }
 
 uint8_t* RowStart(const RenderView& view, int32_t y) {
@@ -103,7 +117,10 @@ int32_t ApplyRow(const RenderView& view, int32_t y, int32_t left, int32_t right,
             break;
         }
         UnlinkSpan(y, entry);
-        if (sb.rowHeads[y] < 0) --sb.rowsWithFreeSpans;
+        if (sb.rowHeads[y] < 0) {
+            --sb.rowsWithFreeSpans;
+            NarrowRowBounds(y);
+        }
         entry = next;
     }
     if (action != SpanAction::kDefer && !drawer) TheRenderStats.PixelsDrawn += pixels;
@@ -150,12 +167,37 @@ void InitReciprocalTable() {
         ReciprocalTable[n] = 1.0f / static_cast<float>(n);
 }
 
-void InitSpanBuffer() {
-    for (int32_t i = 0; i < kSpanPoolSize; ++i)
+namespace {
+
+// Every entry free, the highest taken first; no row holds any.
+void ChainEveryEntry() {
+    const auto size = static_cast<int32_t>(sb.pool.size());
+    for (int32_t i = 0; i < size; ++i)
         sb.pool[i] = {0, 0, i - 1, -1};
-    sb.freeHead = kSpanPoolSize - 1;
+    sb.freeHead = size - 1;
     std::fill(std::begin(sb.rowHeads), std::end(sb.rowHeads), -1);
     sb.rowsInUse = 0;
+}
+
+// Enough entries for every row of the view cut into its most free spans, so that no split ever
+// lacks one. Grown only at the reset of a view larger than any before, never during a frame;
+// when memory is too short for that the pool keeps its size.
+void SizePoolFor(const RenderView& view) {
+    const int64_t needed = int64_t{view.height} * MostFreeSpansInRow(view.width);
+    if (needed <= static_cast<int64_t>(sb.pool.size())) return;
+    try {
+        sb.pool.resize(static_cast<size_t>(needed));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    ChainEveryEntry();
+}
+
+}  // namespace
+
+void InitSpanBuffer() {
+    sb.pool.assign(kMinSpanPoolSize, FreeSpan{});
+    ChainEveryEntry();
     if (ReciprocalTable[1] == 0) InitReciprocalTable();
     sb.initialised = 1;
 }
@@ -166,6 +208,7 @@ bool ResetSpanBuffer(const RenderView& view) {
         return false;
     }
     if (!sb.initialised) InitSpanBuffer();
+    SizePoolFor(view);
     // Rows of an earlier, taller view are returned as well, so that the pool never drains.
     for (int32_t y = 0; y < std::max(sb.rowsInUse, view.height); ++y) {
         for (int32_t entry = sb.rowHeads[y]; entry >= 0;) {

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "render/render_view.h"
 
-constexpr int32_t kSpanPoolSize = 16448;
+// The pool never holds fewer entries than this, and holds enough for every row of the largest
+// view reset so far to be cut into as many free spans as a row can have.
+constexpr int32_t kMinSpanPoolSize = 16448;
 constexpr int32_t kSpanRows = kMaxViewHeight;
 // Deferred spans store x in 16 bits.
 constexpr int32_t kMaxViewWidth = 32767;
@@ -19,18 +22,24 @@ struct FreeSpan {
     int32_t previous;  // within its row; -1 for none
 };
 
+// Free spans are a pixel or more long with a drawn pixel between neighbours.
+constexpr int64_t MostFreeSpansInRow(int32_t width) {
+    return (int64_t{width} + 1) / 2;
+}
+
 struct SpanBuffer {
-    FreeSpan pool[kSpanPoolSize];
+    std::vector<FreeSpan> pool;
     int32_t rowHeads[kSpanRows];  // -1 for a row without free spans
     int32_t freeHead;             // entries that belong to no row
     int32_t rowsWithFreeSpans;    // 0: the screen is full
-    int32_t topRow;               // no row above it has a free span
+    int32_t topRow;               // no row above it has a free span; both narrow as rows fill
     int32_t bottomBound;          // no row at or below it has a free span
     int32_t rowsInUse;            // rows that may hold entries: the tallest reset since set-up
     int32_t width;
     int32_t height;
-    // Pixels drawn where a span could not be split for want of entries; they were filled at once
-    // (or, for lines, left for what comes later) so that no pixel is written twice.
+    // Pixels drawn where a span could not be split for want of entries (only when memory was too
+    // short to size the pool for the view); they were filled at once (or, for lines, left for what
+    // comes later) so that no pixel is written twice.
     int32_t shortfallPixels;
     int32_t linePixels;  // pixels span-buffer lines took out this frame
     int32_t initialised;
@@ -45,9 +54,10 @@ extern float ReciprocalTable[kReciprocalEntries];
 void InitReciprocalTable();
 // One-time set-up; runs on the first ResetSpanBuffer.
 void InitSpanBuffer();
-// Every row of the view one free span [0, width); the deferred spans emptied. False, with nothing
-// changed, for a view the buffer cannot hold (height above kSpanRows, width above kMaxViewWidth,
-// or not positive).
+// Every row of the view one free span [0, width); the deferred spans emptied. The pool first
+// grows, when the view is larger than any before, to what the view's rows can use. False, with
+// nothing changed, for a view the buffer cannot hold (height above kSpanRows, width above
+// kMaxViewWidth, or not positive).
 bool ResetSpanBuffer(const RenderView& view);
 // 1 when no free span meets the rectangle (inclusive pixel corners) grown by one pixel on its left
 // and top.

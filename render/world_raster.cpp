@@ -239,10 +239,14 @@ bool LoadWorldPolygon(const RenderView& view, const int32_t* first, const int32_
 
 bool LoadSeeThroughPolygon(const RenderView& view, TextureMapping* mapping,
                            const float* nodeMatrix) {
-    if (!LoadWorldPolygon(view, nullptr, nullptr, 2, 0, mapping, nodeMatrix)) return false;
+    // Saved spans have no vertices to choose a step from: they are drawn in perspective with the
+    // step length the last polygon left, whatever that polygon chose for itself.
     rs.chooseStep = 0;
-    PrepareSurfaceTexture();
+    const bool loaded = LoadWorldPolygon(view, nullptr, nullptr, 2, 0, mapping, nodeMatrix);
+    if (loaded && !rs.gradientsCurrent) PrepareSurfaceTexture();
     rs.chooseStep = 1;
+    if (!loaded) return false;
+    rs.affine = 0;
     rs.gradientsCurrent = 1;
     return true;
 }

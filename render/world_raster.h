@@ -17,8 +17,8 @@ bool LoadWorldPolygon(const RenderView& view, const int32_t* first, const int32_
                       int32_t stride, int32_t colour, TextureMapping* mapping,
                       const float* nodeMatrix);
 
-// The texture and gradients of a saved see-through polygon, the step length kept as the last
-// polygon left it; false when it has no texture the span routines can draw.
+// The texture and gradients of a saved see-through polygon, drawn in perspective with the step
+// length the last polygon left; false when it has no texture the span routines can draw.
 bool LoadSeeThroughPolygon(const RenderView& view, TextureMapping* mapping,
                            const float* nodeMatrix);
 

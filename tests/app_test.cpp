@@ -343,7 +343,9 @@ TEST_F(ViewTest, RenderViewAndFrameSetUp) {
     const std::pair<platform::Size, platform::Size> sizes[] = {{{642, 481}, {648, 482}},
                                                                {{5, 5}, {16, 10}},
                                                                {{640, 480}, {640, 480}},
-                                                               {{-3, 0}, {16, 10}}};
+                                                               {{-3, 0}, {16, 10}},
+                                                               {{800, 1025}, {800, 1024}},
+                                                               {{5000, 3000}, {4096, 1024}}};
     for (const auto& [requested, made] : sizes)
         EXPECT_EQ(FrameSizeFor(requested), made);
 }
@@ -418,6 +420,14 @@ TEST_F(ViewTest, TheWorldIsDrawnAboveTheCockpitOrIntoTheWholeFrame) {
     view_->m_bCockpit = 0;
     view_->AdvanceFrame();
     EXPECT_GT(drawn(312, 480), 0);
+
+    // A window taller than the renderer's rows gets the tallest frame it draws, world and all.
+    view_->OnSize({640, 1300}, false);
+    EXPECT_EQ(view_->renderView().height, kMaxViewHeight);
+    view_->AdvanceFrame();
+    EXPECT_EQ(TheRenderStats.PixelsDrawn, 640 * kMaxViewHeight);
+    EXPECT_GT(drawn(kMaxViewHeight - 100, kMaxViewHeight), 0);
+    EXPECT_EQ(application_.presenter().FrameHeight(), kMaxViewHeight);
 }
 
 TEST_F(ViewTest, HitFlashShowsTheRedPaletteForHalfASecond) {

@@ -166,6 +166,37 @@ void AddWallWithDoorway(TestWorld& w) {
     w.AddRect({-5, 5, 20}, {10, 0, 0}, {0, 25, 0}, 40);
 }
 
+// A wall at z = 20 over x and y in [-30, 30], facing the start at z = 0, blocks a line through
+// it only while it is solid and no touch trigger; from its back side it blocks nothing.
+TEST_F(CollisionTest, LineOfSightIsBlockedOnlyBySolidWallsFacingItsStart) {
+    const struct {
+        const char* what;
+        int32_t flags;
+        Vec3 start, end;
+        int32_t blocked;
+    } cases[] = {
+        {"through the front", 0, {0, 0, 0}, {0, 0, 40}, 1},
+        {"slanting through the front", 0, {-20, 10, 0}, {25, -15, 40}, 1},
+        {"see-through but solid", kPolygonSeeThrough, {0, 0, 0}, {0, 0, 40}, 1},
+        {"through the back", 0, {0, 0, 40}, {0, 0, 0}, 0},
+        {"slanting through the back", 0, {25, -15, 40}, {-20, 10, 0}, 0},
+        {"beside the outline", 0, {35, 0, 0}, {35, 0, 40}, 0},
+        {"short of the wall", 0, {0, 0, 0}, {0, 0, 19.9f}, 0},
+        {"not solid", kPolygonNotSolid, {0, 0, 0}, {0, 0, 40}, 0},
+        {"touch trigger", kPolygonTouchTrigger, {0, 0, 0}, {0, 0, 40}, 0},
+        {"not solid, from the back", kPolygonNotSolid, {0, 0, 40}, {0, 0, 0}, 0},
+    };
+    for (const auto& c : cases) {
+        TestWorld world;
+        world.AddRect({-30, -30, 20}, {60, 0, 0}, {0, 60, 0}, 40, c.flags);
+        world.Finish();
+        EXPECT_EQ(LineOfSight(world.world(), c.start.x, c.start.y, c.start.z, c.end.x, c.end.y,
+                              c.end.z),
+                  c.blocked)
+            << c.what;
+    }
+}
+
 TEST_F(CollisionTest, DoorwayOpensTheLineAndLetsASpherePass) {
     AddWallWithDoorway(w);
     w.Finish();

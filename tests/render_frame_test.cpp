@@ -112,6 +112,41 @@ TEST_F(FrameTest, NearWallHidesFarOneAndWindowShowsWhatIsBehind) {
     EXPECT_EQ(TheRenderStats.PolygonsVisible, 0);
 }
 
+// Near walls over the top and the bottom of the view narrow the span buffer's band of rows to
+// the gap between them; once a third closes the gap, the walk draws nothing behind them.
+TEST_F(FrameTest, CoveredRowsLeaveTheBandAndTheLastWallsAreSkipped) {
+    Facing(-500, -500, 500, 5, 20, 100);
+    Facing(-500, 7.5f, 500, 500, 20, 101);
+    world_.Finish();
+    Render(kPoses[0]);
+    ExpectWholeFrame();
+    const int32_t background = BackgroundColour();
+    int32_t firstGapRow = -1, gapRows = 0;
+    for (int32_t y = 0; y < kHeight; ++y) {
+        if (frame_.Pixel(kWidth / 2, y) != background) continue;
+        if (firstGapRow < 0) firstGapRow = y;
+        ++gapRows;
+    }
+    ASSERT_GT(gapRows, 10);
+    EXPECT_EQ(TheSpanBuffer.topRow, firstGapRow);
+    EXPECT_EQ(TheSpanBuffer.bottomBound, firstGapRow + gapRows);
+    EXPECT_EQ(TheSpanBuffer.rowsWithFreeSpans, gapRows);
+
+    TestWorld closed;
+    closed.AddRect({-500, -500, 20}, {1000, 0, 0}, {0, 505, 0}, 100);
+    closed.AddRect({-500, 7.5f, 20}, {1000, 0, 0}, {0, 492.5f, 0}, 101);
+    closed.AddRect({-500, 5, 20}, {1000, 0, 0}, {0, 2.5f, 0}, 102);
+    closed.AddRoom(100, kFar);
+    closed.Finish();
+    PlaceTestView(view_, kPoses[0].eye, kPoses[0].yaw, kPoses[0].pitch);
+    frame_.Clear();
+    RenderFrame(closed.world(), view_);
+    ExpectWholeFrame();
+    EXPECT_EQ(TheSpanBuffer.topRow, TheSpanBuffer.bottomBound);
+    EXPECT_EQ(TheRenderStats.PolygonsRendered, 3);  // the room's far wall is never handed on
+    EXPECT_EQ(TheRenderStats.PolygonsVisible, 3);
+}
+
 TEST_F(FrameTest, TexturedWindowCountsItsSpans) {
     Texture texture{};
     texture.references = 2;  // the test's own, never freed by the world
@@ -213,7 +248,9 @@ TEST_F(FrameTest, MoreSeeThroughSpansThanTheStackHolds) {
     EXPECT_EQ(DeferredSpans.droppedPolygons, 0);
 }
 
-TEST_F(FrameTest, PicketFenceExhaustsThePool) {
+// A fence of 70 posts cuts the rows it crosses into 71 free spans, more than twice what a fixed
+// pool of the minimum size holds for 480 rows; the far wall still shows between every two posts.
+TEST_F(FrameTest, PicketFenceFindsASpanForEveryGap) {
     for (int32_t i = 0; i < 70; ++i) {
         const float x = -45.0f + 1.3f * static_cast<float>(i);
         Facing(x, -40, x + 0.6f, 40, 50, 100);
@@ -222,7 +259,27 @@ TEST_F(FrameTest, PicketFenceExhaustsThePool) {
     world_.Finish();
     Render(kPoses[0]);
     ExpectWholeFrame();
-    EXPECT_GT(TheSpanBuffer.shortfallPixels, 0);
+    EXPECT_EQ(TheSpanBuffer.shortfallPixels, 0);
+    // Every pixel is a post or the wall behind; each row the fence crosses shows the same posts.
+    const auto postsOnRow = [&](int32_t y) {
+        int32_t posts = 0;
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const uint8_t p = frame_.Pixel(x, y);
+            EXPECT_TRUE(p == 100 || p == kFar) << x << "," << y;
+            posts += p == 100 && (x == 0 || frame_.Pixel(x - 1, y) != 100);
+        }
+        return posts;
+    };
+    const int32_t inView = postsOnRow(kHeight / 2);
+    EXPECT_GT(inView, 60);
+    int32_t fenceRows = 0;
+    for (int32_t y = 0; y < kHeight; ++y) {
+        const int32_t posts = postsOnRow(y);
+        if (posts == 0) continue;
+        ASSERT_EQ(posts, inView) << y;
+        ++fenceRows;
+    }
+    EXPECT_GT(fenceRows, 400);
 }
 
 TEST_F(FrameTest, RefusedViewsAndLinesFromBehindTheEye) {
@@ -244,8 +301,16 @@ TEST_F(FrameTest, RefusedViewsAndLinesFromBehindTheEye) {
 
 TEST_F(FrameTest, LowResolutionDoublesPixelsAndWireframeDraws) {
     Facing(-10, -10, 10, 10, 50, 100);
+    Facing(55, -60, 90, 20, 60, 0, kPolygonSeeThrough);
     world_.AddRoom(100, kFar);
     world_.Finish();
+    // The same view at half size, drawn directly, to be doubled by hand.
+    RenderView half = view_;
+    FenceFrame halfFrame(half, kWidth / 2, kHeight / 2);
+    PlaceTestView(half, kPoses[1].eye, kPoses[1].yaw, kPoses[1].pitch);
+    RenderFrame(world_.world(), half);
+    ASSERT_EQ(halfFrame.SentinelPixels(), 0);
+
     view_.flags |= kViewAutoLowResolution;
     Render(kPoses[1]);
     EXPECT_EQ(frame_.SentinelPixels(), 0);
@@ -253,13 +318,14 @@ TEST_F(FrameTest, LowResolutionDoublesPixelsAndWireframeDraws) {
     EXPECT_EQ(TheRenderStats.PixelsDrawn, kFramePixels / 4);
     EXPECT_EQ(view_.width, kWidth);
     EXPECT_EQ(view_.projectionScale, 0.6f * kWidth);
-    for (int32_t y = 0; y < kHeight; y += 2) {
-        for (int32_t x = 0; x < kWidth; x += 2) {
-            const uint8_t p = frame_.Pixel(x, y);
-            ASSERT_TRUE(frame_.Pixel(x + 1, y) == p && frame_.Pixel(x, y + 1) == p &&
-                        frame_.Pixel(x + 1, y + 1) == p);
+    int32_t seeThrough = 0;
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+            ASSERT_EQ(frame_.Pixel(x, y), halfFrame.Pixel(x / 2, y / 2)) << x << "," << y;
+            seeThrough += frame_.Pixel(x, y) == kSeeThrough;
         }
     }
+    EXPECT_GT(seeThrough, 0);
     view_.flags &= ~static_cast<uint32_t>(kViewAutoLowResolution);
 
     // Wireframe over the untextured background: the edges of the near quad appear.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/fragment.h"
+#include "engine/matrix.h"
 #include "engine/palette.h"
 #include "engine/pass_stamp.h"
 #include "engine/polygon.h"
@@ -222,6 +223,70 @@ TEST_F(RasterTest, FinishFrameDrawsSavedWindowTexels) {
     for (int32_t x = 0; x < kWidth; ++x)
         EXPECT_EQ(Pixel(x, 5), x <= 64 && x % 2 == 0 ? x % 64 : background)
             << x;  // with the right edge
+}
+
+// A window in the wall z = 30 + x / 2, which recedes to the right, seen through a projection of
+// 64 pixels per unit of x / z: at pixel column px its u texel is exactly the wall's x there.
+double ExactWallTexel(int32_t px) {
+    const double dx = (px - 64) / 64.0;
+    return 30 * dx / (1 - 0.5 * dx);
+}
+
+TEST_F(RasterTest, SeeThroughWallAfterAnAffinePolygonIsDrawnInPerspective) {
+    static_assert(kWidth == 128 && kHeight == 64);
+    Paint([](int32_t u, int32_t) { return u; });
+    const float projection[16] = {64 * kOne, 0, 0, 0, 0,          64 * kOne, 0, 0,
+                                  64 * kOne, 32 * kOne, 1, 0, 0, 0, 0, 1};
+    MatrixLoad(projection);
+    TextureMapping wall{};
+    wall.texture = texture_;
+    wall.origin = {0, 0, 30};
+    wall.uAxis = {256, 0, 128};
+    wall.vAxis = {0, 256, 0};
+    WorldPolygon window{};
+    window.colour = -1;
+    window.mapping = &wall;
+    PolygonFragment fragment{};
+    fragment.polygon = &window;
+    const int32_t below[] = {0, 16 * kOne, 0, kHeight * kOne, kWidth * kOne, kHeight * kOne,
+                             kWidth * kOne, 16 * kOne};
+    const int32_t band[] = {0, 0, 0, 8 * kOne, kWidth * kOne, 8 * kOne, kWidth * kOne, 0};
+    const int32_t nextBand[] = {0, 8 * kOne, 0, 16 * kOne, kWidth * kOne, 16 * kOne,
+                                kWidth * kOne, 8 * kOne};
+    // Whether another polygon of the frame made the window's mapping current before the finish.
+    for (const bool current : {false, true}) {
+        SCOPED_TRACE(current ? "mapping current" : "mapping stale");
+        ++PassStamp;
+        mapping_.stamp = PassStamp;
+        ASSERT_TRUE(ResetSpanBuffer(view_));
+        wall.stamp = -1;
+        if (current) UpdateMappingGradients(&wall, kWidth, kHeight, nullptr);
+        LoadWorldPolygon(view_, below, below + 8, 2, -1, &wall, nullptr);
+        RasterizeWorldTextured();
+        RecordDeferredPolygon(&fragment, 0);
+        // A polygon with a depth ratio near 4 sets segments of 16 pixels; a square-on one after
+        // it is affine and keeps them.
+        SetGradients({kOne, 0, 0.0094f, 0, kOne, 0, 0, 0, 1});
+        ASSERT_TRUE(LoadWorldPolygon(view_, band, band + 8, 2, 1, &mapping_, nullptr));
+        RasterizeWorldTextured();
+        SetGradients({kOne, 0, 0, 0, kOne, 0, 0, 0, 1});
+        ASSERT_TRUE(LoadWorldPolygon(view_, nextBand, nextBand + 8, 2, 1, &mapping_, nullptr));
+        RasterizeWorldTextured();
+        ASSERT_EQ(TheRasterState.affine, 1);
+        ASSERT_EQ(TheRasterState.perspectiveStepPixels, 16);
+        FinishFrame(view_);
+        EXPECT_EQ(TheRasterState.affine, 0);
+        EXPECT_EQ(TheRasterState.perspectiveStepPixels, 16);
+        int32_t wrong = 0;
+        for (int32_t y = 16; y < kHeight; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const double exact = ExactWallTexel(x);
+                const double error = std::remainder(Pixel(x, y) - std::floor(exact), 64.0);
+                wrong += std::fabs(error) > 1.0;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST_F(RasterTest, SeeThroughPolygonOnlySavesItsFreeSpans) {

@@ -84,21 +84,63 @@ TEST_F(SpanBufferTest, SplitClockwiseAndBelowTheBottom) {
     EXPECT_EQ(IsRectCovered(view_, 0, kHeight + 1, 10, kHeight + 5), 1);
 }
 
-TEST_F(SpanBufferTest, ExhaustedPoolNeverFreesDrawnPixels) {
-    // Vertical bars two pixels apart split every row until the pool is gone.
-    for (int32_t x = 2; x + 1 < kWidth; x += 3) {
-        const auto bar = Points({x, 0, x, kHeight, x + 1, kHeight, x + 1, 0});
-        FillPolygon(view_, bar.data(), bar.data() + bar.size(), 50);
+// Rows that fill at either end of the band still holding free spans leave it; a row filled
+// inside the band leaves it once the rows between it and the end have filled too.
+TEST_F(SpanBufferTest, RowBoundsNarrowAsRowsFill) {
+    struct Step {
+        int32_t x0, y0, x1, y1;  // a rectangle filled, in pixels
+        int32_t topRow, bottomBound;
+    };
+    const Step steps[] = {
+        {0, 0, kWidth, 10, 10, kHeight},
+        {0, 470, kWidth, kHeight, 10, 470},
+        {0, 20, kWidth, 30, 10, 470},
+        {0, 30, 600, 40, 10, 470},  // rows 30..39 keep a free span
+        {0, 10, kWidth, 20, 30, 470},
+        {0, 300, kWidth, 470, 30, 300},
+        {0, 30, kWidth, 300, 300, 300},
+    };
+    for (const Step& s : steps) {
+        const auto rect = Points({s.x0, s.y0, s.x0, s.y1, s.x1, s.y1, s.x1, s.y0});
+        FillPolygon(view_, rect.data(), rect.data() + rect.size(), 50);
+        EXPECT_EQ(TheSpanBuffer.topRow, s.topRow) << s.y0 << ".." << s.y1;
+        EXPECT_EQ(TheSpanBuffer.bottomBound, s.bottomBound) << s.y0 << ".." << s.y1;
     }
-    EXPECT_EQ(FreeEntries(), 0);
-    EXPECT_GT(TheSpanBuffer.shortfallPixels, 0);
+    EXPECT_EQ(TheSpanBuffer.rowsWithFreeSpans, 0);
+    EXPECT_EQ(IsRectCovered(view_, 0, 0, kWidth - 1, kHeight - 1), 1);
+}
+
+TEST_F(SpanBufferTest, PoolHoldsTheMostSpansEveryRowCanHave) {
+    // One-pixel bars at every odd x leave each row the most free spans it can have.
+    for (int32_t x = 1; x < kWidth; x += 2) {
+        const auto bar = Points({x, 0, x, kHeight, x + 1, kHeight, x + 1, 0});
+        CoverPolygon(view_, bar.data(), bar.data() + bar.size());
+    }
+    ASSERT_EQ(MostFreeSpansInRow(kWidth), kWidth / 2);
+    EXPECT_EQ(RowSpans(kHeight - 1).size(), size_t{kWidth / 2});
+    EXPECT_EQ(TheSpanBuffer.shortfallPixels, 0);
+    EXPECT_GE(TheSpanBuffer.pool.size(), size_t{kWidth / 2 * kHeight});
+    EXPECT_EQ(FreeEntries(), static_cast<int32_t>(TheSpanBuffer.pool.size()) - kWidth / 2 * kHeight);
     FinishFrame(view_);
-    EXPECT_EQ(frame_.SentinelPixels(), 0);
-    EXPECT_EQ(TheRenderStats.PixelsDrawn, kWidth * kHeight);
-    // The first bars, drawn before the pool ran out, were not filled over by the background.
-    for (int32_t y = 0; y < kHeight; ++y)
-        ASSERT_EQ(frame_.Pixel(2, y), 50);
+    const int32_t background = BackgroundColour();
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x)
+            ASSERT_EQ(frame_.Pixel(x, y), x % 2 ? FenceFrame::kSentinel : background) << x << "," << y;
+    }
     EXPECT_TRUE(frame_.CanariesIntact());
+
+    // A smaller view keeps the pool; a larger one grows it before its first row is made.
+    RenderView small;
+    small.width = 16;
+    small.height = 10;
+    ASSERT_TRUE(ResetSpanBuffer(small));
+    EXPECT_GE(TheSpanBuffer.pool.size(), size_t{kWidth / 2 * kHeight});
+    RenderView wide;
+    wide.width = 2048;
+    wide.height = kSpanRows;
+    ASSERT_TRUE(ResetSpanBuffer(wide));
+    EXPECT_GE(TheSpanBuffer.pool.size(), size_t{1024 * kSpanRows});
+    EXPECT_EQ(FreeEntries(), static_cast<int32_t>(TheSpanBuffer.pool.size()) - kSpanRows);
 }
 
 TEST_F(SpanBufferTest, ResetReturnsRowsOfATallerView) {
@@ -112,12 +154,12 @@ TEST_F(SpanBufferTest, ResetReturnsRowsOfATallerView) {
     small.width = 64;
     small.height = 10;
     ASSERT_TRUE(ResetSpanBuffer(small));
-    EXPECT_EQ(FreeEntries(), kSpanPoolSize - 10);
+    EXPECT_EQ(FreeEntries(), static_cast<int32_t>(TheSpanBuffer.pool.size()) - 10);
 
     RenderView tooTall = small;
     tooTall.height = kSpanRows + 1;
     EXPECT_FALSE(ResetSpanBuffer(tooTall));
-    EXPECT_EQ(FreeEntries(), kSpanPoolSize - 10);
+    EXPECT_EQ(FreeEntries(), static_cast<int32_t>(TheSpanBuffer.pool.size()) - 10);
     EXPECT_FLOAT_EQ(ReciprocalTable[kReciprocalEntries - 1], 1.0f / (kReciprocalEntries - 1));
 }
 

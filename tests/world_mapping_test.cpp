@@ -1,7 +1,9 @@
 // Texture coordinates of mappings, the once-per-pass gradients, and light settings.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "engine/light.h"
 #include "engine/matrix.h"
@@ -107,6 +109,95 @@ TEST_F(WorldMappingTest, GradientsAreComputedOncePerPass) {
     EXPECT_NE(std::memcmp(first, m->gradients, sizeof first), 0);
     ReleaseMapping(m);
     UpdateMappingGradients(nullptr, 320, 200, nullptr);
+}
+
+// A row vector through a row-major 4 x 4 matrix, in doubles.
+struct Point3 {
+    double x, y, z;
+};
+Point3 Through(const float* m, Point3 p) {
+    return {p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12],
+            p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13],
+            p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14]};
+}
+Point3 Cross(Point3 a, Point3 b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double Dot(Point3 a, Point3 b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+// A mapping tilted against the view, with and without an owning node: the gradients are those of
+// the mapping's three points carried to the screen, and at the screen position of any point of
+// its plane they give that point's texel coordinates (v negated, as the rasteriser reads them).
+TEST_F(WorldMappingTest, GradientsOfATiltedMappingGiveTheTexelsOfItsPlane) {
+    constexpr int32_t kWidth = 320, kHeight = 200;
+    constexpr double hw = kWidth / 2, hh = kHeight / 2;
+    // The camera turned about y and x, 160 pixels per unit of x / z, the screen centre added in.
+    MatrixIdentity();
+    MatrixRotateY(0.4f);
+    MatrixRotateX(-0.25f);
+    MatrixTranslate(3, -2, 40);
+    float camera[16];
+    MatrixStore(camera);
+    const float screen[16] = {160 * 65536.0f, 0, 0, 0, 0, 160 * 65536.0f, 0, 0,
+                              hw * 65536,     hh * 65536, 1, 0, 0, 0, 0, 1};
+    float projection[16];
+    for (int32_t r = 0; r < 4; ++r) {
+        for (int32_t c = 0; c < 4; ++c) {
+            projection[r * 4 + c] = 0;
+            for (int32_t k = 0; k < 4; ++k)
+                projection[r * 4 + c] += camera[r * 4 + k] * screen[k * 4 + c];
+        }
+    }
+    MatrixLoad(projection);
+    const float node[16] = {0.8f, 0, -0.6f, 0, 0, 1, 0, 0, 0.6f, 0, 0.8f, 0, -5, 1, 2, 1};
+    const Point3 origin{1, 2, 3}, u{3, 0.5, 2}, v{-0.5, 2, 1};
+    for (const float* nodeMatrix : {static_cast<const float*>(nullptr), node}) {
+        SCOPED_TRACE(nodeMatrix ? "owned by a node" : "in world space");
+        TextureMapping* m = Map({float(u.x), float(u.y), float(u.z)},
+                                {float(v.x), float(v.y), float(v.z)});
+        ASSERT_NE(m, nullptr);
+        m->origin = {float(origin.x), float(origin.y), float(origin.z)};
+        ++PassStamp;
+        UpdateMappingGradients(m, kWidth, kHeight, nodeMatrix);
+        const auto toScreen = [&](Point3 p) {
+            if (nodeMatrix) p = Through(nodeMatrix, p);
+            const Point3 t = Through(projection, p);
+            return Point3{t.x / 65536 - t.z * hw, t.y / 65536 - t.z * hh, t.z};
+        };
+        const Point3 s = toScreen(origin);
+        const auto axisStep = [&](Point3 axis) {
+            const Point3 e = toScreen({origin.x + axis.x, origin.y + axis.y, origin.z + axis.z});
+            return Point3{(e.x - s.x) / 256, (e.y - s.y) / 256, (e.z - s.z) / 256};
+        };
+        const Point3 du = axisStep(u), dv = axisStep(v);
+        const double d = Dot(Cross(du, dv), s);
+        const Point3 columns[3] = {Cross(dv, s), Cross(du, s), Cross(du, dv)};
+        const double scale[3] = {65536 / d, 65536 / d, 1 / d};
+        for (int32_t c = 0; c < 3; ++c) {
+            const double expected[3] = {columns[c].x * scale[c], columns[c].y * scale[c],
+                                        columns[c].z * scale[c]};
+            for (int32_t row = 0; row < 3; ++row) {
+                EXPECT_NEAR(m->gradients[row * 3 + c], expected[row],
+                            1e-4 * std::fabs(expected[row]) + 1e-9)
+                    << "row " << row << " column " << c;
+            }
+        }
+        for (const auto& [a, b] : {std::pair{0.0, 0.0}, {0.3, -0.2}, {-0.45, 0.6}, {1.5, 0.25}}) {
+            const Point3 q = toScreen({origin.x + a * u.x + b * v.x, origin.y + a * u.y + b * v.y,
+                                       origin.z + a * u.z + b * v.z});
+            const double x = q.x / q.z, y = q.y / q.z;  // pixels from the screen centre
+            const float* g = m->gradients;
+            const double nu = g[0] * x + g[3] * y + g[6];
+            const double nv = g[1] * x + g[4] * y + g[7];
+            const double nw = g[2] * x + g[5] * y + g[8];
+            const double texels = 256 * 65536.0;
+            EXPECT_NEAR(nu / nw, a * texels, 2e-3 * texels) << a << "," << b;
+            EXPECT_NEAR(nv / nw, -b * texels, 2e-3 * texels) << a << "," << b;
+        }
+        ReleaseMapping(m);
+    }
 }
 
 TEST_F(WorldMappingTest, LightsKeepTheirDerivedValues) {
