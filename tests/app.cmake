@@ -1,11 +1,13 @@
-# The application and its game view headless, the program itself on bad worlds, and one real
-# window under Xvfb.
+# The application and its game view headless, the program itself on bad worlds and started by a
+# lobby, and real windows under Xvfb.
 quellmark_test(app_tests
   SOURCES
     game_world_fixture.cpp
+    program_runner.cpp
     app_test.cpp
     app_program_test.cpp
-  LIBS app test_support)
+    app_session_test.cpp
+  LIBS app test_support platform_net)
 target_compile_definitions(app_tests PRIVATE QUELLMARK_PROGRAM="$<TARGET_FILE:quellmark>")
 add_dependencies(app_tests quellmark)
 
