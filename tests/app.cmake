@@ -25,3 +25,14 @@ add_test(NAME app.flight_end_to_end
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/app_flight_check.sh
     $<TARGET_FILE:quellmark> ${PROJECT_BINARY_DIR}/play/WORLD.VLT)
 set_tests_properties(app.flight_end_to_end PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+
+# Reports how many players the game's session at a port has: for the dialog's end-to-end test.
+add_executable(session_probe session_probe.cpp)
+target_link_libraries(session_probe PRIVATE multiplayer platform_net)
+
+# A session hosted through the multiplayer dialog in a real window and joined by a second
+# program with a lobby's settings.
+add_test(NAME app.session_end_to_end
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/app_session_check.sh
+    $<TARGET_FILE:quellmark> ${PROJECT_BINARY_DIR}/play/WORLD.VLT $<TARGET_FILE:session_probe>)
+set_tests_properties(app.session_end_to_end PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
