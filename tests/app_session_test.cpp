@@ -1,10 +1,7 @@
 // The program started as if by a lobby, headless: two programs meet in one session, a join
 // without its session or into a full one ends the program with the connection error, and the
 // multiplayer choice without a display ends it quietly.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "free_udp_port.h"
 #include "game_world_fixture.h"
 #include "multiplayer/session_manager.h"
 #include "platform/net_session.h"
@@ -20,18 +18,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-uint16_t FreeUdpPort() {
-    const int sock = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
-    close(sock);
-    return ntohs(address.sin_port);
-}
 
 platform::NetGuid GameApplication() {
     return CSessionManager().m_applicationGuid;

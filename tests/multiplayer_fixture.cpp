@@ -1,8 +1,5 @@
 #include "multiplayer_fixture.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,18 +19,6 @@ std::vector<uint8_t> PlayerData() {
 }
 
 }  // namespace
-
-uint16_t FreeUdpPort() {
-    const int sock = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
-    close(sock);
-    return ntohs(address.sin_port);
-}
 
 void SelectProvider(CMultiplayerDlg& dialog, const std::string& name) {
     dialog.SetSelection(CMultiplayerDlg::IDC_PROVIDERS,

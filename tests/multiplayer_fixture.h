@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "free_udp_port.h"
 #include "game_player_fixture.h"
 #include "multiplayer/multiplayer_dialog.h"
 #include "platform/net_session.h"
@@ -18,9 +19,6 @@ inline constexpr const char* kLoopbackName = "Loopback (this computer)";
 void SelectProvider(CMultiplayerDlg& dialog, const std::string& name);
 void Type(CMultiplayerDlg& dialog, int id, const std::string& text);
 void Press(CMultiplayerDlg& dialog, int id);
-
-// A UDP port nobody holds right now, for a session that must listen on a known port.
-uint16_t FreeUdpPort();
 
 class MultiplayerTest : public GamePlayerTest {
   protected:

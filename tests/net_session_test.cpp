@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "free_udp_port.h"
 #include "platform/net_raw_peer.h"
 #include "platform/net_session.h"
 #include "platform/net_wire.h"
@@ -29,19 +30,6 @@ constexpr uint32_t kKeepAliveMs = 600;
 // its own, so that tests running side by side never find each other's sessions.
 uint16_t TestPort(int offset) {
     return static_cast<uint16_t>(20000 + (getpid() % 1500) * 8 + offset);
-}
-
-// A UDP port nobody holds right now, for a session that must listen on a known port.
-uint16_t FreeUdpPort() {
-    int sock = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
-    close(sock);
-    return ntohs(address.sin_port);
 }
 
 NetGuid RandomApplication() {
