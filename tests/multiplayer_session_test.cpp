@@ -91,6 +91,70 @@ TEST_F(MultiplayerTest, SessionNamesMatchExactlyAndTheFirstListedWins) {
     EXPECT_EQ(TheSessionManager.FindSession("Twin"), nullptr);
 }
 
+TEST_F(MultiplayerTest, SelectingTheSelectedProviderKeepsItsSessionsAnotherDropsThem) {
+    CSessionManager manager;
+    manager.m_config = config_;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(manager.EnumerateSessions());
+    EXPECT_FALSE(manager.CreateSession("Arena"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Kel (stop): Fatal Error: DirectPlay interface is NOT initialized [OK]\n");
+
+    auto host = RawHost("Arena", 1);
+    ASSERT_NE(host, nullptr);
+    std::vector<platform::NetProvider> providers;
+    platform::EnumerateNetProviders(providers);
+    for (const platform::NetProvider& p : providers)
+        manager.m_providers.push_back({p.name, p.guid, p.major, p.minor});
+    const platform::NetGuid* lan = &manager.m_providers.front().guid;
+    const platform::NetGuid* loopback = &manager.m_providers.back().guid;
+    ASSERT_TRUE(manager.SelectServiceProvider(loopback));
+    ASSERT_TRUE(manager.EnumerateSessions());
+    ASSERT_EQ(manager.m_sessions.size(), 1u);
+    EXPECT_EQ(manager.m_sessions[0].name, "Arena");
+    EXPECT_EQ(manager.m_sessions[0].currentPlayers, 1u);
+    const platform::NetSession* held = manager.m_pDirectPlay.get();
+    EXPECT_TRUE(manager.SelectServiceProvider(loopback));
+    EXPECT_EQ(manager.m_pDirectPlay.get(), held);
+    EXPECT_EQ(manager.m_sessions.size(), 1u);
+    EXPECT_TRUE(manager.SelectServiceProvider(lan));
+    EXPECT_EQ(manager.m_pProviderGuid, lan);
+    EXPECT_NE(manager.m_pDirectPlay, nullptr);
+    EXPECT_TRUE(manager.m_sessions.empty());
+}
+
+TEST_F(MultiplayerTest, AfterAFailedCreateJoinCreatesToo) {
+    auto host = RawHost("Arena", 1);
+    ASSERT_NE(host, nullptr);
+    Script({[](Dlg& d) {
+                Enter(d, "pilot", std::string(300, 'x'));  // a name no session takes
+                Press(d, Dlg::IDC_CREATE_SESSION);
+            },
+            [](Dlg& d) {
+                Type(d, Dlg::IDC_SESSION, "Arena");
+                Press(d, platform::kDialogOk);
+            }});
+    ::testing::internal::CaptureStderr();
+    const bool connected = TheSessionManager.ConnectWithDialog(document_.get());
+    const std::string shown = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(connected) << shown;
+    EXPECT_TRUE(shown.starts_with("Kel (stop): Error creating session:\n\n(DPERR_INVALIDPARAMS)"))
+        << shown;
+    ExpectLocalPlayerInSession(*document_);
+    // A second session of that name, not the raw one: the manager hosts it alone.
+    auto raw = RawHost("probe", 0);
+    ASSERT_NE(raw, nullptr);
+    std::vector<platform::NetSessionDesc> sessions;
+    ASSERT_EQ(raw->EnumSessions(TheSessionManager.m_applicationGuid, 0, sessions), platform::DP_OK);
+    int arenas = 0;
+    for (const platform::NetSessionDesc& d : sessions)
+        arenas += d.name == "Arena";
+    EXPECT_EQ(arenas, 2);
+    uint8_t buffer[platform::kNetMaxMessageSize + 512];
+    uint32_t size = sizeof buffer, from = 0, to = 0;
+    EXPECT_EQ(host->Receive(from, to, buffer, size), platform::DPERR_NOMESSAGES);
+}
+
 TEST_F(MultiplayerTest, AnUnknownNameAsksWhetherToHostIt) {
     auto host = RawHost("Arena", 1);
     ASSERT_NE(host, nullptr);
