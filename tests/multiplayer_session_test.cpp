@@ -254,8 +254,12 @@ class LobbyGameTest : public MultiplayerTest {
         PoolShutdown();
         GameWorld world;
         world.level = ClosedRoom(kRoomHalf);
-        world.level.instances.push_back({"bit.3ds", 10, 0, 0});
-        world.level.instances.push_back({"ship.3ds", -50, 0, 20});
+        for (const char* model : {"bit.3ds", "ship.3ds"}) {
+            InstanceSpec placed;
+            placed.definition = model;
+            placed.x = 20;
+            world.level.instances.push_back(placed);
+        }
         WriteGameWorld("WORLD.VLT", world);
         TheSessionManager.SetCommandLine(arguments);
         TheSessionManager.m_config.timings = config_.timings;
