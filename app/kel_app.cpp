@@ -9,6 +9,7 @@
 #include "engine/memory_pool.h"
 #include "engine/random.h"
 #include "game/game_document.h"
+#include "multiplayer/session_manager.h"
 #include "platform/program_path.h"
 #include "platform/text_compare.h"
 
@@ -24,6 +25,10 @@ void CKelApp::ParseCommandLine() {
             testPattern_.emplace(arguments_[++i]);
             continue;
         }
+        if (argument == "--multiplayer") {
+            multiplayer_ = true;
+            continue;
+        }
         if (argument.size() < 2 || (argument[0] != '-' && argument[0] != '/')) continue;
         const std::string_view flag = std::string_view(argument).substr(1);
         if (platform::EqualsIgnoringCase(flag, "Embedding") ||
@@ -37,8 +42,10 @@ bool CKelApp::OnStartUp() {
     SeedRandom(uint32_t(std::time(nullptr)));
     CheckLobbyRegistration(registry_, platform::ProgramFileName());
     ParseCommandLine();
+    TheSessionManager.SetCommandLine(arguments_);
     auto document = std::make_unique<CKelDoc>();
     document->SetKeyboard(&keyboard());
+    document->ChooseMultiplayer(multiplayer_);
     if (!OpenWindow("Kel", CKelView::kFrameSize)) return false;
     auto view = CreateView(*document);
     view->ShowTestPattern(testPattern_.has_value());

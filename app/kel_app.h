@@ -47,5 +47,6 @@ class CKelApp : public platform::Application {
     platform::Registry registry_;
     int32_t aboutBoxOpen_ = 0;
     bool splashAllowed_ = true;
+    bool multiplayer_ = false;  // "--multiplayer": the game-type choice until it has its dialog
     std::optional<TestPattern> testPattern_;
 };

@@ -5,6 +5,7 @@
 
 #include "engine/light.h"
 #include "engine/object_definition.h"
+#include "engine/object_instance.h"
 #include "engine/polygon.h"
 #include "engine/texture_cache.h"
 #include "engine/world_archive.h"
@@ -27,6 +28,7 @@ constexpr int32_t kRadarBytes = 10000;
 constexpr size_t kReceiveBufferBytes = 1024;
 constexpr float kDepthCueingDistance = 1000.0f;
 constexpr float kFogOff = -1.0f;
+constexpr uint8_t kNetworkPrimary = 3;  // missile and homing missile
 
 [[noreturn]] void WorldError(const char* text) {
     FatalError(text, platform::MessageIcon::Exclamation);
@@ -107,12 +109,25 @@ void CKelDoc::LoadWorld() {
 }
 
 bool CKelDoc::OnNewDocument() {
-    // Straight into a single-player game: the game-type choice, the enemies and the game-start
-    // sound join here as they are built.
-    localPlayer_ = CDirectPlayer::AttachPlayerObject("ego", "single player mode", NextObjectId());
-    if (!localPlayer_) return false;
-    localPlayer_->SetLocal(true);
-    RegisterPlayer(localPlayer_);
+    // A lobby's session comes first; the enemies and the game-start sound join here as they
+    // are built.
+    if (!TheSessionManager.ConnectFromLobby(this)) {
+        if (multiplayerChosen_) {
+            if (!TheSessionManager.ConnectWithDialog(this)) return false;
+        } else {
+            localPlayer_ =
+                CDirectPlayer::AttachPlayerObject("ego", "single player mode", NextObjectId());
+            if (!localPlayer_) return false;
+            localPlayer_->SetLocal(true);
+            RegisterPlayer(localPlayer_);
+        }
+    }
+    if (IsNetworkGame()) {
+        // No enemies and no placed objects in a network game.
+        while (ObjectInstance* instance = FirstInstance(world_))
+            DeleteInstance(instance);
+        availablePrimary_ = kNetworkPrimary;
+    }
     while (world_->firstLine)
         DeletePolygon(world_->firstLine);
     PrecomputeLighting(world_);

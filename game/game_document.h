@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "multiplayer/session_document.h"
 #include "platform/app.h"
 
 struct ObjectDefinition;
@@ -39,7 +40,7 @@ struct LatencyStats {
     float mean = 0;
 };
 
-class CKelDoc : public platform::Document {
+class CKelDoc : public platform::Document, public SessionDocument {
   public:
     static constexpr uint32_t kFirstObjectId = 0x4D000000;
     static constexpr int kMaxModels = 10;
@@ -51,7 +52,11 @@ class CKelDoc : public platform::Document {
     CKelDoc(const CKelDoc&) = delete;
     CKelDoc& operator=(const CKelDoc&) = delete;
 
+    // The game the player chose: a lobby's session, else a session of the multiplayer dialog
+    // when multiplayer was chosen, else single player. False ends the program.
     bool OnNewDocument() override;
+    // Until the game-type choice exists, the command line makes it.
+    void ChooseMultiplayer(bool multiplayer) { multiplayerChosen_ = multiplayer; }
     bool OnCommand(platform::CommandId command) override;
     bool OnUpdateCommand(platform::CommandState& state) override;
 
@@ -61,8 +66,9 @@ class CKelDoc : public platform::Document {
     uint32_t NextObjectId() { return nextObjectId_++; }
 
     // The players. The local player is made here for a session just joined or created (true
-    // when it exists); a player's destructor leaves the map through RemovePlayer.
-    bool CreateLocalPlayer(std::string_view shortName, std::string_view longName);
+    // when it exists; one the session refused is not kept); a player's destructor leaves the
+    // map through RemovePlayer.
+    bool CreateLocalPlayer(std::string_view shortName, std::string_view longName) override;
     void DeleteLocalPlayer();
     void RemovePlayer(CDirectPlayer* player);
     // Enters the player under its id; a peer's player gets the next ship model's instance.
@@ -168,6 +174,7 @@ class CKelDoc : public platform::Document {
     uint64_t droppedPlayerStates_ = 0;
     ObjectDefinition* homingMissileModel_ = nullptr;
     platform::Keyboard* keyboard_ = nullptr;
+    bool multiplayerChosen_ = false;
 };
 
 // The one document, set by its constructor and cleared by its destructor.

@@ -7,8 +7,14 @@
 
 bool CKelDoc::CreateLocalPlayer(std::string_view shortName, std::string_view longName) {
     DeleteLocalPlayer();
-    localPlayer_ = CDirectPlayer::CreatePlayerObject(shortName, longName);
-    if (!localPlayer_) return false;
+    CDirectPlayer* player = CDirectPlayer::CreatePlayerObject(shortName, longName);
+    if (!player) return false;
+    // A player the session refused has no id: no game can be played with it.
+    if (IsNetworkGame() && player->Id() == 0) {
+        delete player;
+        return false;
+    }
+    localPlayer_ = player;
     localPlayer_->SetLocal(true);
     RegisterPlayer(localPlayer_);
     return true;

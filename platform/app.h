@@ -103,6 +103,13 @@ class Modal {
     // The answer when the loop must end (a quit while it is open).
     virtual int CancelResult() const { return 2; }
 
+  protected:
+    // Opens it outside the application's loop, for a stand-in that works it without a display.
+    void OpenWithoutLoop() {
+        open_ = true;
+        result_ = 0;
+    }
+
   private:
     friend class Application;
     bool open_ = false;

@@ -15,6 +15,11 @@ namespace {
 constexpr float kUnitX = 1.5f;
 constexpr float kUnitY = 1.625f;
 
+Dialog::HeadlessPlayer& TheHeadlessPlayer() {
+    static Dialog::HeadlessPlayer player;
+    return player;
+}
+
 bool LessIgnoringCase(const std::string& a, const std::string& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
         auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
@@ -60,12 +65,30 @@ Dialog::~Dialog() {
 
 int Dialog::DoModal() {
     Application* app = Application::Current();
-    if (!app || app->window().IsHeadless()) return HeadlessAnswer();
+    if (!app || app->window().IsHeadless()) {
+        const HeadlessPlayer player = TheHeadlessPlayer();
+        if (!player) return HeadlessAnswer();
+        OpenWithoutLoop();
+        shown_ = true;
+        OnInitDialog();
+        const int answer = player(*this);
+        if (IsOpen()) Close(answer);
+        shown_ = false;
+        return Result();
+    }
     shown_ = true;
     OnInitDialog();
     const int result = app->RunModal(*this);
     shown_ = false;
     return result;
+}
+
+void Dialog::SetHeadlessPlayer(HeadlessPlayer player) {
+    TheHeadlessPlayer() = std::move(player);
+}
+
+void Dialog::Trigger(int id, ControlEvent event) {
+    if (IsOpen() && IsControlEnabled(id)) OnControl(id, event);
 }
 
 void Dialog::EndDialog(int result) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,8 +56,16 @@ class Dialog : public Modal {
     Dialog& operator=(const Dialog&) = delete;
 
     // Shows the dialog and returns its answer. Without a display it is not shown and the
-    // answer is HeadlessAnswer().
+    // answer is HeadlessAnswer(), unless a headless player is set.
     int DoModal();
+    // Stands in for the player where no display exists (tests): each dialog is initialised as
+    // if on screen and handed to it; it works the controls through Trigger, and its answer
+    // ends the dialog unless a handler ended it first. An empty function removes it.
+    using HeadlessPlayer = std::function<int(Dialog&)>;
+    static void SetHeadlessPlayer(HeadlessPlayer player);
+    // What a click or an edit of the control does on screen: its handler runs, while the
+    // dialog is open and the control enabled.
+    void Trigger(int id, ControlEvent event);
     void EndDialog(int result);
     // True while the dialog is on screen.
     bool IsShown() const { return shown_; }

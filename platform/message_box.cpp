@@ -93,17 +93,33 @@ bool ShowOnDisplay(const std::string& text, MessageIcon icon, const std::vector<
     return true;
 }
 
+HeadlessMessageAnswer& TheHeadlessAnswer() {
+    static HeadlessMessageAnswer answer;
+    return answer;
+}
+
 }  // namespace
+
+void SetHeadlessMessageAnswer(HeadlessMessageAnswer answer) {
+    TheHeadlessAnswer() = std::move(answer);
+}
 
 MessageAnswer MessageBox(std::string_view text, MessageIcon icon, MessageButtons buttons) {
     const std::vector<Button> choices = ButtonsOf(buttons);
     const std::string message(text);
     MessageAnswer answer = choices.front().answer;
     if (ShowOnDisplay(message, icon, choices, answer)) return answer;
+    const Button* chosen = &choices.front();
+    if (const HeadlessMessageAnswer& player = TheHeadlessAnswer()) {
+        const MessageAnswer picked = player(message, buttons);
+        for (const Button& b : choices) {
+            if (b.answer == picked) chosen = &b;
+        }
+    }
     std::fprintf(stderr, "%.*s (%s): %s [%s]\n", int(kMessageCaption.size()),
-                 kMessageCaption.data(), IconWord(icon), message.c_str(), choices.front().text);
+                 kMessageCaption.data(), IconWord(icon), message.c_str(), chosen->text);
     std::fflush(stderr);
-    return choices.front().answer;
+    return chosen->answer;
 }
 
 void Beep() {

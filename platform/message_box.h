@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 namespace platform {
@@ -16,6 +17,11 @@ inline constexpr std::string_view kMessageCaption = "Kel";
 // open); without one, or when the box cannot be shown, the same text goes to standard error
 // as "Kel (icon): text [answer]" and the first button (OK or Yes) is the answer.
 MessageAnswer MessageBox(std::string_view text, MessageIcon icon, MessageButtons buttons);
+
+// Stands in for the player at the boxes shown without a display (tests): it picks the answer,
+// which the line on standard error then names. An empty function restores the first button.
+using HeadlessMessageAnswer = std::function<MessageAnswer(std::string_view text, MessageButtons)>;
+void SetHeadlessMessageAnswer(HeadlessMessageAnswer answer);
 
 // The warning beep: the terminal bell on standard error when that is a terminal.
 void Beep();

@@ -9,12 +9,30 @@
 
 namespace platform {
 
+namespace {
+
+uint16_t PortNumber(const char* text) {
+    if (text == nullptr || *text == '\0') return 0;
+    uint32_t value = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') return 0;
+        value = value * 10 + uint32_t(*c - '0');
+        if (value > 65535) return 0;
+    }
+    return static_cast<uint16_t>(value);
+}
+
+}  // namespace
+
 NetConfig NetConfigFromArguments(const std::vector<std::string>& args) {
     const char* hosts = std::getenv("QUELLMARK_NET_HOSTS");
+    const char* port = std::getenv("QUELLMARK_NET_PORT");
     for (size_t i = 0; i + 1 < args.size(); ++i) {
         if (args[i] == "--hosts") hosts = args[i + 1].c_str();
+        if (args[i] == "--port") port = args[i + 1].c_str();
     }
     NetConfig config;
+    config.sessionPort = PortNumber(port);
     std::string list = hosts != nullptr ? hosts : "";
     for (size_t start = 0; start < list.size();) {
         size_t end = std::min(list.find(',', start), list.size());

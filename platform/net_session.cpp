@@ -665,7 +665,8 @@ struct NetSession::Impl {
 
     void HostGone() {
         if (state == State::kJoining) {
-            joinResult = DPERR_NOCONNECTION;
+            // A refusal is followed by the host's disconnection: its reason stands.
+            if (!joinDone) joinResult = DPERR_NOCONNECTION;
             joinDone = true;
             changed.notify_all();
             return;

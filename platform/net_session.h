@@ -147,7 +147,8 @@ struct NetConfig {
 inline constexpr uint16_t kNetDefaultSessionPort = 47811;
 
 // The defaults with the host list of "--hosts LIST", else of QUELLMARK_NET_HOSTS (addresses
-// separated by commas).
+// separated by commas), and the session port of "--port N", else of QUELLMARK_NET_PORT (a
+// number from 1 to 65535; anything else keeps the default).
 NetConfig NetConfigFromArguments(const std::vector<std::string>& args);
 
 struct NetCounters {

@@ -1,11 +1,13 @@
-# The application and its game view headless, the program itself on bad worlds, and one real
-# window under Xvfb.
+# The application and its game view headless, the program itself on bad worlds and started by a
+# lobby, and real windows under Xvfb.
 quellmark_test(app_tests
   SOURCES
     game_world_fixture.cpp
+    program_runner.cpp
     app_test.cpp
     app_program_test.cpp
-  LIBS app test_support)
+    app_session_test.cpp
+  LIBS app test_support platform_net)
 target_compile_definitions(app_tests PRIVATE QUELLMARK_PROGRAM="$<TARGET_FILE:quellmark>")
 add_dependencies(app_tests quellmark)
 
@@ -20,6 +22,17 @@ set_tests_properties(app.window_end_to_end PROPERTIES SKIP_RETURN_CODE 77 TIMEOU
 
 # The craft flown with the keyboard through the demo world in a real window.
 add_test(NAME app.flight_end_to_end
-  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/app_flight_check.sh
-    $<TARGET_FILE:quellmark> ${PROJECT_BINARY_DIR}/play/WORLD.VLT)
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/xvfb_check.sh ${PROJECT_BINARY_DIR}/play/WORLD.VLT
+    app_flight_check.py $<TARGET_FILE:quellmark>)
 set_tests_properties(app.flight_end_to_end PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+
+# Reports how many players the game's session at a port has: for the dialog's end-to-end test.
+add_executable(session_probe session_probe.cpp)
+target_link_libraries(session_probe PRIVATE multiplayer platform_net)
+
+# A session hosted through the multiplayer dialog in a real window and joined by a second
+# program with a lobby's settings.
+add_test(NAME app.session_end_to_end
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/xvfb_check.sh ${PROJECT_BINARY_DIR}/play/WORLD.VLT
+    app_session_check.py $<TARGET_FILE:quellmark> $<TARGET_FILE:session_probe>)
+set_tests_properties(app.session_end_to_end PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)

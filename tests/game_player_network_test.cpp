@@ -136,17 +136,18 @@ TEST_F(NetworkPlayerTest, APeerSeesTheLocalPlayerArriveFlyAndLeave) {
     }));
 }
 
-TEST_F(NetworkPlayerTest, APlayerTheSessionRefusesIsReportedAndKeepsNoId) {
+TEST_F(NetworkPlayerTest, APlayerTheSessionRefusesIsReportedAndNotKept) {
     // A session interface that has not joined anything refuses every player.
     ASSERT_EQ(NetSession::Create(Loopback(), config_, TheSessionManager.m_pDirectPlay),
               platform::DP_OK);
     ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(document_->CreateLocalPlayer("pilot", ""));
+    EXPECT_FALSE(document_->CreateLocalPlayer("pilot", ""));
     const std::string shown = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(shown.find("Kel (stop): Error creating player:\n\n("), std::string::npos) << shown;
-    EXPECT_EQ(document_->LocalPlayer()->Id(), 0u);
+    EXPECT_EQ(document_->LocalPlayer(), nullptr);
+    EXPECT_TRUE(document_->Players().empty()) << "neither the refused nor the earlier craft";
 
-    // Without an id nothing is published or destroyed, so nothing more is shown.
+    // Nothing is left to publish or destroy, so nothing more is shown.
     ::testing::internal::CaptureStderr();
     UpdateAfter(20);
     document_->DeleteLocalPlayer();

@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "free_udp_port.h"
 #include "platform/net_raw_peer.h"
 #include "platform/net_session.h"
 #include "platform/net_wire.h"
@@ -29,19 +30,6 @@ constexpr uint32_t kKeepAliveMs = 600;
 // its own, so that tests running side by side never find each other's sessions.
 uint16_t TestPort(int offset) {
     return static_cast<uint16_t>(20000 + (getpid() % 1500) * 8 + offset);
-}
-
-// A UDP port nobody holds right now, for a session that must listen on a known port.
-uint16_t FreeUdpPort() {
-    int sock = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
-    close(sock);
-    return ntohs(address.sin_port);
 }
 
 NetGuid RandomApplication() {
@@ -292,6 +280,17 @@ TEST(NetStartup, HostListAndLobbySettingsComeFromArgumentsOrTheEnvironment) {
     EXPECT_TRUE(settings->application == app);
     // Arguments win over the environment.
     EXPECT_TRUE(NetLobbySettings({"--host", "Mine"}, app)->host);
+
+    // The session port: a number from 1 to 65535, else any free port.
+    setenv("QUELLMARK_NET_PORT", "47999", 1);
+    EXPECT_EQ(NetConfigFromArguments({}).sessionPort, 47999);
+    const std::pair<const char*, uint16_t> ports[] = {
+        {"5002", 5002}, {"65535", 65535}, {"65536", 0}, {"0", 0}, {"12a", 0}, {"", 0}, {"-1", 0}};
+    for (const auto& [text, port] : ports) {
+        EXPECT_EQ(NetConfigFromArguments({"--port", text}).sessionPort, port) << text;
+    }
+    unsetenv("QUELLMARK_NET_PORT");
+    EXPECT_EQ(NetConfigFromArguments({}).sessionPort, 0);
 }
 
 TEST_F(NetSessionTest, ThreeSessionsMessageEveryOtherOnceAndCloseDestroys) {
@@ -400,7 +399,15 @@ TEST_F(NetSessionTest, TheSeventeenthPlayerIsRefused) {
     WireMessage reply;
     ASSERT_TRUE(raw->Await(WireKind::kRefuse, 2000, reply));
     EXPECT_EQ(reply.other, DPERR_ACCESSDENIED);
-    EXPECT_GE(host.session->Counters().refusedPlayers, 3u);
+    // A session asked directly learns why, though the host hangs up at once.
+    auto full = NetLobbySettings({"--join", "127.0.0.1:" + std::to_string(host.session->Port())},
+                                 application);
+    full->provider = Loopback();
+    NetLobby lobby(full, config);
+    std::unique_ptr<NetSession> refused;
+    EXPECT_EQ(lobby.Connect(refused), DPERR_ACCESSDENIED);
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_GE(host.session->Counters().refusedPlayers, 4u);
 }
 
 // A raw peer joins as a member with one player of its own.
