@@ -10,6 +10,7 @@ quellmark_test(game_player_tests
   SOURCES
     game_world_fixture.cpp
     game_player_fixture.cpp
+    game_network_fixture.cpp
     game_player_test.cpp
     game_player_network_test.cpp
   LIBS game test_support platform_net)
