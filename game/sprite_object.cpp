@@ -101,7 +101,9 @@ int32_t CSpriteObject::Show() {
                       kFrameOffset, kFrameOffset, AddTextureRef(frames_[0]));
     // Without a mapping the polygon would be an untextured grey square.
     if (!mapping) return 0;
-    polygon_ = CreatePolygon(world, 4, xs, ys, zs, light, mapping);
+    // Split into the BSP like the world's own polygons: whole by its centroid, the square could
+    // land in a leaf whose bounds lie elsewhere and never be drawn.
+    polygon_ = CreateSplitPolygon(world, 4, xs, ys, zs, light, mapping);
     if (!polygon_) return 0;
     polygon_->flags |= kSpriteFlags;
     polygon_->colour = -1;
