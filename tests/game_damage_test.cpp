@@ -159,6 +159,14 @@ TEST_F(DamageTest, TheHitFlashStartsNowAndTwoFailedHullsPlayOneDeathSound) {
     EXPECT_EQ(sounds_.playerDead, 1);
 }
 
+TEST_F(DamageTest, AHullFailedOutsideASettlingKillsAtTheNextUpdate) {
+    craft_->Hull()[3] = -1;
+    UpdateAfter(20);
+    EXPECT_TRUE(craft_->IsDead());
+    UpdateAfter(20);
+    EXPECT_EQ(sounds_.playerDead, 1);
+}
+
 TEST_F(DamageTest, APeersCopyFlashesTheScreenAndDiesWithItsSound) {
     CDirectPlayer* peer = CDirectPlayer::AttachPlayerObject("peer", "", 0x1234);
     ASSERT_NE(peer, nullptr);
