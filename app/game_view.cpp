@@ -11,6 +11,7 @@
 #include "engine/palette.h"
 #include "engine/scene_node.h"
 #include "engine/world_model.h"
+#include "game/direct_player.h"
 #include "game/game_document.h"
 #include "platform/clock.h"
 #include "render/render_frame.h"
@@ -124,6 +125,13 @@ void CKelView::OnDraw() {
     DrawStatusText();
     presenter.Show(surface_.pixels.data(), surface_.width, surface_.height, surface_.width);
     document_.SetGuard();
+    // The next frame is drawn at half resolution while the craft moves fast.
+    const CDirectPlayer* local = document_.LocalPlayer();
+    if (document_.AutoLowResolution() && local && local->IsMovingFast()) {
+        m_renderView.flags |= kViewAutoLowResolution;
+    } else {
+        m_renderView.flags &= ~uint32_t(kViewAutoLowResolution);
+    }
 }
 
 void CKelView::DrawStatusText() {

@@ -39,6 +39,21 @@ class CDirectPlayer {
     // motion with collision, the camera, and the state published to the peers.
     void UpdatePlayer();
 
+    // Damage arriving from a world point: the sector facing it loses shield, then it settles.
+    void ApplyDamage(float x, float y, float z, float amount);
+    // Shield deficits pass into the hull behind them and start the hit flash; a hull below
+    // zero kills the player.
+    void SettleDamage();
+    // An explosion at the point: full strength inside the craft, falling off linearly to nothing
+    // at a gap of twice the strength; it also pushes the local craft away.
+    void ApplyBlastDamage(float x, float y, float z, float strength);
+    // The same damage, without the push, in proportion to the time (full from 5000 ms on).
+    void ApplyTimedDamage(float x, float y, float z, float strength, int32_t elapsed);
+    // An enemy shot fired from the point: weaker beyond 200 units, nothing at or below 0.2.
+    void ApplyRangedDamage(float x, float y, float z, float amount);
+    // Fast enough in any direction or turn for the automatic low resolution.
+    bool IsMovingFast() const;
+
     uint32_t Id() const { return id_; }
     const std::string& ShortName() const { return shortName_; }
     const std::string& LongName() const { return longName_; }
@@ -64,6 +79,8 @@ class CDirectPlayer {
     // One motion sub-step of h seconds; the camera is placed on the last one.
     void MoveStep(float h, bool placeCamera);
     void Publish(uint32_t now, bool changed);
+    // Kills a live player whose hull has failed.
+    void DieIfHullFailed();
 
     uint32_t id_ = 0;
     std::string shortName_;

@@ -13,6 +13,7 @@
 #include "game/direct_player.h"
 #include "game/document_view.h"
 #include "game/fatal_error.h"
+#include "game/object_manager.h"
 #include "multiplayer/session_manager.h"
 #include "platform/clock.h"
 #include "platform/file_lookup.h"
@@ -52,12 +53,20 @@ CKelDoc::CKelDoc() {
                    platform::MessageIcon::Stop);
     }
     receiveBuffer_.assign(kReceiveBufferBytes, 0);
+    TheObjectManager = new (std::nothrow) CObjectManager;
+    if (!TheObjectManager) {
+        FatalError("FATAL: Error creating object manager. (possibly not enough memory)",
+                   platform::MessageIcon::Stop);
+    }
     LoadWorld();
     SetFogDistance(kFogOff);
 }
 
 CKelDoc::~CKelDoc() {
     DeleteLocalPlayer();
+    // The objects hold polygons and lights of the world.
+    delete TheObjectManager;
+    TheObjectManager = nullptr;
     TheSessionManager.Disconnect();
     while (!players_.empty()) {
         CDirectPlayer* player = players_.begin()->second;
@@ -172,6 +181,7 @@ uint32_t CKelDoc::UpdateObjects() {
     const uint32_t elapsed = now - updateClock_;
     updateClock_ = now;
     if (paused_) return 0;
+    if (TheObjectManager) TheObjectManager->UpdateAll(elapsed);
     return elapsed;
 }
 

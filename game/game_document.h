@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -12,6 +13,7 @@
 
 struct ObjectDefinition;
 struct RenderView;
+struct Texture;
 struct WorldModel;
 class CDirectPlayer;
 class DocumentView;
@@ -126,6 +128,14 @@ class CKelDoc : public platform::Document, public SessionDocument {
     uint8_t& SelectedSecondary() { return selectedSecondary_; }
     uint8_t AvailablePrimary() const { return availablePrimary_; }
     uint8_t AvailableSecondary() const { return availableSecondary_; }
+
+    // The frames of the textures named the prefix (5 characters, any case) and a number, in
+    // the slots of their numbers below the array's size; gaps take the next frame up and a
+    // sequence without frame 0 starts at frame 1. No such texture ends the process.
+    void LoadFrameSequence(std::string_view prefix, std::span<Texture*> frames, int32_t& count);
+    // Area damage at a point to every player: a blast once, a hit for the elapsed milliseconds.
+    void ApplyBlast(float x, float y, float z, float radius);
+    void ApplyHit(float x, float y, float z, float radius, int32_t elapsed);
 
     WorldModel* World() const { return world_; }
     ObjectDefinition* ShipModel(int index) const;

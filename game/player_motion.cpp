@@ -128,9 +128,7 @@ void CDirectPlayer::UpdateRemote() {
 
 void CDirectPlayer::UpdateLocal() {
     CKelDoc* document = TheDocument;
-    if (!dead_ && std::any_of(hull_.begin(), hull_.end(), [](float h) { return h < 0; })) {
-        dead_ = 1;
-    }
+    DieIfHullFailed();
     const uint32_t now = platform::SystemTime();
     const bool first = lastUpdate_ == 0;
     if (first) lastUpdate_ = now - kMinUpdateStep;

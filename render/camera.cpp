@@ -33,20 +33,12 @@ void SetPlaneThrough(int32_t i, Vec3 normal, Vec3 point) {
 // Places the camera on the current matrix (scaled so that x and y come out in 16.16 pixels at
 // unit depth) and stores the eye into the view.
 void LoadCamera(RenderView& view, float scale) {
+    view.eye = ViewEye(view);
     if (view.flags & kViewCameraFromMatrix) {
         MatrixLoad(view.CameraMatrix);
         MatrixScale(scale, scale, 1.0f);
-        // The rotation is orthonormal, so the eye is minus the translation turned back.
-        const Vec3 t = MatrixRow(view.CameraMatrix, 3);
-        view.eye = {-Dot(t, MatrixRow(view.CameraMatrix, 0)),
-                    -Dot(t, MatrixRow(view.CameraMatrix, 1)),
-                    -Dot(t, MatrixRow(view.CameraMatrix, 2))};
         return;
     }
-    const float level = std::cos(view.pitch) * view.distance;
-    view.eye = {view.target.x - std::sin(view.yaw) * level,
-                view.target.y + std::sin(view.pitch) * view.distance,
-                view.target.z - std::cos(view.yaw) * level};
     MatrixIdentity();
     MatrixTranslate(-view.eye.x, -view.eye.y, -view.eye.z);
     MatrixRotateY(-view.yaw);
@@ -56,6 +48,19 @@ void LoadCamera(RenderView& view, float scale) {
 }
 
 }  // namespace
+
+Vec3 ViewEye(const RenderView& view) {
+    if (view.flags & kViewCameraFromMatrix) {
+        // The rotation is orthonormal, so the eye is minus the translation turned back.
+        const Vec3 t = MatrixRow(view.CameraMatrix, 3);
+        return {-Dot(t, MatrixRow(view.CameraMatrix, 0)), -Dot(t, MatrixRow(view.CameraMatrix, 1)),
+                -Dot(t, MatrixRow(view.CameraMatrix, 2))};
+    }
+    const float level = std::cos(view.pitch) * view.distance;
+    return {view.target.x - std::sin(view.yaw) * level,
+            view.target.y + std::sin(view.pitch) * view.distance,
+            view.target.z - std::cos(view.yaw) * level};
+}
 
 void SetupView(RenderView& view) {
     CurrentView = &view;

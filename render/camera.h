@@ -48,6 +48,10 @@ inline float PlaneDistance(int32_t i, float x, float y, float z) {
     return ClipPlanes.a[i] * x + ClipPlanes.b[i] * y + ClipPlanes.c[i] * z - ClipPlanes.d[i];
 }
 
+// The eye position SetupView gives the view, from the camera matrix or the orbit values; touches
+// nothing.
+Vec3 ViewEye(const RenderView& view);
+
 // Builds the frame camera state for the view: CurrentView, TheFrameCamera, the view's eye,
 // ClipPlanes 0..5 and, current on the matrix stack, the world-to-screen matrix. A world point
 // transformed by it gives (X, Y, Z) with Z the camera depth and X / Z, Y / Z the 16.16 screen

@@ -448,6 +448,33 @@ TEST_F(ViewTest, HitFlashShowsTheRedPaletteForHalfASecond) {
     EXPECT_TRUE(document_->GuardSet());
 }
 
+TEST_F(ViewTest, AutoLowResolutionFollowsTheLocalCraftsSpeedFromTheNextFrame) {
+    const auto lowResolution = [&] { return (view_->renderView().flags & 0x40) != 0; };
+    view_->AdvanceFrame();  // no local player yet
+    EXPECT_FALSE(lowResolution());
+    ASSERT_TRUE(document_->OnNewDocument());
+    CDirectPlayer* craft = document_->LocalPlayer();
+    craft->State().spin[1] = 10.0f;  // turning fast: still above 2 after the frame's drag
+    clock_.Advance(20);
+    view_->AdvanceFrame();
+    EXPECT_FALSE(lowResolution());  // the switch is off
+    document_->ToggleAutoLowResolution();
+    craft->State().spin[1] = 10.0f;
+    clock_.Advance(20);
+    view_->AdvanceFrame();
+    EXPECT_TRUE(lowResolution());
+    const uint32_t drawn = TheRenderStats.PixelsDrawn;
+    craft->State().spin[1] = 0.0f;
+    clock_.Advance(20);
+    view_->AdvanceFrame();
+    // That frame was drawn at half size; the one after it will not be.
+    EXPECT_LT(TheRenderStats.PixelsDrawn, drawn / 2);
+    EXPECT_FALSE(lowResolution());
+    clock_.Advance(20);
+    view_->AdvanceFrame();
+    EXPECT_GT(TheRenderStats.PixelsDrawn, drawn / 2);
+}
+
 TEST_F(ViewTest, FocusAndMenuDecideWhetherInputIsTheGames) {
     EXPECT_FALSE(document_->IsGameViewActive());
     view_->OnActivate(true);

@@ -4,12 +4,30 @@ quellmark_test(game_tests
     game_world_fixture.cpp
     game_document_test.cpp
   LIBS game test_support)
-# The players: their state on the wire, the controls, the motion through a closed room, and a
-# local player seen by a second session over loopback.
+# The players: their state on the wire, the controls, the motion through a closed room, their
+# damage, and a local player seen by a second session over loopback.
 quellmark_test(game_player_tests
   SOURCES
     game_world_fixture.cpp
     game_player_fixture.cpp
+    game_network_fixture.cpp
     game_player_test.cpp
+    game_damage_test.cpp
     game_player_network_test.cpp
   LIBS game test_support platform_net)
+# The game objects: the object manager, the sprites with their frame sequences and blasts, and
+# the records a second session receives over loopback.
+quellmark_test(game_object_tests
+  SOURCES
+    game_world_fixture.cpp
+    game_player_fixture.cpp
+    game_network_fixture.cpp
+    game_object_fixture.cpp
+    game_object_test.cpp
+    game_sprite_test.cpp
+    game_object_network_test.cpp
+    game_sprite_demo_test.cpp
+  LIBS game test_support platform_net)
+target_compile_definitions(game_object_tests PRIVATE
+  QUELLMARK_DEMO_WORLD="${PROJECT_BINARY_DIR}/play/WORLD.VLT")
+add_dependencies(game_object_tests demo-world)

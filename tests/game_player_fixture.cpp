@@ -37,14 +37,18 @@ WorldSpec ClosedRoom(float h) {
 void GamePlayerTest::SetUp() {
     ASSERT_TRUE(headless);
     platform::SetTimeSource(&clock_);
-    GameWorld world;
-    world.level = ClosedRoom(kRoomHalf);
-    WriteGameWorld("WORLD.VLT", world);
+    WriteGameWorld("WORLD.VLT", MakeWorld());
     document_ = std::make_unique<CKelDoc>();
     document_->SetKeyboard(&keyboard_);
     document_->AddView(&view_);
     document_->SetActiveView(&view_, &renderView_);
     ASSERT_TRUE(document_->OnNewDocument());
+}
+
+GameWorld GamePlayerTest::MakeWorld() const {
+    GameWorld world;
+    world.level = ClosedRoom(kRoomHalf);
+    return world;
 }
 
 void GamePlayerTest::TearDown() {

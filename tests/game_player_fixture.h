@@ -30,6 +30,8 @@ class GamePlayerTest : public ::testing::Test {
   protected:
     void SetUp() override;
     void TearDown() override;
+    // The world the document loads: the closed room.
+    virtual GameWorld MakeWorld() const;
 
     // A fresh keyboard with the keys held down.
     void Hold(std::initializer_list<platform::Key> keys);

@@ -1,95 +1,17 @@
 // The local player of a network game seen from a second session over loopback: its creation
 // with its names, its state as it flies, its end; and the session failures shown in words.
-#include <unistd.h>
-
-#include <chrono>
-#include <functional>
-#include <random>
-#include <thread>
-
 #include "engine/matrix.h"
 #include "game/direct_player.h"
-#include "game_player_fixture.h"
+#include "game_network_fixture.h"
 #include "multiplayer/result_text.h"
 #include "multiplayer/session_manager.h"
-#include "platform/net_session.h"
 
 namespace {
 
 using platform::Key;
 using platform::NetSession;
 
-platform::NetConfig LoopbackConfig() {
-    platform::NetConfig config;
-    config.timings.keepAliveMs = 1000;
-    config.timings.enumerateMs = 300;
-    config.enumerationPort = uint16_t(30000 + (getpid() % 1000) * 4);
-    return config;
-}
-
-platform::NetGuid Loopback() {
-    std::vector<platform::NetProvider> providers;
-    platform::EnumerateNetProviders(providers);
-    return providers.at(1).guid;
-}
-
-platform::NetGuid RandomApplication() {
-    std::random_device device;
-    platform::NetGuid g;
-    for (auto& b : g.bytes)
-        b = uint8_t(device());
-    return g;
-}
-
-class NetworkPlayerTest : public GamePlayerTest {
-  protected:
-    void TearDown() override {
-        guest_.reset();
-        GamePlayerTest::TearDown();
-        TheSessionManager.m_pDirectPlay.reset();
-    }
-
-    // The document's session hosts; the test's own session joins it.
-    void HostAndJoin() {
-        ASSERT_EQ(NetSession::Create(Loopback(), config_, TheSessionManager.m_pDirectPlay),
-                  platform::DP_OK);
-        platform::NetSessionDesc desc;
-        desc.flags = platform::kNetSessionMigrateHost | platform::kNetSessionKeepAlive;
-        desc.maxPlayers = platform::kNetMaxPlayers;
-        desc.application = application_;
-        desc.name = "Hangar";
-        ASSERT_EQ(TheSessionManager.m_pDirectPlay->Open(desc, platform::NetOpenMode::kCreate),
-                  platform::DP_OK);
-        ASSERT_EQ(NetSession::Create(Loopback(), config_, guest_), platform::DP_OK);
-        std::vector<platform::NetSessionDesc> sessions;
-        ASSERT_EQ(guest_->EnumSessions(application_, 0, sessions), platform::DP_OK);
-        ASSERT_EQ(sessions.size(), 1u);
-        ASSERT_EQ(guest_->Open(sessions[0], platform::NetOpenMode::kJoin), platform::DP_OK);
-    }
-
-    // Receives on the guest's side until a system message satisfies the test or time runs out.
-    bool Await(const std::function<bool(const platform::NetSystemMessage&)>& wanted) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < deadline) {
-            uint8_t buffer[platform::kNetMaxMessageSize + 512];
-            uint32_t size = sizeof buffer, from = 0, to = 0;
-            if (guest_->Receive(from, to, buffer, size) != platform::DP_OK) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                continue;
-            }
-            platform::NetSystemMessage message;
-            if (from == platform::kNetSystemSender &&
-                platform::ReadNetSystemMessage(buffer, size, message) && wanted(message)) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    platform::NetConfig config_ = LoopbackConfig();
-    platform::NetGuid application_ = RandomApplication();
-    std::unique_ptr<NetSession> guest_;
-};
+using NetworkPlayerTest = NetworkGameTest;
 
 TEST_F(NetworkPlayerTest, APeerSeesTheLocalPlayerArriveFlyAndLeave) {
     HostAndJoin();

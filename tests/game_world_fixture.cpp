@@ -31,6 +31,10 @@ void WriteGameWorld(const std::filesystem::path& file, const GameWorld& world) {
             set.textures.push_back(
                 {name, "", CheckerTexels({200, 60, 40}, {40, 90, 200}, 8), 64, 64});
         }
+        for (const std::string& name : world.extraTextures) {
+            set.textures.push_back(
+                {name, "", CheckerTexels({250, 240, 180}, {160, 60, 20}, 4), 32, 32});
+        }
         BuildTextures(set);
         WriteTextureSections(archive);
         FreeAllTextures();

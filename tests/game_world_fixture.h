@@ -10,6 +10,7 @@
 
 struct GameWorld {
     bool textures = true;                    // the "TEXTURES" section and its pixel sections
+    std::vector<std::string> extraTextures;  // 32 x 32 checkers after the stock textures
     bool objects = true;                     // the "OBJECTS" section
     std::string objectsBytes;                // when not empty, the "OBJECTS" section's bytes
     std::string worldSection = "LEVEL.VWL";  // empty: no world section

@@ -1,0 +1,84 @@
+#include "game_network_fixture.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "multiplayer/session_manager.h"
+
+namespace {
+
+platform::NetGuid RandomApplication() {
+    std::random_device device;
+    platform::NetGuid g;
+    for (auto& b : g.bytes)
+        b = uint8_t(device());
+    return g;
+}
+
+}  // namespace
+
+platform::NetConfig LoopbackConfig() {
+    platform::NetConfig config;
+    config.timings.keepAliveMs = 1000;
+    config.timings.enumerateMs = 300;
+    config.enumerationPort = uint16_t(30000 + (getpid() % 1000) * 4);
+    return config;
+}
+
+platform::NetGuid Loopback() {
+    std::vector<platform::NetProvider> providers;
+    platform::EnumerateNetProviders(providers);
+    return providers.at(1).guid;
+}
+
+void NetworkGameTest::TearDown() {
+    guest_.reset();
+    GamePlayerTest::TearDown();
+    TheSessionManager.m_pDirectPlay.reset();
+}
+
+void NetworkGameTest::HostAndJoin() {
+    using platform::NetSession;
+    application_ = RandomApplication();
+    ASSERT_EQ(NetSession::Create(Loopback(), config_, TheSessionManager.m_pDirectPlay),
+              platform::DP_OK);
+    platform::NetSessionDesc desc;
+    desc.flags = platform::kNetSessionMigrateHost | platform::kNetSessionKeepAlive;
+    desc.maxPlayers = platform::kNetMaxPlayers;
+    desc.application = application_;
+    desc.name = "Hangar";
+    ASSERT_EQ(TheSessionManager.m_pDirectPlay->Open(desc, platform::NetOpenMode::kCreate),
+              platform::DP_OK);
+    ASSERT_EQ(NetSession::Create(Loopback(), config_, guest_), platform::DP_OK);
+    std::vector<platform::NetSessionDesc> sessions;
+    ASSERT_EQ(guest_->EnumSessions(application_, 0, sessions), platform::DP_OK);
+    ASSERT_EQ(sessions.size(), 1u);
+    ASSERT_EQ(guest_->Open(sessions[0], platform::NetOpenMode::kJoin), platform::DP_OK);
+}
+
+bool NetworkGameTest::AwaitMessage(
+    const std::function<bool(uint32_t from, const uint8_t* data, uint32_t size)>& wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        uint8_t buffer[platform::kNetMaxMessageSize + 512];
+        uint32_t size = sizeof buffer, from = 0, to = 0;
+        if (guest_->Receive(from, to, buffer, size) != platform::DP_OK) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        if (wanted(from, buffer, size)) return true;
+    }
+    return false;
+}
+
+bool NetworkGameTest::Await(const std::function<bool(const platform::NetSystemMessage&)>& wanted) {
+    return AwaitMessage([&](uint32_t from, const uint8_t* data, uint32_t size) {
+        platform::NetSystemMessage message;
+        return from == platform::kNetSystemSender &&
+               platform::ReadNetSystemMessage(data, size, message) && wanted(message);
+    });
+}
