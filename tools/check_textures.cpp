@@ -1,14 +1,14 @@
 #include "check_textures.h"
 
+#include "engine/load_error.h"
 #include "engine/palette.h"
 #include "engine/texture.h"
 #include "engine/texture_cache.h"
 #include "engine/world_archive.h"
 
 int ReportTextures(const char* path, std::FILE* out, std::FILE* errors) {
-    if (GetSectionOffset("TEXTURES") < 0) return 0;
     if (!InitTextureCache(0)) {
-        std::fprintf(errors, "worldcheck: %s: section \"TEXTURES\" cannot be read\n", path);
+        std::fprintf(errors, "worldcheck: %s: cannot load: %s\n", path, LoadErrorText().c_str());
         return 1;
     }
     int32_t count = 0;
