@@ -125,6 +125,7 @@ namespace {
 // every texture of the section once.
 bool IsWholeChain(Texture* first, Texture* last) {
     const int32_t count = ReferenceTableObjectCount();
+    SetLoadRecord("texture");
     Texture* previous = nullptr;
     int32_t walked = 0;
     for (Texture* t = first; t; t = t->next) {

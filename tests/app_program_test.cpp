@@ -1,69 +1,19 @@
 // The program itself, headless: it ends with code 1 and its text on a missing, truncated or
 // corrupted WORLD.VLT, and runs the game on a good one until a termination signal ends it
 // cleanly.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
 
 #include "game_world_fixture.h"
-
-extern char** environ;
+#include "program_run.h"
 
 namespace {
 
-struct Outcome {
-    int code = -1;
-    std::string errors;
-};
-
-// Runs the program in the current directory with SDL's dummy drivers and its own settings
-// directory; with `stopAfter` set it is sent SIGTERM after that time.
 Outcome RunProgram(std::chrono::milliseconds stopAfter = {}) {
-    const std::string errors = (std::filesystem::current_path() / "errors.txt").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    const std::string config = "XDG_CONFIG_HOME=" + std::filesystem::current_path().string();
-    std::vector<std::string> settings = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", config};
-    std::vector<char*> environment;
-    for (std::string& s : settings)
-        environment.push_back(s.data());
-    for (char** e = environ; *e; ++e) {
-        const std::string_view name(*e);
-        if (!name.starts_with("SDL_") && !name.starts_with("XDG_CONFIG_HOME=")) {
-            environment.push_back(*e);
-        }
-    }
-    environment.push_back(nullptr);
-    char program[] = QUELLMARK_PROGRAM;
-    char* arguments[] = {program, nullptr};
-    pid_t pid = 0;
-    Outcome outcome;
-    if (posix_spawn(&pid, program, &actions, nullptr, arguments, environment.data()) != 0) {
-        return outcome;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    if (stopAfter.count() > 0) {
-        std::this_thread::sleep_for(stopAfter);
-        kill(pid, SIGTERM);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::ifstream in(errors);
-    outcome.errors.assign(std::istreambuf_iterator<char>(in), {});
-    return outcome;
+    return ::RunProgram(QUELLMARK_PROGRAM, {}, stopAfter);
 }
 
 TEST(ProgramTest, BadWorldFilesEndTheProgramWithTheirText) {
