@@ -62,8 +62,7 @@ bool ReadLight(PointLight* light) {
     NoteWorldRecord(light, WorldRecord::kLight);
     SetLoadRecord("light");
     if (!ReadPropertyList(light->properties) || !ReadInt(&light->fileValue) ||
-        !ReadFiniteVector(&light->position.x, &light->position.y, &light->position.z,
-                          "position") ||
+        !ReadFiniteVector(&light->position.x, &light->position.y, &light->position.z, "position") ||
         !ReadFiniteFloat(&light->intensity, "intensity") ||
         !ReadFiniteFloat(&light->factor, "factor") || !ReadFiniteFloat(&light->radius, "radius") ||
         !ReadInt(&light->type) || !ReadLightLink(light->previous) || !ReadLightLink(light->next) ||

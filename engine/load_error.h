@@ -10,7 +10,7 @@
 
 struct LoadError {
     bool failed = false;
-    std::string section;     // as the directory holds it; empty before any section
+    std::string section;           // as the directory holds it; empty before any section
     const char* record = nullptr;  // the kind of record being read, null when unknown
     const char* field = nullptr;   // null when unknown
     int64_t offset = -1;           // the file offset of the field, -1 when unknown

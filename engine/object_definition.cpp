@@ -400,10 +400,10 @@ bool ReadMesh(Mesh* mesh) {
     const int32_t nf = mesh->faceCount;
     if (nv < 0 || nv > kModelVertexCapacity || nf < 0 || nf > kModelPolygonCapacity ||
         indexCount < 0 || indexCount > kModelValueCapacity) {
-        return LoadRefused("vertex count", 12,
-                           "%d vertices, %d faces and %d index values: outside 0..%d, 0..%d and 0..%d", nv,
-                           nf, indexCount, kModelVertexCapacity, kModelPolygonCapacity,
-                           kModelValueCapacity);
+        return LoadRefused(
+            "vertex count", 12,
+            "%d vertices, %d faces and %d index values: outside 0..%d, 0..%d and 0..%d", nv, nf,
+            indexCount, kModelVertexCapacity, kModelPolygonCapacity, kModelValueCapacity);
     }
     return ReadRotationKeyLink(mesh->firstRotationKey) &&
            ReadRotationKeyLink(mesh->lastRotationKey) &&

@@ -76,8 +76,8 @@ bool ReadReferenceAndCount(void** field, RecordReader reader, int32_t size, bool
         return true;
     }
     if (k != -(table.objectCount + 1)) {
-        return LoadRefused("reference", 4, "%d introduces a record out of turn (%d read so far)",
-                           k, table.objectCount);
+        return LoadRefused("reference", 4, "%d introduces a record out of turn (%d read so far)", k,
+                           table.objectCount);
     }
     if (table.depth >= kMaxReferenceDepth) {
         return LoadRefused("reference", 4, "records nest deeper than %d", kMaxReferenceDepth);

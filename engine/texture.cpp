@@ -110,10 +110,11 @@ bool ReadTexture(Texture* t) {
     // the mip code or the span routines leave the pixel block.
     if (!SideInRange(t->width) || !SideInRange(t->height) || t->log2Width != CeilLog2(t->width) ||
         t->log2Height != CeilLog2(t->height)) {
-        return LoadRefusedHere("texture \"%s\": %d x %d (log2 %d x %d) is not a size of %d..%d "
-                               "with its log2 sizes",
-                               PrintableName(t->name).c_str(), t->width, t->height, t->log2Width,
-                               t->log2Height, kMinTextureSide, kMaxTextureSide);
+        return LoadRefusedHere(
+            "texture \"%s\": %d x %d (log2 %d x %d) is not a size of %d..%d "
+            "with its log2 sizes",
+            PrintableName(t->name).c_str(), t->width, t->height, t->log2Width, t->log2Height,
+            kMinTextureSide, kMaxTextureSide);
     }
     return ReadReference<Texture, ReadTexture>(t->previous) &&
            ReadReference<Texture, ReadTexture>(t->next);

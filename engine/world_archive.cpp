@@ -182,7 +182,8 @@ bool ReadBytes(void* destination, int32_t count) {
             archive.fill = static_cast<int32_t>(
                 std::fread(archive.buffer, 1, kArchiveBufferBytes, archive.file));
             archive.position = 0;
-            if (archive.fill == 0) return LoadRefused(nullptr, 0, "the file ends inside the record");
+            if (archive.fill == 0)
+                return LoadRefused(nullptr, 0, "the file ends inside the record");
         }
         int32_t take = archive.fill - archive.position;
         if (take > count) take = count;

@@ -92,8 +92,8 @@ bool WorldListIsWhole(T* first, T* last, WorldRecord kind, WorldModel* world) {
         [&](T* t) { return t->world == world && IsWorldRecord(t, kind); }, CountOf(kind));
     if (count == CountOf(kind)) return true;
     SetLoadRecord(KindName(kind));
-    return LoadRefusedHere("the world's list does not hold the %d read, each once, linked both ways",
-                           CountOf(kind));
+    return LoadRefusedHere(
+        "the world's list does not hold the %d read, each once, linked both ways", CountOf(kind));
 }
 
 bool SceneNodesAreWhole(WorldModel* world) {
@@ -120,7 +120,8 @@ bool SceneNodesAreWhole(WorldModel* world) {
         if (node->parent) ++parented;
         if (node->motionKind > 0) ++running;
     }
-    if (children != parented) return Broken("scene node", "a node is missing from its parent's children");
+    if (children != parented)
+        return Broken("scene node", "a node is missing from its parent's children");
     // The moving list has no last link: it ends where its next links end.
     int32_t moving = 0;
     SceneNode* before = nullptr;
@@ -157,12 +158,13 @@ bool TreeIsWhole(WorldModel* world) {
             ++fragments;
         if (fragments != node->fragmentCount) {
             SetLoadRecord("BSP node");
-            return LoadRefusedHere("a node counts %d fragments and holds %d",
-                                   node->fragmentCount, fragments);
+            return LoadRefusedHere("a node counts %d fragments and holds %d", node->fragmentCount,
+                                   fragments);
         }
         for (BspNode* child : {node->front, node->back}) {
             if (!child) continue;
-            if (child->parent != node) return Broken("BSP node", "a child does not name its parent");
+            if (child->parent != node)
+                return Broken("BSP node", "a child does not name its parent");
             pending.push_back({child, depth + 1});
         }
     }

@@ -73,7 +73,8 @@ struct Archive {
     template <class T>
     T Get(size_t offset) const {
         T value{};
-        if (offset + sizeof value <= data.size()) std::memcpy(&value, data.data() + offset, sizeof value);
+        if (offset + sizeof value <= data.size())
+            std::memcpy(&value, data.data() + offset, sizeof value);
         return value;
     }
 };
@@ -113,12 +114,12 @@ struct Layout {
     size_t firstVertices = 0;                     // the first polygon's vertex records
     size_t pool = 0;                              // the vertex pool's fragment count
     int32_t used = 0;
-    size_t root = 0;          // the BSP root's record
-    int32_t rootNumber = 0;   // its reference number
-    size_t leafFront = 0;     // the front link of a leaf
-    size_t lightPosition = 0; // the first light's position
-    size_t instance = 0;      // the instance's position
-    size_t pathName = 0;      // the name of the scene node "path_man"
+    size_t root = 0;           // the BSP root's record
+    int32_t rootNumber = 0;    // its reference number
+    size_t leafFront = 0;      // the front link of a leaf
+    size_t lightPosition = 0;  // the first light's position
+    size_t instance = 0;       // the instance's position
+    size_t pathName = 0;       // the name of the scene node "path_man"
 };
 
 GameWorld HostileBase() {
@@ -175,25 +176,18 @@ Layout FindLayout() {
     return l;
 }
 
+using ArchiveMaker = std::function<std::string(const Layout&)>;
+
 struct Case {
     const char* what;
-    std::function<std::string(const Layout&)> make;  // the file's bytes
-    std::string box;                                 // the game's box text
-    std::string reason;  // a part of the cause on the game's standard error
+    ArchiveMaker make;       // the file's bytes
+    std::string box;         // the game's box text
+    std::string reason;      // a part of the cause on the game's standard error
     bool sameReason = true;  // worldcheck names the game's cause word for word
 };
 
-// The good archive with one value written over.
-template <class T>
-std::function<std::string(const Layout&)> Patched(size_t Layout::*field, int64_t delta, T value) {
-    return [=](const Layout& l) {
-        Archive a = l.good;
-        a.Put(static_cast<size_t>(static_cast<int64_t>(l.*field) + delta), value);
-        return a.Bytes();
-    };
-}
-
-std::function<std::string(const Layout&)> Edited(std::function<void(Archive&, const Layout&)> edit) {
+// The good archive, edited.
+ArchiveMaker Edited(std::function<void(Archive&, const Layout&)> edit) {
     return [=](const Layout& l) {
         Archive a = l.good;
         edit(a, l);
@@ -201,18 +195,24 @@ std::function<std::string(const Layout&)> Edited(std::function<void(Archive&, co
     };
 }
 
+// The good archive with one value written over, delta bytes from a field of the layout.
+template <class T>
+ArchiveMaker Patched(size_t Layout::*field, int64_t delta, T value) {
+    return Edited([=](Archive& a, const Layout& l) {
+        a.Put(static_cast<size_t>(static_cast<int64_t>(l.*field) + delta), value);
+    });
+}
+
 // The good archive whose data ends inside the section, its directory kept.
-std::function<std::string(const Layout&)> CutAt(size_t Layout::*section, double fraction) {
-    return [=](const Layout& l) {
-        Archive a = l.good;
+ArchiveMaker CutAt(size_t Layout::*section, double fraction) {
+    return Edited([=](Archive& a, const Layout& l) {
         const size_t start = l.*section;
         size_t end = a.data.size();
         for (const Entry& e : a.entries) {
             if (e.offset > start && e.offset < end) end = e.offset;
         }
         a.data.resize(start + static_cast<size_t>(static_cast<double>(end - start) * fraction));
-        return a.Bytes();
-    };
+    });
 }
 
 std::string GameWorldBytes(const GameWorld& world) {
@@ -232,8 +232,7 @@ std::vector<Case> Cases() {
         {"a directory larger than the file",
          [](const L&) { return std::string("\0\0\0\0\x01\0\0\0", 8); }, kOpen,
          "the directory does not fit in the file"},
-        {"no sections",
-         Edited([](Archive& a, const L&) {
+        {"no sections", Edited([](Archive& a, const L&) {
              a.entries.clear();
              a.count = 0;
          }),
@@ -248,13 +247,12 @@ std::vector<Case> Cases() {
          Edited([](Archive& a, const L&) { a.Section("LEVEL.VWL").name = EntryName("LEVEL.VWX"); }),
          kNoWorld, "the archive has no world section (\"*.VWL\")"},
         {"\"TEXTURES\" past the data",
-         Edited([](Archive& a, const L&) { a.Section("TEXTURES").offset = 0x7FFFFFF0; }),
-         kTextures, "section \"TEXTURES\": it starts at 2147483632, past the end"},
+         Edited([](Archive& a, const L&) { a.Section("TEXTURES").offset = 0x7FFFFFF0; }), kTextures,
+         "section \"TEXTURES\": it starts at 2147483632, past the end"},
         {"\"OBJECTS\" past the data",
          Edited([](Archive& a, const L&) { a.Section("OBJECTS").offset = 0xFFFFFFFF; }),
          kObjectsSection, "section \"OBJECTS\": it starts at 4294967295, past the end"},
-        {"the world past the data",
-         Edited([](Archive& a, const L&) {
+        {"the world past the data", Edited([](Archive& a, const L&) {
              a.Section("LEVEL.VWL").offset = static_cast<uint32_t>(a.data.size() + 1);
          }),
          kWorldSection, "section \"LEVEL.VWL\": it starts at "},
@@ -264,25 +262,23 @@ std::vector<Case> Cases() {
         {"the world at the offset of \"OBJECTS\"",
          Edited([](Archive& a, const L& l) { a.Section("LEVEL.VWL").offset = l.objects; }), kWorld,
          "section \"LEVEL.VWL\", world"},
-        {"an empty world section",
-         Edited([](Archive& a, const L& l) { a.data.resize(l.world); }), kWorld,
-         "section \"LEVEL.VWL\""},
-        {"a world section named with control bytes",
-         Edited([](Archive& a, const L& l) {
+        {"an empty world section", Edited([](Archive& a, const L& l) { a.data.resize(l.world); }),
+         kWorld, "section \"LEVEL.VWL\""},
+        {"a world section named with control bytes", Edited([](Archive& a, const L& l) {
              a.Section("LEVEL.VWL").name = EntryName("LE\x01\x1bVEL.VWL");
              a.Put(l.world, int32_t{12345});
          }),
          kWorld, "section \"LE\\x01\\x1BVEL.VWL\", field \"reference\" at offset "},
         {"a palette of 300 colours", Patched(&L::textures, 0, int32_t{300}), kTextures,
-         "section \"TEXTURES\", palette, field \"colour count\" at offset 0: 300 is outside 0..256"},
+         "section \"TEXTURES\", palette, field \"colour count\" at offset 0: 300 is outside "
+         "0..256"},
         {"a palette of -1 colours", Patched(&L::textures, 0, int32_t{-1}), kTextures,
          "-1 is outside 0..256"},
         {"a red of 256", Patched(&L::textures, 4, int32_t{256}), kTextures,
          "palette, field \"red\" at offset 4: colour 0 holds 256, outside 0..255"},
         {"a texture of 0 texels", Patched(&L::wallName, -8, int32_t{0}), kTextures,
          "texture \"wall\": 0 x 64"},
-        {"a texture of 2^31 texels",
-         Edited([](Archive& a, const L& l) {
+        {"a texture of 2^31 texels", Edited([](Archive& a, const L& l) {
              a.Put(l.wallName - 16, int32_t{16});
              a.Put(l.wallName - 12, int32_t{15});
              a.Put(l.wallName - 8, int32_t{65536});
@@ -293,8 +289,8 @@ std::vector<Case> Cases() {
          "section \"TEXTURES\", texture: the list of textures loops or is not linked both ways"},
         {"a texture name without its terminator", Patched(&L::wallName, 4, 'x'), kTextures,
          "section \"TEXTURES\", texture"},
-        {"a texture reference to a later record", Patched(&L::wallName, 13, int32_t{-7}),
-         kTextures, "-7 introduces a record out of turn"},
+        {"a texture reference to a later record", Patched(&L::wallName, 13, int32_t{-7}), kTextures,
+         "-7 introduces a record out of turn"},
         {"a model reference out of range", Patched(&L::objects, 0, int32_t{5}), kObjects,
          "section \"OBJECTS\", field \"reference\" at offset "},
         {"a mesh of 2^31 - 1 vertices", Patched(&L::meshName, 60, INT32_MAX), kObjects,
@@ -308,24 +304,18 @@ std::vector<Case> Cases() {
              return GameWorldBytes(world);
          },
          "Error loading object (bit.3ds)", "section \"OBJECTS\" has no model \"bit.3ds\"", false},
-        {"a world of noise",
-         Edited([](Archive& a, const L& l) {
+        {"a world of noise", Edited([](Archive& a, const L& l) {
              for (size_t i = l.world; i < a.data.size(); ++i)
                  a.data[i] = '\xA5';
          }),
          kWorld, "-1515870811 introduces a record out of turn"},
-        {"a pool x of NaN", [](const L& l) {
-             Archive a = l.good;
-             a.Put(l.pool + 12 + 4 * kVertexBuckets + 8, kNaN);
-             return a.Bytes();
-         },
+        {"a pool x of NaN",
+         Edited([](Archive& a, const L& l) { a.Put(l.pool + 12 + 4 * kVertexBuckets + 8, kNaN); }),
          kWorld, "vertex pool, field \"x\" at offset "},
-        {"a pool z of infinity", [](const L& l) {
-             Archive a = l.good;
+        {"a pool z of infinity", Edited([](Archive& a, const L& l) {
              a.Put(l.pool + 12 + 4 * kVertexBuckets + 8 + 8 * static_cast<size_t>(l.used) + 4,
                    kInfinity);
-             return a.Bytes();
-         },
+         }),
          kWorld, "field \"z\" at offset "},
         {"a polygon vertex of NaN", Patched(&L::firstVertices, 4, kNaN), kWorld,
          "polygon, field \"vertices\" at offset "},
@@ -354,27 +344,16 @@ std::vector<Case> Cases() {
         {"a scene node name without its terminator", Patched(&L::pathName, 8, 'x'), kWorld,
          "section \"LEVEL.VWL\""},
         {"a BSP leaf whose front is the root",
-         [](const L& l) {
-             Archive a = l.good;
-             a.Put(l.leafFront, l.rootNumber);
-             return a.Bytes();
-         },
-         kWorld, "BSP node: "},
+         Edited([](Archive& a, const L& l) { a.Put(l.leafFront, l.rootNumber); }), kWorld,
+         "BSP node: "},
         {"a BSP root that is its own front",
-         [](const L& l) {
-             Archive a = l.good;
-             a.Put(l.root + 64, l.rootNumber);
-             return a.Bytes();
-         },
-         kWorld, "section \"LEVEL.VWL\""},
-        {"a free list link of INT32_MIN",
-         [](const L& l) {
-             Archive a = l.good;
+         Edited([](Archive& a, const L& l) { a.Put(l.root + 64, l.rootNumber); }), kWorld,
+         "section \"LEVEL.VWL\""},
+        {"a free list link of INT32_MIN", Edited([](Archive& a, const L& l) {
              a.Put(l.pool + 12 + 4 * kVertexBuckets, int32_t{0});
              a.Put(l.pool + 12 + 4 * kVertexBuckets + 8 + 20 * static_cast<size_t>(l.used),
                    INT32_MIN);
-             return a.Bytes();
-         },
+         }),
          kWorld, "vertex pool: free slot 0 links to -2147483648, outside the pool"},
         {"a free list head past the pool", Patched(&L::pool, 12 + 4 * kVertexBuckets, 1 << 20),
          kWorld, "vertex pool: the free list starts at slot 1048576"},
@@ -396,10 +375,10 @@ std::vector<Case> Cases() {
     for (double fraction : {0.0, 0.01, 0.3, 0.7, 0.999}) {
         cases.push_back({"cut in \"TEXTURES\"", CutAt(&L::textures, fraction), kTextures,
                          "section \"TEXTURES\""});
-        cases.push_back({"cut in \"OBJECTS\"", CutAt(&L::objects, fraction), kObjects,
-                         "section \"OBJECTS\""});
-        cases.push_back({"cut in the world", CutAt(&L::world, fraction), kWorld,
-                         "section \"LEVEL.VWL\""});
+        cases.push_back(
+            {"cut in \"OBJECTS\"", CutAt(&L::objects, fraction), kObjects, "section \"OBJECTS\""});
+        cases.push_back(
+            {"cut in the world", CutAt(&L::world, fraction), kWorld, "section \"LEVEL.VWL\""});
     }
     return cases;
 }
@@ -440,7 +419,8 @@ TEST(HostileArchiveTest, EveryBadArchiveEndsTheGameAndFailsTheChecker) {
         EXPECT_EQ(game.code, 1) << game.errors;
         EXPECT_TRUE(game.errors.ends_with(BoxLine(c.box))) << game.errors;
         const std::string prefix = "quellmark: ./WORLD.VLT: ";
-        const size_t reasonAt = game.errors.rfind(prefix, game.errors.size() - BoxLine(c.box).size());
+        const size_t reasonAt =
+            game.errors.rfind(prefix, game.errors.size() - BoxLine(c.box).size());
         if (reasonAt == std::string::npos) {
             ADD_FAILURE() << "no cause told: " << game.errors;
             continue;
@@ -454,8 +434,8 @@ TEST(HostileArchiveTest, EveryBadArchiveEndsTheGameAndFailsTheChecker) {
         EXPECT_EQ(checked.code, 1) << checked.errors;
         EXPECT_NE(checked.errors.find("worldcheck: WORLD.VLT: "), std::string::npos);
         if (c.sameReason) {
-            EXPECT_NE(checked.errors.find(reason), std::string::npos)
-                << reason << "\n" << checked.errors;
+            EXPECT_NE(checked.errors.find(reason), std::string::npos) << reason << "\n"
+                                                                      << checked.errors;
         }
     }
 }
@@ -482,8 +462,14 @@ TEST(HostileArchiveTest, UnreadablePixelSectionsAreToldOnce) {
                   BoxLine(kObjectsSection));
     const Outcome checked = RunProgram(WORLDCHECK_PROGRAM, {"WORLD.VLT"});
     EXPECT_EQ(checked.code, 1);
-    EXPECT_NE(checked.errors.find("texture \"wall\": pixel section short"), std::string::npos)
-        << checked.errors;
+    // The checker tells the same.
+    for (const char* texture : {"wall", "floor"}) {
+        const size_t told = game.errors.find(std::string("texture \"") + texture + "\"");
+        ASSERT_NE(told, std::string::npos);
+        const std::string notice = game.errors.substr(told, game.errors.find('\n', told) - told);
+        EXPECT_NE(checked.errors.find("worldcheck: WORLD.VLT: " + notice), std::string::npos)
+            << checked.errors;
+    }
 }
 
 TEST(HostileArchiveTest, CheckerTellsItsUsage) {

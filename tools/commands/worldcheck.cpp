@@ -78,7 +78,8 @@ int Check(const char* path) {
 
 constexpr const char* kUsage =
     "usage: worldcheck ARCHIVE\n"
-    "Lists a world archive's sections, textures, models and world, and checks what the game reads;\n"
+    "Lists a world archive's sections, textures, models and world, and checks what the game "
+    "reads;\n"
     "exits with 1 when the game would refuse the archive or a check fails.\n";
 
 }  // namespace
