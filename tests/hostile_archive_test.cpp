@@ -148,7 +148,8 @@ Layout FindLayout() {
     l.meshName = d.find(std::string("hull\0", 5), l.objects);
 
     const std::string worldBytes = d.substr(l.world);
-    // The world is read here without "OBJECTS": its instance is cut off for the look-up.
+    // The records are found by their values in memory: the level is loaded here without its
+    // instance, whose model this process has not loaded, and the instance by its position.
     GameWorld plain;
     const std::string levelBytes = WorldBytes(plain.level);
     WorldModel* w = LoadWorldBytes(levelBytes);
