@@ -4,6 +4,7 @@
 // or trip the sanitizers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -434,6 +435,13 @@ TEST(HostileArchiveTest, EveryBadArchiveEndsTheGameAndFailsTheChecker) {
         const Outcome checked = RunProgram(WORLDCHECK_PROGRAM, {"WORLD.VLT"});
         EXPECT_EQ(checked.code, 1) << checked.errors;
         EXPECT_NE(checked.errors.find("worldcheck: WORLD.VLT: "), std::string::npos);
+        // Names from the file reach the terminal with their control bytes escaped.
+        for (const std::string* text : {&checked.out, &checked.errors, &game.errors}) {
+            EXPECT_EQ(std::count_if(text->begin(), text->end(),
+                                    [](char ch) { return ch != '\n' && ch >= 0 && ch < 0x20; }),
+                      0)
+                << *text;
+        }
         if (c.sameReason) {
             EXPECT_NE(checked.errors.find(reason), std::string::npos) << reason << "\n"
                                                                       << checked.errors;
