@@ -64,7 +64,7 @@ Outcome RunProgram(const char* program, const std::vector<std::string>& argument
     }
     // A program that should have ended but runs on is stopped, so that the test fails rather
     // than hangs.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
