@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/fragment.h"
+#include "engine/load_error.h"
 #include "engine/memory_pool.h"
 #include "engine/object_instance.h"
 #include "engine/packed_stream.h"
@@ -26,7 +27,7 @@ PolygonFragment* stackPieces[kInsertStackSize];
 bool ReadBspLink(BspNode*& field) {
     field = nullptr;
     return ReadReference<BspNode, ReadBspNode>(field) &&
-           (!field || IsWorldRecord(field, WorldRecord::kBspNode));
+           CheckWorldLink(field, WorldRecord::kBspNode);
 }
 
 Bounds FragmentBounds(const PolygonFragment* fragment) {
@@ -204,12 +205,15 @@ void InsertPolygonByCentroid(BspNode* root, WorldPolygon* polygon) {
 bool ReadBspNode(BspNode* node) {
     std::memset(node, 0, sizeof(BspNode));
     NoteWorldRecord(node, WorldRecord::kBspNode);
+    SetLoadRecord("BSP node");
     Plane& p = node->plane;
-    return ReadFloat(&p.a) && ReadFloat(&p.b) && ReadFloat(&p.c) && ReadFloat(&p.d) &&
-           ReadVector(&node->sphereCentre.x, &node->sphereCentre.y, &node->sphereCentre.z) &&
-           ReadFloat(&node->sphereRadius) &&
-           ReadVector(&node->boxMin.x, &node->boxMin.y, &node->boxMin.z) &&
-           ReadVector(&node->boxMax.x, &node->boxMax.y, &node->boxMax.z) &&
+    return ReadFiniteFloat(&p.a, "plane") && ReadFiniteFloat(&p.b, "plane") &&
+           ReadFiniteFloat(&p.c, "plane") && ReadFiniteFloat(&p.d, "plane") &&
+           ReadFiniteVector(&node->sphereCentre.x, &node->sphereCentre.y, &node->sphereCentre.z,
+                            "sphere centre") &&
+           ReadFiniteFloat(&node->sphereRadius, "sphere radius") &&
+           ReadFiniteVector(&node->boxMin.x, &node->boxMin.y, &node->boxMin.z, "box") &&
+           ReadFiniteVector(&node->boxMax.x, &node->boxMax.y, &node->boxMax.z, "box") &&
            ReadInt(&node->fragmentCount) && ReadInt(&node->occlusionWeight) &&
            ReadBspLink(node->front) && ReadBspLink(node->back) && ReadBspLink(node->parent);
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/load_error.h"
 #include "engine/memory_pool.h"
 #include "engine/packed_stream.h"
 #include "engine/world_model.h"
@@ -16,7 +17,7 @@ void Derive(PointLight* light) {
 bool ReadLightLink(PointLight*& field) {
     field = nullptr;
     return ReadReference<PointLight, ReadLight>(field) &&
-           (!field || IsWorldRecord(field, WorldRecord::kLight));
+           CheckWorldLink(field, WorldRecord::kLight);
 }
 
 }  // namespace
@@ -59,9 +60,11 @@ void DeleteLight(PointLight* light) {
 bool ReadLight(PointLight* light) {
     std::memset(light, 0, sizeof(PointLight));
     NoteWorldRecord(light, WorldRecord::kLight);
+    SetLoadRecord("light");
     if (!ReadPropertyList(light->properties) || !ReadInt(&light->fileValue) ||
-        !ReadVector(&light->position.x, &light->position.y, &light->position.z) ||
-        !ReadFloat(&light->intensity) || !ReadFloat(&light->factor) || !ReadFloat(&light->radius) ||
+        !ReadFiniteVector(&light->position.x, &light->position.y, &light->position.z, "position") ||
+        !ReadFiniteFloat(&light->intensity, "intensity") ||
+        !ReadFiniteFloat(&light->factor, "factor") || !ReadFiniteFloat(&light->radius, "radius") ||
         !ReadInt(&light->type) || !ReadLightLink(light->previous) || !ReadLightLink(light->next) ||
         !ReadWorldLink(light->world)) {
         return false;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "engine/load_error.h"
 #include "engine/matrix.h"
 #include "engine/memory_pool.h"
 #include "engine/packed_stream.h"
@@ -54,7 +55,8 @@ bool ReadLink(T*& field, RecordKind kind) {
     if (!ReadReference<T, Reader>(field)) return false;
     if (!field) return true;
     const auto it = readRecords.kinds.find(field);
-    return it != readRecords.kinds.end() && it->second == kind;
+    return (it != readRecords.kinds.end() && it->second == kind) ||
+           LoadRefused("reference", 4, "it names a record of another kind");
 }
 
 bool ReadDefinitionLink(ObjectDefinition*& f) {
@@ -159,7 +161,11 @@ bool ReadMeshArrays(Mesh* mesh, int32_t indexCount) {
         if (!ReadInt(&offset) || !ReadInt(&textureId)) return false;
         const int32_t n = CheckedFaceList(mesh, offset);
         values += 1 + 5 * n;
-        if (n == 0 || values > kModelValueCapacity) return false;
+        if (n == 0) return LoadRefused("face", 8, "face %d's index list at %d is bad", i, offset);
+        if (values > kModelValueCapacity) {
+            return LoadRefused("face", 8, "the faces need more than %d values",
+                               kModelValueCapacity);
+        }
         mesh->faces[i] = mesh->indexLists + offset;
         mesh->textures[i] = GetTextureById(textureId);
     }
@@ -323,6 +329,7 @@ bool ReadSplineParams(float (&spline)[4]) {
 
 bool ReadRotationKey(RotationKey* key) {
     NoteRecord(key, kKindRotationKey);
+    SetLoadRecord("rotation key");
     key->previous = key->next = nullptr;
     key->mesh = nullptr;
     return ReadFloat(&key->time) && ReadFloatArray(key->matrix, 16) &&
@@ -333,6 +340,7 @@ bool ReadRotationKey(RotationKey* key) {
 
 bool ReadPositionKey(PositionKey* key) {
     NoteRecord(key, kKindPositionKey);
+    SetLoadRecord("position key");
     key->previous = key->next = nullptr;
     key->mesh = nullptr;
     return ReadFloat(&key->time) && ReadVector(&key->x, &key->y, &key->z) &&
@@ -342,6 +350,7 @@ bool ReadPositionKey(PositionKey* key) {
 
 bool ReadTrackNode(TrackNode* node) {
     NoteRecord(node, kKindTrackNode);
+    SetLoadRecord("path node");
     node->firstIncoming = node->lastIncoming = node->firstOutgoing = node->lastOutgoing = nullptr;
     node->definition = nullptr;
     node->previous = node->next = nullptr;
@@ -354,6 +363,7 @@ bool ReadTrackNode(TrackNode* node) {
 
 bool ReadTrackEdge(TrackEdge* edge) {
     NoteRecord(edge, kKindTrackEdge);
+    SetLoadRecord("path edge");
     edge->start = edge->end = nullptr;
     edge->outgoingPrevious = edge->outgoingNext = nullptr;
     edge->incomingPrevious = edge->incomingNext = nullptr;
@@ -366,7 +376,10 @@ bool ReadTrackEdge(TrackEdge* edge) {
     }
     // A mover divides by the length and crosses an edge of no length without
     // using up time.
-    if (!(edge->length > 0) || !std::isfinite(edge->length)) return false;
+    if (!(edge->length > 0) || !std::isfinite(edge->length)) {
+        return LoadRefused("length", 36, "%g is not a positive length",
+                           static_cast<double>(edge->length));
+    }
     return ReadTrackNodeLink(edge->start) && ReadTrackNodeLink(edge->end) &&
            ReadTrackEdgeLink(edge->outgoingPrevious) && ReadTrackEdgeLink(edge->outgoingNext) &&
            ReadTrackEdgeLink(edge->incomingPrevious) && ReadTrackEdgeLink(edge->incomingNext);
@@ -374,6 +387,7 @@ bool ReadTrackEdge(TrackEdge* edge) {
 
 bool ReadMesh(Mesh* mesh) {
     NoteRecord(mesh, kKindMesh);
+    SetLoadRecord("mesh");
     std::memset(mesh, 0, sizeof(Mesh));
     int32_t indexCount = 0;
     if (!ReadPropertyList(mesh->properties) || !ReadInt(&mesh->fileValue) ||
@@ -386,7 +400,10 @@ bool ReadMesh(Mesh* mesh) {
     const int32_t nf = mesh->faceCount;
     if (nv < 0 || nv > kModelVertexCapacity || nf < 0 || nf > kModelPolygonCapacity ||
         indexCount < 0 || indexCount > kModelValueCapacity) {
-        return false;
+        return LoadRefused(
+            "vertex count", 12,
+            "%d vertices, %d faces and %d index values: outside 0..%d, 0..%d and 0..%d", nv, nf,
+            indexCount, kModelVertexCapacity, kModelPolygonCapacity, kModelValueCapacity);
     }
     return ReadRotationKeyLink(mesh->firstRotationKey) &&
            ReadRotationKeyLink(mesh->lastRotationKey) &&
@@ -400,6 +417,7 @@ bool ReadMesh(Mesh* mesh) {
 
 bool ReadDefinition(ObjectDefinition* definition) {
     NoteRecord(definition, kKindDefinition);
+    SetLoadRecord("model");
     std::memset(definition, 0, sizeof(ObjectDefinition));
     return ReadPropertyList(definition->properties) && ReadInt(&definition->id) &&
            ReadName(definition->name) && ReadMeshLink(definition->firstMesh) &&
@@ -414,6 +432,7 @@ bool LoadPackedDefinitions() {
     ForgetRecords();
     ObjectDefinition* head = nullptr;
     if (!ReadDefinitionLink(head) || !CheckSection(head)) {
+        LoadRefusedHere("the models' records do not hold together");
         for (const auto& [record, kind] : readRecords.kinds) {
             if (kind == kKindMesh)
                 ReleaseFaceTextures(static_cast<Mesh*>(const_cast<void*>(record)));

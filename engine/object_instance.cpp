@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "engine/bsp.h"
+#include "engine/load_error.h"
 #include "engine/matrix.h"
 #include "engine/memory_pool.h"
 #include "engine/object_definition.h"
@@ -149,7 +150,8 @@ ObjectDefinition* DefinitionWithId(int32_t id) {
 bool ReadInstanceLink(ObjectInstance*& field) {
     field = nullptr;
     if (!ReadReference<ObjectInstance, ReadObjectInstance>(field)) return false;
-    return !field || IsReadInstance(field);
+    return !field || IsReadInstance(field) ||
+           LoadRefused("reference", 4, "it names a record that is not an object instance");
 }
 
 // The fields of an instance in the stream, then its mesh instances and definition reference.
@@ -160,16 +162,24 @@ bool ReadInstanceFields(ObjectInstance* instance, WorldModel* world) {
     instance->previous = instance->next = nullptr;
     instance->name[kInstanceNameLength] = '\0';
     int32_t id = 0;
+    SetLoadRecord("object instance");
     if (!ReadPropertyList(instance->properties) || !ReadWorldLink(instance->world) ||
         instance->world != world || !ReadInstanceLink(instance->previous) ||
         !ReadInstanceLink(instance->next) || !ReadInt(&id) ||
-        !ReadVector(&instance->x, &instance->y, &instance->z) ||
-        !ReadVector(&instance->angleX, &instance->angleY, &instance->angleZ) ||
-        !ReadFloat(&instance->time) || !ReadBytes(instance->name, kInstanceNameLength)) {
+        !ReadFiniteVector(&instance->x, &instance->y, &instance->z, "position") ||
+        !ReadFiniteVector(&instance->angleX, &instance->angleY, &instance->angleZ, "angles") ||
+        !ReadFiniteFloat(&instance->time, "time") ||
+        !ReadBytes(instance->name, kInstanceNameLength)) {
         return false;
     }
     instance->definition = DefinitionWithId(id);
-    if (!instance->definition || !BuildMeshInstances(instance, true)) return false;
+    if (!instance->definition) {
+        return LoadRefused("model", 32 + kInstanceNameLength,
+                           "id %08X names no model of \"OBJECTS\"", static_cast<uint32_t>(id));
+    }
+    if (!BuildMeshInstances(instance, true)) {
+        return LoadRefusedHere("its model's meshes cannot be placed");
+    }
     ++instance->definition->references;
     SetCollisionRadius(instance);
     return true;

@@ -1,8 +1,10 @@
 #include "packed_stream.h"
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 
+#include "load_error.h"
 #include "memory_pool.h"
 #include "world_archive.h"
 
@@ -65,22 +67,34 @@ bool ReadReferenceAndCount(void** field, RecordReader reader, int32_t size, bool
         return true;
     }
     if (k > 0) {
-        if (k > table.objectCount) return false;
+        if (k > table.objectCount) {
+            return LoadRefused("reference", 4, "%d names no record (%d read so far)", k,
+                               table.objectCount);
+        }
         *field = table.objects[k - 1];
         if (counted) ++*static_cast<int32_t*>(*field);
         return true;
     }
-    if (k != -(table.objectCount + 1) || table.depth >= kMaxReferenceDepth) return false;
+    if (k != -(table.objectCount + 1)) {
+        return LoadRefused("reference", 4, "%d introduces a record out of turn (%d read so far)", k,
+                           table.objectCount);
+    }
+    if (table.depth >= kMaxReferenceDepth) {
+        return LoadRefused("reference", 4, "records nest deeper than %d", kMaxReferenceDepth);
+    }
     if (size < static_cast<int32_t>(sizeof(int32_t)) && counted) return false;
     if (table.objectCount == table.objectCapacity && !Grow(table.objects, table.objectCapacity)) {
-        return false;
+        return LoadRefused("reference", 4, "the table of records cannot grow");
     }
     void* record = AllocRegistered(size);
-    if (!record) return false;
+    if (!record) return LoadRefused("reference", 4, "no memory for a record of %d bytes", size);
     table.objects[table.objectCount++] = record;
     *field = record;
     ++table.depth;
+    // The reader names its own kind; the kind of the record around it holds again afterwards.
+    const char* outer = SetLoadRecord(nullptr);
     const bool ok = reader(record);
+    SetLoadRecord(outer);
     --table.depth;
     if (ok && counted) ++*static_cast<int32_t*>(record);
     return ok;
@@ -106,6 +120,31 @@ bool ReadFloatArray(float* destination, int32_t n) {
 
 bool ReadVector(float* x, float* y, float* z) {
     return ReadFloat(x) && ReadFloat(y) && ReadFloat(z);
+}
+
+bool ReadFiniteFloats(float* destination, int32_t n, const char* field) {
+    if (!ReadFloatArray(destination, n)) return false;
+    for (int32_t i = 0; i < n; ++i) {
+        if (!std::isfinite(destination[i])) {
+            const double value = destination[i];
+            if (n == 1) return LoadRefused(field, 4, "it is %g", value);
+            return LoadRefused(field, 4 * (n - i), "value %d of %d is %g", i, n, value);
+        }
+    }
+    return true;
+}
+
+bool ReadFiniteFloat(float* destination, const char* field) {
+    return ReadFiniteFloats(destination, 1, field);
+}
+
+bool ReadFiniteVector(float* x, float* y, float* z, const char* field) {
+    float v[3];
+    if (!ReadFiniteFloats(v, 3, field)) return false;
+    *x = v[0];
+    *y = v[1];
+    *z = v[2];
+    return true;
 }
 
 bool ReadString(char** destination) {

@@ -17,6 +17,10 @@ bool ReadFloat(float* destination);
 bool ReadIntArray(int32_t* destination, int32_t n);
 bool ReadFloatArray(float* destination, int32_t n);
 bool ReadVector(float* x, float* y, float* z);
+// The same, refusing NaN and infinities, with the field named in the load error.
+bool ReadFiniteFloats(float* destination, int32_t n, const char* field);
+bool ReadFiniteFloat(float* destination, const char* field);
+bool ReadFiniteVector(float* x, float* y, float* z, const char* field);
 
 // A string into a new registered pool block of length + 1 bytes. A string of 32767 characters
 // without a NUL ends there and the stream goes on with the next byte.

@@ -6,6 +6,7 @@
 
 #include "engine/bsp.h"
 #include "engine/fragment.h"
+#include "engine/load_error.h"
 #include "engine/matrix.h"
 #include "engine/memory_pool.h"
 #include "engine/name_hash.h"
@@ -19,7 +20,7 @@ namespace {
 bool ReadNodeLink(SceneNode*& field) {
     field = nullptr;
     return ReadReference<SceneNode, ReadSceneNode>(field) &&
-           (!field || IsWorldRecord(field, WorldRecord::kSceneNode));
+           CheckWorldLink(field, WorldRecord::kSceneNode);
 }
 
 int32_t Running(const SceneNode* node) {
@@ -373,20 +374,29 @@ bool AppendNodePolygon(SceneNode* node, WorldPolygon* polygon, bool registered) 
 bool ReadSceneNode(SceneNode* node) {
     std::memset(node, 0, sizeof(SceneNode));
     NoteWorldRecord(node, WorldRecord::kSceneNode);
+    SetLoadRecord("scene node");
     SetIdentity(node->baseMatrix);
     if (!ReadPropertyList(node->properties) || !ReadString(&node->name) ||
         !ReadWorldLink(node->world) || !ReadNodeLink(node->previous) || !ReadNodeLink(node->next) ||
         !ReadNodeLink(node->parent) || !ReadNodeLink(node->siblingPrevious) ||
         !ReadNodeLink(node->siblingNext) || !ReadNodeLink(node->firstChild) ||
         !ReadNodeLink(node->lastChild) || !ReadNodeLink(node->movingPrevious) ||
-        !ReadNodeLink(node->movingNext) || !ReadInt(&node->motionKind) ||
-        !ReadFloat(&node->speed) || !ReadFloat(&node->parameter) ||
-        !ReadVector(&node->axis.x, &node->axis.y, &node->axis.z) ||
-        !ReadVector(&node->pivot.x, &node->pivot.y, &node->pivot.z) || !ReadFloat(&node->angle) ||
-        !ReadFloatArray(node->motionMatrix, 16) || !ReadFloatArray(node->worldMatrix, 16) ||
-        !ReadInt(&node->visible)) {
+        !ReadNodeLink(node->movingNext) || !ReadInt(&node->motionKind)) {
+        return false;
+    }
+    if (node->motionKind < -kMotionSwing || node->motionKind > kMotionSwing) {
+        return LoadRefused("motion kind", 4, "%d is outside -%d..%d", node->motionKind,
+                           kMotionSwing, kMotionSwing);
+    }
+    if (!ReadFiniteFloat(&node->speed, "speed") ||
+        !ReadFiniteFloat(&node->parameter, "parameter") ||
+        !ReadFiniteVector(&node->axis.x, &node->axis.y, &node->axis.z, "axis") ||
+        !ReadFiniteVector(&node->pivot.x, &node->pivot.y, &node->pivot.z, "pivot") ||
+        !ReadFiniteFloat(&node->angle, "angle") ||
+        !ReadFiniteFloats(node->motionMatrix, 16, "motion matrix") ||
+        !ReadFiniteFloats(node->worldMatrix, 16, "world matrix") || !ReadInt(&node->visible)) {
         return false;
     }
     node->visible = node->visible != 0;
-    return node->motionKind >= -kMotionSwing && node->motionKind <= kMotionSwing;
+    return true;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/load_error.h"
 #include "engine/memory_pool.h"
 #include "engine/name_hash.h"
 #include "engine/packed_stream.h"
@@ -99,6 +100,7 @@ Texture* NewTextureRecord() {
 
 bool ReadTexture(Texture* t) {
     std::memset(t, 0, sizeof(Texture));
+    SetLoadRecord("texture");
     if (!ReadPropertyList(t->properties) || !ReadInt(&t->remapLevel) || !ReadInt(&t->log2Width) ||
         !ReadInt(&t->log2Height) || !ReadInt(&t->width) || !ReadInt(&t->height) ||
         !ReadString(&t->name) || !ReadInt(&t->id)) {
@@ -108,7 +110,11 @@ bool ReadTexture(Texture* t) {
     // the mip code or the span routines leave the pixel block.
     if (!SideInRange(t->width) || !SideInRange(t->height) || t->log2Width != CeilLog2(t->width) ||
         t->log2Height != CeilLog2(t->height)) {
-        return false;
+        return LoadRefusedHere(
+            "texture \"%s\": %d x %d (log2 %d x %d) is not a size of %d..%d "
+            "with its log2 sizes",
+            PrintableName(t->name).c_str(), t->width, t->height, t->log2Width, t->log2Height,
+            kMinTextureSide, kMaxTextureSide);
     }
     return ReadReference<Texture, ReadTexture>(t->previous) &&
            ReadReference<Texture, ReadTexture>(t->next);
@@ -120,13 +126,17 @@ namespace {
 // every texture of the section once.
 bool IsWholeChain(Texture* first, Texture* last) {
     const int32_t count = ReferenceTableObjectCount();
+    SetLoadRecord("texture");
     Texture* previous = nullptr;
     int32_t walked = 0;
     for (Texture* t = first; t; t = t->next) {
-        if (t->previous != previous || ++walked > count) return false;
+        if (t->previous != previous || ++walked > count) {
+            return LoadRefusedHere("the list of textures loops or is not linked both ways");
+        }
         previous = t;
     }
-    return previous == last && walked == count;
+    return (previous == last && walked == count) ||
+           LoadRefusedHere("the list of textures does not hold the %d records read", count);
 }
 
 struct TableScratch {
@@ -139,19 +149,27 @@ struct TableScratch {
 
 TableScratch scratch;
 
-bool InRange(const int32_t* channel, int32_t n) {
+// Checked once all three channels are read: back is how far the channel lies behind.
+bool InRange(const int32_t* channel, int32_t n, const char* name, int32_t back) {
     for (int32_t i = 0; i < n; ++i) {
-        if (channel[i] < 0 || channel[i] > 255) return false;
+        if (channel[i] < 0 || channel[i] > 255) {
+            return LoadRefused(name, back - 4 * i, "colour %d holds %d, outside 0..255", i,
+                               channel[i]);
+        }
     }
     return true;
 }
 
 bool ReadTables(int32_t* count, Texture** first, Texture** last) {
+    SetLoadRecord("palette");
     int32_t n = 0;
-    if (!ReadInt(&n) || n < 0 || n > kPaletteSize) return false;
+    if (!ReadInt(&n)) return false;
+    if (n < 0 || n > kPaletteSize) {
+        return LoadRefused("colour count", 4, "%d is outside 0..%d", n, kPaletteSize);
+    }
     if (!ReadIntArray(scratch.red, n) || !ReadIntArray(scratch.green, n) ||
-        !ReadIntArray(scratch.blue, n) || !InRange(scratch.red, n) || !InRange(scratch.green, n) ||
-        !InRange(scratch.blue, n)) {
+        !ReadIntArray(scratch.blue, n) || !InRange(scratch.red, n, "red", 12 * n) ||
+        !InRange(scratch.green, n, "green", 8 * n) || !InRange(scratch.blue, n, "blue", 4 * n)) {
         return false;
     }
     if (!ReadBytes(scratch.contrast, n) || !ReadBytes(scratch.shade, kShadeTableBytes)) {
@@ -245,6 +263,7 @@ bool ReadTextureTable() {
     Texture* first = nullptr;
     Texture* last = nullptr;
     if (!ReadTables(&count, &first, &last)) {
+        LoadRefusedHere("the texture records do not hold together");
         DiscardPackedRead();
         return false;
     }

@@ -1,9 +1,11 @@
 #include "engine/texture_cache.h"
 
 #include <cstring>
+#include <string>
 
 #include "engine/bsp.h"
 #include "engine/fragment.h"
+#include "engine/load_error.h"
 #include "engine/memory_pool.h"
 #include "engine/palette.h"
 #include "engine/polygon.h"
@@ -27,9 +29,25 @@ int64_t SectionExtent(int64_t offset) {
     return end - offset;
 }
 
+// The offset of the texture's pixel section; -1, with a notice of why, when it cannot be read.
 int32_t PixelSectionOffset(const Texture* t) {
     const int64_t offset = GetSectionOffset(t->name);
-    if (offset < 0 || offset > INT32_MAX || SectionExtent(offset) < t->pixelBytes) return -1;
+    const std::string texture = "texture \"" + PrintableName(t->name) + "\": ";
+    if (offset < 0) {
+        AddLoadNotice(texture + "no pixel section; it is drawn black");
+        return -1;
+    }
+    if (offset > ArchiveDataEnd() || offset > INT32_MAX) {
+        AddLoadNotice(texture + "its pixel section starts at " + std::to_string(offset) +
+                      ", past the end of the section data; it is drawn black");
+        return -1;
+    }
+    const int64_t extent = SectionExtent(offset);
+    if (extent < t->pixelBytes) {
+        AddLoadNotice(texture + "its pixel section holds " + std::to_string(extent) + " of the " +
+                      std::to_string(t->pixelBytes) + " bytes it needs; it is drawn black");
+        return -1;
+    }
     return static_cast<int32_t>(offset);
 }
 
@@ -78,6 +96,7 @@ bool PrefetchNode(const BspNode* node, float x, float y, float z) {
 
 bool InitTextureCache(int32_t budget) {
     TextureCache.budget = budget < 0 ? 0 : budget;
+    ClearLoadNotices();
     const bool read = OpenSection("TEXTURES") && ReadTextureTable();
     TextureCache.total = 0;
     if (!read) return false;
@@ -86,7 +105,7 @@ bool InitTextureCache(int32_t budget) {
     CloseSection();
     if (TextureCache.file) std::fclose(TextureCache.file);
     TextureCache.file = std::fopen(ArchivePath(), "rb");
-    return TextureCache.file != nullptr;
+    return TextureCache.file || LoadRefusedHere("the archive does not open a second time");
 }
 
 TexturePixelBlock* MakeTextureResident(Texture* texture) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/load_error.h"
 #include "engine/matrix.h"
 #include "engine/memory_pool.h"
 #include "engine/packed_stream.h"
@@ -17,7 +18,7 @@ constexpr float kSingularDeterminant = 0.0001f;
 bool ReadMappingLink(TextureMapping*& field) {
     field = nullptr;
     return ReadReference<TextureMapping, ReadMapping>(field) &&
-           (!field || IsWorldRecord(field, WorldRecord::kMapping));
+           CheckWorldLink(field, WorldRecord::kMapping);
 }
 
 // The coordinates (a, b) of d = a u + b v + c (u x v); both 0 when u and v are parallel.
@@ -87,11 +88,12 @@ TextureMapping* CreateMapping(WorldModel* world, float originX, float originY, f
 bool ReadMapping(TextureMapping* mapping) {
     std::memset(mapping, 0, sizeof(TextureMapping));
     NoteWorldRecord(mapping, WorldRecord::kMapping);
+    SetLoadRecord("texture mapping");
     int32_t textureId = 0;
     if (!ReadPropertyList(mapping->properties) ||
-        !ReadVector(&mapping->origin.x, &mapping->origin.y, &mapping->origin.z) ||
-        !ReadVector(&mapping->uAxis.x, &mapping->uAxis.y, &mapping->uAxis.z) ||
-        !ReadVector(&mapping->vAxis.x, &mapping->vAxis.y, &mapping->vAxis.z) ||
+        !ReadFiniteVector(&mapping->origin.x, &mapping->origin.y, &mapping->origin.z, "origin") ||
+        !ReadFiniteVector(&mapping->uAxis.x, &mapping->uAxis.y, &mapping->uAxis.z, "u axis") ||
+        !ReadFiniteVector(&mapping->vAxis.x, &mapping->vAxis.y, &mapping->vAxis.z, "v axis") ||
         !ReadInt(&mapping->uOffset) || !ReadInt(&mapping->vOffset) || !ReadInt(&textureId) ||
         !ReadMappingLink(mapping->previous) || !ReadMappingLink(mapping->next) ||
         !ReadWorldLink(mapping->world)) {

@@ -21,8 +21,8 @@ int32_t TakeSlot(WorldModel* world) {
     VertexPool& pool = world->vertices;
     const int32_t slot = pool.freeHead;
     if (slot >= 0 && slot < pool.used) {
-        const int32_t following = -pool.references[slot];
-        pool.freeHead = following >= 0 && following < pool.used ? following : -1;
+        const int32_t following = FollowingFreeSlot(pool, slot);
+        pool.freeHead = following >= 0 ? following : -1;
         return slot;
     }
     pool.freeHead = -1;
@@ -44,6 +44,13 @@ int32_t StoreSlot(WorldModel* world, float x, float y, float z) {
 }
 
 }  // namespace
+
+int32_t FollowingFreeSlot(const VertexPool& pool, int32_t slot) {
+    const int32_t stored = pool.references[slot];
+    // -stored must lie in -1..used-1; INT32_MIN, which has no negation, is outside.
+    if (stored > 1 || stored <= -pool.used) return kBrokenFreeLink;
+    return -stored;
+}
 
 int32_t VertexBucket(float x, float y, float z) {
     const double key = (static_cast<double>(x) + 3.0 * y + 7.0 * z) * 12345.12345;

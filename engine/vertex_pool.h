@@ -30,6 +30,11 @@ struct VertexPool {
     int32_t hashing;   // 0: equal positions are not shared
 };
 
+// What a free slot's stored link gives when it names no slot of the pool.
+constexpr int32_t kBrokenFreeLink = -2;
+// The free slot after the free slot given: -1 at the end of the list, kBrokenFreeLink when the
+// stored link lies outside the pool (checked before it is negated).
+int32_t FollowingFreeSlot(const VertexPool& pool, int32_t slot);
 // The chain a position is hashed into.
 int32_t VertexBucket(float x, float y, float z);
 // The slot of the position with one more reference; -1 when the pool cannot grow.

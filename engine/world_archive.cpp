@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "engine/load_error.h"
+
 namespace {
 
 struct WorldArchive {
@@ -31,6 +33,7 @@ bool Fail(ArchiveStatus status) {
     archive.mode = kArchiveClosed;
     archive.count = 0;
     archive.status = status;
+    LoadRefusedHere("%s", ArchiveStatusText(status));
     return false;
 }
 
@@ -88,9 +91,10 @@ ArchiveStatus LastArchiveStatus() {
 }
 
 bool OpenArchive(const char* path) {
+    BeginLoad(nullptr);
     if (archive.file) {
         archive.status = ArchiveStatus::kAlreadyOpen;
-        return false;
+        return LoadRefusedHere("%s", ArchiveStatusText(archive.status));
     }
     archive.file = std::fopen(path, "rb");
     if (!archive.file) return Fail(ArchiveStatus::kCannotOpen);
@@ -150,10 +154,17 @@ const ArchiveEntry* FindSection(const char* pattern) {
 }
 
 bool OpenSection(const char* name) {
+    BeginLoad(name);
     const ArchiveEntry* entry = FindEntry(name);
+    if (!entry) return LoadRefusedHere("the archive has no such section");
     // A section that would start past the last section's end cannot be read.
-    if (!entry || entry->offset > archive.dataEnd) return false;
-    if (std::fseek(archive.file, static_cast<long>(entry->offset), SEEK_SET) != 0) return false;
+    if (entry->offset > archive.dataEnd) {
+        return LoadRefusedHere("it starts at %u, past the end of the section data at %lld",
+                               entry->offset, static_cast<long long>(archive.dataEnd));
+    }
+    if (std::fseek(archive.file, static_cast<long>(entry->offset), SEEK_SET) != 0) {
+        return LoadRefusedHere("the file cannot be read at %u", entry->offset);
+    }
     archive.fill = archive.position = 0;
     return true;
 }
@@ -171,7 +182,8 @@ bool ReadBytes(void* destination, int32_t count) {
             archive.fill = static_cast<int32_t>(
                 std::fread(archive.buffer, 1, kArchiveBufferBytes, archive.file));
             archive.position = 0;
-            if (archive.fill == 0) return false;
+            if (archive.fill == 0)
+                return LoadRefused(nullptr, 0, "the file ends inside the record");
         }
         int32_t take = archive.fill - archive.position;
         if (take > count) take = count;
@@ -269,6 +281,12 @@ const ArchiveEntry* ArchiveEntryAt(int32_t index) {
 
 int64_t ArchiveDataEnd() {
     return archive.dataEnd;
+}
+
+int64_t ArchiveReadOffset() {
+    if (archive.mode != kArchiveRead || !archive.file) return -1;
+    const long at = std::ftell(archive.file);
+    return at < 0 ? -1 : at - (archive.fill - archive.position);
 }
 
 void ArchiveEntryName(const ArchiveEntry& entry, char (&out)[kArchiveNameLength + 1]) {

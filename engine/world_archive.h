@@ -54,6 +54,8 @@ int32_t ArchiveEntryCount();
 const ArchiveEntry* ArchiveEntryAt(int32_t index);
 // Bytes before the directory: the end of the last section in a read archive.
 int64_t ArchiveDataEnd();
+// The file offset of the next byte ReadBytes gives; -1 when no archive is open for reading.
+int64_t ArchiveReadOffset();
 
 // An entry's name as a NUL-terminated string.
 void ArchiveEntryName(const ArchiveEntry& entry, char (&out)[kArchiveNameLength + 1]);

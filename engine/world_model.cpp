@@ -7,6 +7,7 @@
 #include "engine/bsp.h"
 #include "engine/fragment.h"
 #include "engine/light.h"
+#include "engine/load_error.h"
 #include "engine/memory_pool.h"
 #include "engine/object_instance.h"
 #include "engine/packed_stream.h"
@@ -30,6 +31,28 @@ WorldRead reading;
 
 int32_t CountOf(WorldRecord kind) {
     return reading.counts[static_cast<int32_t>(kind)];
+}
+
+const char* KindName(WorldRecord kind) {
+    switch (kind) {
+        case WorldRecord::kWorld:
+            return "world";
+        case WorldRecord::kLight:
+            return "light";
+        case WorldRecord::kSceneNode:
+            return "scene node";
+        case WorldRecord::kMapping:
+            return "texture mapping";
+        case WorldRecord::kBspNode:
+            return "BSP node";
+    }
+    return "record";
+}
+
+// A check made once the whole section is read: no offset to name.
+bool Broken(const char* record, const char* cause) {
+    SetLoadRecord(record);
+    return LoadRefusedHere("%s", cause);
 }
 
 template <class T>
@@ -67,7 +90,10 @@ bool WorldListIsWhole(T* first, T* last, WorldRecord kind, WorldModel* world) {
     const int32_t count = ListLength(
         first, last, [](T* t) { return t->next; }, [](T* t) { return t->previous; },
         [&](T* t) { return t->world == world && IsWorldRecord(t, kind); }, CountOf(kind));
-    return count == CountOf(kind);
+    if (count == CountOf(kind)) return true;
+    SetLoadRecord(KindName(kind));
+    return LoadRefusedHere(
+        "the world's list does not hold the %d read, each once, linked both ways", CountOf(kind));
 }
 
 bool SceneNodesAreWhole(WorldModel* world) {
@@ -83,27 +109,31 @@ bool SceneNodesAreWhole(WorldModel* world) {
             node->firstChild, node->lastChild, [](SceneNode* n) { return n->siblingNext; },
             [](SceneNode* n) { return n->siblingPrevious; },
             [&](SceneNode* n) { return n->parent == node; }, total);
-        if (listed < 0) return false;
+        if (listed < 0) return Broken("scene node", "its list of children is broken");
         children += listed;
         int32_t depth = 0;
         for (const SceneNode* p = node->parent; p; p = p->parent) {
-            if (++depth > kMaxSceneDepth) return false;
+            if (++depth > kMaxSceneDepth) {
+                return Broken("scene node", "its parents loop or nest too deep");
+            }
         }
         if (node->parent) ++parented;
         if (node->motionKind > 0) ++running;
     }
-    if (children != parented) return false;
+    if (children != parented)
+        return Broken("scene node", "a node is missing from its parent's children");
     // The moving list has no last link: it ends where its next links end.
     int32_t moving = 0;
     SceneNode* before = nullptr;
     for (SceneNode* node = world->moving; node; node = node->movingNext) {
         if (moving == running || node->movingPrevious != before || node->motionKind <= 0) {
-            return false;
+            return Broken("scene node", "the list of moving nodes is broken");
         }
         before = node;
         ++moving;
     }
-    return moving == running;
+    return moving == running ||
+           Broken("scene node", "a node whose motion runs is not on the moving list");
 }
 
 // Every node read is reached once from the root through children that name their parent, no
@@ -111,26 +141,34 @@ bool SceneNodesAreWhole(WorldModel* world) {
 bool TreeIsWhole(WorldModel* world) {
     const int32_t total = CountOf(WorldRecord::kBspNode);
     BspNode* root = world->root;
-    if (!root) return total == 0;
-    if (root->parent) return false;
+    if (!root) return total == 0 || Broken("BSP node", "the world has BSP nodes and no root");
+    if (root->parent) return Broken("BSP node", "the root names a parent");
     std::vector<std::pair<BspNode*, int32_t>> pending{{root, 0}};
     int32_t reached = 0;
     while (!pending.empty()) {
         const auto [node, depth] = pending.back();
         pending.pop_back();
-        if (++reached > total || depth > kMaxBspDepth) return false;
-        if (node->front && node->front == node->back) return false;
+        if (++reached > total) return Broken("BSP node", "the tree's links loop");
+        if (depth > kMaxBspDepth) return Broken("BSP node", "the tree is too deep");
+        if (node->front && node->front == node->back) {
+            return Broken("BSP node", "a node's front and back are one node");
+        }
         int32_t fragments = 0;
         for (const PolygonFragment* f = node->firstFragment; f; f = f->nodeNext)
             ++fragments;
-        if (fragments != node->fragmentCount) return false;
+        if (fragments != node->fragmentCount) {
+            SetLoadRecord("BSP node");
+            return LoadRefusedHere("a node counts %d fragments and holds %d", node->fragmentCount,
+                                   fragments);
+        }
         for (BspNode* child : {node->front, node->back}) {
             if (!child) continue;
-            if (child->parent != node) return false;
+            if (child->parent != node)
+                return Broken("BSP node", "a child does not name its parent");
             pending.push_back({child, depth + 1});
         }
     }
-    return reached == total;
+    return reached == total || Broken("BSP node", "nodes were read that the root does not reach");
 }
 
 // The free list and the hash chains reach only slots in use, each once, in the right chain;
@@ -138,16 +176,25 @@ bool TreeIsWhole(WorldModel* world) {
 bool PoolIsWhole(WorldModel* world) {
     const VertexPool& pool = world->vertices;
     const int32_t used = pool.used;
-    if (pool.fragmentCount != reading.fragments) return false;
+    SetLoadRecord("vertex pool");
+    if (pool.fragmentCount != reading.fragments) {
+        return LoadRefusedHere("it counts %d fragments and the polygons hold %d",
+                               pool.fragmentCount, reading.fragments);
+    }
     enum : uint8_t { kUnseen, kFree, kChained };
     std::vector<uint8_t> state(static_cast<size_t>(used), kUnseen);
     int32_t free = pool.freeHead;
-    if (free < -1 || free >= used) return false;
+    if (free < -1 || free >= used) {
+        return LoadRefusedHere("the free list starts at slot %d of %d", free, used);
+    }
     while (free >= 0) {
-        if (state[free] != kUnseen) return false;
+        if (state[free] != kUnseen) return LoadRefusedHere("the free list loops at slot %d", free);
         state[free] = kFree;
-        const int32_t following = -pool.references[free];
-        if (following < -1 || following >= used) return false;
+        const int32_t following = FollowingFreeSlot(pool, free);
+        if (following == kBrokenFreeLink) {
+            return LoadRefusedHere("free slot %d links to %d, outside the pool of %d", free,
+                                   pool.references[free], used);
+        }
         free = following;
     }
     for (int32_t b = 0; b < kVertexBuckets; ++b) {
@@ -155,7 +202,7 @@ bool PoolIsWhole(WorldModel* world) {
         for (int32_t s = pool.buckets[b]; s != -1; s = pool.next[s]) {
             if (s < 0 || s >= used || state[s] != kUnseen || pool.back[s] != before ||
                 VertexBucket(pool.x[s], pool.y[s], pool.z[s]) != b) {
-                return false;
+                return LoadRefusedHere("hash chain %d is broken at slot %d", b, s);
             }
             state[s] = kChained;
             before = s;
@@ -166,15 +213,23 @@ bool PoolIsWhole(WorldModel* world) {
         for (const PolygonFragment* f = p->firstFragment; f; f = f->polygonNext) {
             for (int32_t i = 0; i < f->cornerCount; ++i) {
                 const int32_t s = f->corners[i].slot;
-                if (s < 0 || s >= used || state[s] == kFree) return false;
+                if (s < 0 || s >= used || state[s] == kFree) {
+                    return LoadRefusedHere("a fragment corner names slot %d, not a live one of %d",
+                                           s, used);
+                }
                 ++uses[s];
             }
         }
     }
     for (int32_t s = 0; s < used; ++s) {
         if (state[s] == kFree) continue;
-        if (state[s] == kUnseen && pool.back[s] != s) return false;
-        if (pool.references[s] != uses[s]) return false;
+        if (state[s] == kUnseen && pool.back[s] != s) {
+            return LoadRefusedHere("slot %d is neither chained nor unhashed", s);
+        }
+        if (pool.references[s] != uses[s]) {
+            return LoadRefusedHere("slot %d counts %d references for %d uses", s,
+                                   pool.references[s], uses[s]);
+        }
     }
     return true;
 }
@@ -191,7 +246,7 @@ bool ReadMappingField(TextureMapping*& field) {
     if (!ReadReference<TextureMapping, ReadMapping>(field)) return false;
     if (!field) return true;
     // The count is raised only once the reference is known to be a mapping.
-    if (!IsWorldRecord(field, WorldRecord::kMapping)) return false;
+    if (!CheckWorldLink(field, WorldRecord::kMapping)) return false;
     ++field->references;
     return true;
 }
@@ -199,27 +254,31 @@ bool ReadMappingField(TextureMapping*& field) {
 bool ReadNodeField(SceneNode*& field) {
     field = nullptr;
     return ReadReference<SceneNode, ReadSceneNode>(field) &&
-           (!field || IsWorldRecord(field, WorldRecord::kSceneNode));
+           CheckWorldLink(field, WorldRecord::kSceneNode);
 }
 
 bool ReadNodeOfFragment(BspNode*& field) {
     field = nullptr;
-    return ReadReference<BspNode, ReadBspNode>(field) && field &&
-           IsWorldRecord(field, WorldRecord::kBspNode);
+    if (!ReadReference<BspNode, ReadBspNode>(field)) return false;
+    if (!field) return LoadRefused("node", 4, "the fragment names no BSP node");
+    return CheckWorldLink(field, WorldRecord::kBspNode);
 }
 
 template <class T, bool (*Reader)(T*)>
 bool ReadLink(T*& field, WorldRecord kind) {
     field = nullptr;
-    return ReadReference<T, Reader>(field) && (!field || IsWorldRecord(field, kind));
+    return ReadReference<T, Reader>(field) && CheckWorldLink(field, kind);
 }
 
 // Fragments are linked as read; the node's stored count is compared afterwards.
 bool ReadFragment(WorldPolygon* polygon) {
     int32_t m = 0;
     if (!ReadInt(&m)) return false;
+    if (m < 2 || m > kMaxFragmentCorners) {
+        return LoadRefused("corner count", 4, "%d is outside 2..%d", m, kMaxFragmentCorners);
+    }
     PolygonFragment* fragment = AllocFragment(m, true);
-    if (!fragment) return false;
+    if (!fragment) return LoadRefused("corner count", 4, "no memory for %d corners", m);
     fragment->polygon = polygon;
     fragment->polygonPrevious = polygon->lastFragment;
     (polygon->lastFragment ? polygon->lastFragment->polygonNext : polygon->firstFragment) =
@@ -239,11 +298,14 @@ bool ReadFragment(WorldPolygon* polygon) {
     return true;
 }
 
-bool ReadPolygon(WorldModel* world) {
+bool ReadPolygonFields(WorldModel* world) {
     int32_t n = 0;
     if (!ReadInt(&n)) return false;
+    if (n < 0 || n > kMaxPolygonVertices) {
+        return LoadRefused("vertex count", 4, "%d is outside 0..%d", n, kMaxPolygonVertices);
+    }
     WorldPolygon* polygon = AllocPolygon(n, true);
-    if (!polygon) return false;
+    if (!polygon) return LoadRefused("vertex count", 4, "no memory for %d vertices", n);
     // Linked at once, so that a failed read still finds it for the clean-up.
     polygon->world = world;
     polygon->previous = world->lastPolygon;
@@ -256,10 +318,14 @@ bool ReadPolygon(WorldModel* world) {
     }
     Plane& plane = polygon->localPlane;
     SceneNode* owner = nullptr;
+    float planeValues[4];
     if (!ReadPropertyList(polygon->properties) ||
-        !ReadFloatArray(reinterpret_cast<float*>(polygon->vertices), 4 * n) ||
-        !ReadFloat(&plane.a) || !ReadFloat(&plane.b) || !ReadFloat(&plane.c) ||
-        !ReadFloat(&plane.d) || !ReadMappingField(polygon->mapping) || !ReadInt(&polygon->colour) ||
+        !ReadFiniteFloats(reinterpret_cast<float*>(polygon->vertices), 4 * n, "vertices") ||
+        !ReadFiniteFloats(planeValues, 4, "plane")) {
+        return false;
+    }
+    plane = {planeValues[0], planeValues[1], planeValues[2], planeValues[3]};
+    if (!ReadMappingField(polygon->mapping) || !ReadInt(&polygon->colour) ||
         !ReadInt(&polygon->lineColour) || !ReadInt(&polygon->flags) || !ReadNodeField(owner)) {
         return false;
     }
@@ -273,10 +339,18 @@ bool ReadPolygon(WorldModel* world) {
     return true;
 }
 
+bool ReadPolygon(WorldModel* world) {
+    const char* outer = SetLoadRecord("polygon");
+    const bool read = ReadPolygonFields(world);
+    SetLoadRecord(outer);
+    return read;
+}
+
 bool ReadInstanceLinks(WorldModel* world) {
     return ReadReference<ObjectInstance, ReadObjectInstance>(world->firstInstance) &&
            ReadReference<ObjectInstance, ReadObjectInstance>(world->lastInstance) &&
-           CheckReadInstances(world);
+           (CheckReadInstances(world) ||
+            LoadRefused("instances", 0, "the world's list of object instances is broken"));
 }
 
 template <class T>
@@ -287,7 +361,7 @@ bool AllocPoolArray(T*& array, int32_t count) {
     return array != nullptr;
 }
 
-bool ReadVertexPool(WorldModel* world) {
+bool ReadVertexPoolFields(WorldModel* world) {
     VertexPool& pool = world->vertices;
     if (!ReadInt(&pool.fragmentCount) || !ReadInt(&pool.used) || !ReadInt(&pool.capacity)) {
         return false;
@@ -296,17 +370,26 @@ bool ReadVertexPool(WorldModel* world) {
     const int32_t c = pool.capacity;
     if (n < 0 || c < n || c > kMaxVertexSlots) {
         pool.used = pool.capacity = 0;
-        return false;
+        return LoadRefused("used", 8, "%d slots used of %d is outside 0 <= used <= capacity <= %d",
+                           n, c, kMaxVertexSlots);
     }
     if (!AllocPoolArray(pool.x, c) || !AllocPoolArray(pool.y, c) || !AllocPoolArray(pool.z, c) ||
         !AllocPoolArray(pool.back, c) || !AllocPoolArray(pool.next, c) ||
         !AllocPoolArray(pool.references, c)) {
-        return false;
+        return LoadRefused("capacity", 4, "no memory for %d slots", c);
     }
     return ReadIntArray(pool.buckets, kVertexBuckets) && ReadInt(&pool.freeHead) &&
-           ReadInt(&pool.hashing) && ReadFloatArray(pool.x, n) && ReadFloatArray(pool.y, n) &&
-           ReadFloatArray(pool.z, n) && ReadIntArray(pool.back, n) && ReadIntArray(pool.next, n) &&
+           ReadInt(&pool.hashing) && ReadFiniteFloats(pool.x, n, "x") &&
+           ReadFiniteFloats(pool.y, n, "y") && ReadFiniteFloats(pool.z, n, "z") &&
+           ReadIntArray(pool.back, n) && ReadIntArray(pool.next, n) &&
            ReadIntArray(pool.references, n);
+}
+
+bool ReadVertexPool(WorldModel* world) {
+    const char* outer = SetLoadRecord("vertex pool");
+    const bool read = ReadVertexPoolFields(world);
+    SetLoadRecord(outer);
+    return read;
 }
 
 bool ReadWorld(WorldModel* world) {
@@ -314,8 +397,9 @@ bool ReadWorld(WorldModel* world) {
     world->vertices.freeHead = -1;
     for (int32_t& bucket : world->vertices.buckets)
         bucket = -1;
+    SetLoadRecord("world");
     // One world per section: a second one introduced inside it is refused.
-    if (reading.world) return false;
+    if (reading.world) return LoadRefused("reference", 4, "a second world inside the first");
     reading.world = world;
     NoteWorldRecord(world, WorldRecord::kWorld);
     if (!ReadPropertyList(world->properties) ||
@@ -393,9 +477,16 @@ WorldModel* WorldBeingRead() {
     return reading.world;
 }
 
+bool CheckWorldLink(const void* field, WorldRecord kind) {
+    if (!field || IsWorldRecord(field, kind)) return true;
+    return LoadRefused("reference", 4, "it names a record that is not a %s", KindName(kind));
+}
+
 bool ReadWorldLink(WorldModel*& field) {
     field = nullptr;
-    return ReadReference<WorldModel, ReadWorld>(field) && field && field == reading.world;
+    if (!ReadReference<WorldModel, ReadWorld>(field)) return false;
+    return (field && field == reading.world) ||
+           LoadRefused("world", 4, "it does not name the world being read");
 }
 
 bool LoadPackedWorld(WorldModel** world) {
@@ -405,6 +496,7 @@ bool LoadPackedWorld(WorldModel** world) {
     ForgetRead();
     WorldModel* read = nullptr;
     if (!ReadReference<WorldModel, ReadWorld>(read) || !read || !SectionIsWhole(read)) {
+        LoadRefusedHere("the world's records do not hold together");
         ForEachRecord<TextureMapping>(WorldRecord::kMapping, ReleaseMappingTexture);
         ForgetRead();
         DiscardPackedRead();

@@ -56,6 +56,8 @@ void FreeWorld(WorldModel* world);
 enum class WorldRecord : int32_t { kWorld, kLight, kSceneNode, kMapping, kBspNode };
 void NoteWorldRecord(const void* record, WorldRecord kind);
 bool IsWorldRecord(const void* record, WorldRecord kind);
+// True for null or a record of the kind; otherwise notes the load error for the field just read.
+bool CheckWorldLink(const void* field, WorldRecord kind);
 // The world whose section is being read, null outside a read.
 WorldModel* WorldBeingRead();
 // Reads a reference that must be null or the world being read.

@@ -1,9 +1,12 @@
 #include "game/game_document.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
+#include <string>
 
 #include "engine/light.h"
+#include "engine/load_error.h"
 #include "engine/object_definition.h"
 #include "engine/object_instance.h"
 #include "engine/polygon.h"
@@ -31,14 +34,23 @@ constexpr float kDepthCueingDistance = 1000.0f;
 constexpr float kFogOff = -1.0f;
 constexpr uint8_t kNetworkPrimary = 3;  // missile and homing missile
 
-[[noreturn]] void WorldError(const char* text) {
+// The archive as found, for the reasons written on standard error.
+std::string worldPath = "WORLD.VLT";
+
+void TellReason(const std::string& reason) {
+    std::fprintf(stderr, "quellmark: %s: %s\n", worldPath.c_str(), reason.c_str());
+}
+
+// Each box text covers many causes: the cause itself goes to standard error first.
+[[noreturn]] void WorldError(const char* text, const std::string& reason = LoadErrorText()) {
+    if (!reason.empty()) TellReason(reason);
     FatalError(text, platform::MessageIcon::Exclamation);
 }
 
 // The model, or the end of the program with the text.
 ObjectDefinition* RequireModel(const char* name, const char* text) {
     ObjectDefinition* model = FindDefinition(name);
-    if (!model) WorldError(text);
+    if (!model) WorldError(text, std::string("section \"OBJECTS\" has no model \"") + name + "\"");
     return model;
 }
 
@@ -81,19 +93,32 @@ CKelDoc::~CKelDoc() {
 
 void CKelDoc::LoadWorld() {
     const auto path = platform::FindFile("WORLD.VLT");
-    if (!path || !OpenArchive(path->c_str())) {
+    if (!path) {
+        WorldError("Error reading data file (can not open stream/file)",
+                   "no such file in the current directory");
+    }
+    worldPath = *path;
+    if (!OpenArchive(path->c_str())) {
         WorldError("Error reading data file (can not open stream/file)");
     }
     if (!InitTextureCache(kTextureBudget)) {
         WorldError("Error reading data file (init texture cache failed))");
     }
+    for (const std::string& notice : LoadNotices())
+        TellReason(notice);
     if (!OpenSection("OBJECTS"))
         WorldError("Error reading data file (can not open section 'objects')");
     if (!LoadPackedDefinitions())
         WorldError("Error reading data file (load packed 3d defs failed)");
-    if (!CloseSection()) WorldError("Error reading data file (close 3d defs section failed)");
+    if (!CloseSection()) {
+        WorldError("Error reading data file (close 3d defs section failed)",
+                   "the archive was closed under the reader");
+    }
     const ArchiveEntry* entry = FindSection("*.VWL");
-    if (!entry) WorldError("Error reading data file (find first '*.vwl' section failed)");
+    if (!entry) {
+        WorldError("Error reading data file (find first '*.vwl' section failed)",
+                   "the archive has no world section (\"*.VWL\")");
+    }
     char name[kArchiveNameLength + 1];
     ArchiveEntryName(*entry, name);
     if (!OpenSection(name)) {
@@ -101,9 +126,12 @@ void CKelDoc::LoadWorld() {
     }
     if (!LoadPackedWorld(&world_)) WorldError("Error reading data file (load packed world failed)");
     if (!CloseSection()) {
-        WorldError("Error reading data file (close section with world model failed)");
+        WorldError("Error reading data file (close section with world model failed)",
+                   "the archive was closed under the reader");
     }
-    if (!CloseArchive()) WorldError("Error reading data file (error closing stream)");
+    if (!CloseArchive()) {
+        WorldError("Error reading data file (error closing stream)", "closing the file failed");
+    }
 
     shipCount_ = 1;
     shipModels_[0] = RequireModel("ship.3ds", "Error loading ship object (ship.3ds)");

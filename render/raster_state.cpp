@@ -95,7 +95,8 @@ void PrepareSurfaceTexture() {
     UpdateMappingGradients(r.mapping, r.viewWidth, r.viewHeight, r.nodeMatrix);
     std::copy(r.mapping->gradients, r.mapping->gradients + 9, r.gradients);
     r.uOffset = r.mapping->uOffset;
-    r.negatedVOffset = -r.mapping->vOffset;
+    // Negated modulo 2^32: the file may hold INT32_MIN, which has no int32 negation.
+    r.negatedVOffset = static_cast<int32_t>(0u - static_cast<uint32_t>(r.mapping->vOffset));
     if (r.chooseStep) ChoosePerspectiveStep();
 }
 

@@ -11,6 +11,18 @@ quellmark_test(app_tests
 target_compile_definitions(app_tests PRIVATE QUELLMARK_PROGRAM="$<TARGET_FILE:quellmark>")
 add_dependencies(app_tests quellmark)
 
+# Hand-made bad archives through the real game and the checker.
+quellmark_test(hostile_archive_tests
+  SOURCES
+    game_world_fixture.cpp
+    world_fixture.cpp
+    program_runner.cpp
+    hostile_archive_test.cpp
+  LIBS test_support)
+target_compile_definitions(hostile_archive_tests PRIVATE
+  QUELLMARK_PROGRAM="$<TARGET_FILE:quellmark>" WORLDCHECK_PROGRAM="$<TARGET_FILE:worldcheck>")
+add_dependencies(hostile_archive_tests quellmark worldcheck)
+
 add_executable(game_world_writer game_world_writer.cpp game_world_fixture.cpp)
 target_link_libraries(game_world_writer PRIVATE worldwriter)
 

@@ -78,7 +78,7 @@ TEST(ProgramSessionTest, TwoProgramsStartedByALobbyMeetInOneSession) {
     ScratchDirectory directory;
     WriteGameWorld("WORLD.VLT");
     const std::string port = std::to_string(FreeUdpPort());
-    Program host({"--host", "Lobby arena", "--player", "one", "--info", "first", "--port", port},
+    Program host(QUELLMARK_PROGRAM, {"--host", "Lobby arena", "--player", "one", "--info", "first", "--port", port},
                  "host.txt");
     ASSERT_TRUE(host.Started());
     platform::NetSessionDesc listed;
@@ -88,7 +88,7 @@ TEST(ProgramSessionTest, TwoProgramsStartedByALobbyMeetInOneSession) {
     EXPECT_EQ(listed.maxPlayers, 16u);
     EXPECT_EQ(AwaitPlayers(*probe, 1), (std::vector<std::string>{"one/first"}));
 
-    Program guest({"--join", "127.0.0.1:" + port, "--player", "two", "--info", "second"},
+    Program guest(QUELLMARK_PROGRAM, {"--join", "127.0.0.1:" + port, "--player", "two", "--info", "second"},
                   "guest.txt");
     EXPECT_EQ(AwaitPlayers(*probe, 1), (std::vector<std::string>{"two/second"}));
     probe.reset();
@@ -103,7 +103,7 @@ TEST(ProgramSessionTest, TwoProgramsStartedByALobbyMeetInOneSession) {
 TEST(ProgramSessionTest, ALobbyJoinThatFindsNoSessionEndsWithTheConnectionError) {
     ScratchDirectory directory;
     WriteGameWorld("WORLD.VLT");
-    const Outcome lost = RunProgram({"--join", "127.0.0.1:" + std::to_string(FreeUdpPort())});
+    const Outcome lost = RunProgram(QUELLMARK_PROGRAM, {"--join", "127.0.0.1:" + std::to_string(FreeUdpPort())});
     EXPECT_EQ(lost.code, 1);
     EXPECT_TRUE(lost.errors.starts_with("Kel (stop): Connection error:\n\n(DPERR_")) << lost.errors;
     EXPECT_EQ(std::count(lost.errors.begin(), lost.errors.end(), '['), 1) << lost.errors;
@@ -132,7 +132,7 @@ TEST(ProgramSessionTest, ALobbyJoinIntoAFullSessionEndsWithTheConnectionError) {
         ASSERT_EQ(full->CreatePlayer(id, "p" + std::to_string(i), "", data.data(), 100),
                   platform::DP_OK);
     }
-    const Outcome refused = RunProgram({"--join", "127.0.0.1:" + std::to_string(port)});
+    const Outcome refused = RunProgram(QUELLMARK_PROGRAM, {"--join", "127.0.0.1:" + std::to_string(port)});
     EXPECT_EQ(refused.code, 1);
     EXPECT_EQ(refused.errors,
               "Kel (stop): Connection error:\n\n(DPERR_ACCESSDENIED)\nThe session is full or an "
@@ -142,7 +142,7 @@ TEST(ProgramSessionTest, ALobbyJoinIntoAFullSessionEndsWithTheConnectionError) {
 TEST(ProgramSessionTest, TheMultiplayerChoiceWithoutADisplayEndsTheProgramQuietly) {
     ScratchDirectory directory;
     WriteGameWorld("WORLD.VLT");
-    const Outcome cancelled = RunProgram({"--multiplayer"});
+    const Outcome cancelled = RunProgram(QUELLMARK_PROGRAM, {"--multiplayer"});
     EXPECT_EQ(cancelled.code, 0);
     EXPECT_EQ(cancelled.errors, "");
 }

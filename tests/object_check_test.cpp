@@ -92,7 +92,8 @@ TEST(ObjectCheckTest, RefusedSectionIsOneProblem) {
     const std::string bytes = ObjectsBytes(GameModels());
     const Report r = Check(bytes.substr(0, bytes.size() / 2));
     EXPECT_EQ(r.problems, 1);
-    EXPECT_NE(r.errors.find("section \"OBJECTS\" cannot be read"), std::string::npos);
+    EXPECT_NE(r.errors.find("cannot load: section \"OBJECTS\", mesh, "), std::string::npos)
+        << r.errors;
 }
 
 }  // namespace

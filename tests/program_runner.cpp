@@ -13,11 +13,23 @@
 
 extern char** environ;
 
-Program::Program(const std::vector<std::string>& arguments, std::string errorsFile)
+namespace {
+
+std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace
+
+Program::Program(const char* path, const std::vector<std::string>& arguments,
+                 std::string errorsFile)
     : errorsFile_(std::move(errorsFile)) {
     const std::string errors = (std::filesystem::current_path() / errorsFile_).string();
+    const std::string out = errors + ".out";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     const std::string config = "XDG_CONFIG_HOME=" + std::filesystem::current_path().string();
@@ -33,7 +45,7 @@ Program::Program(const std::vector<std::string>& arguments, std::string errorsFi
         }
     }
     environment.push_back(nullptr);
-    std::string program = QUELLMARK_PROGRAM;
+    std::string program = path;
     std::vector<std::string> words = arguments;
     std::vector<char*> argv = {program.data()};
     for (std::string& w : words)
@@ -70,8 +82,8 @@ Outcome Program::Wait(std::chrono::milliseconds limit) {
         waitpid(pid_, nullptr, 0);
     }
     pid_ = 0;
-    std::ifstream in(errorsFile_);
-    outcome.errors.assign(std::istreambuf_iterator<char>(in), {});
+    outcome.out = Contents(errorsFile_ + ".out");
+    outcome.errors = Contents(errorsFile_);
     return outcome;
 }
 
@@ -80,11 +92,12 @@ Outcome Program::Stop(std::chrono::milliseconds limit) {
     return Wait(limit);
 }
 
-Outcome RunProgram(const std::vector<std::string>& arguments, std::chrono::milliseconds stopAfter) {
-    Program program(arguments);
+Outcome RunProgram(const char* path, const std::vector<std::string>& arguments,
+                   std::chrono::milliseconds stopAfter) {
+    Program program(path, arguments);
     if (stopAfter.count() > 0) {
         std::this_thread::sleep_for(stopAfter);
         return program.Stop();
     }
-    return program.Wait(std::chrono::seconds(60));
+    return program.Wait(std::chrono::seconds(20));
 }

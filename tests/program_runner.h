@@ -1,5 +1,6 @@
-// The program itself in a child process, headless with SDL's dummy drivers and a settings
-// directory of its own (the current one), its standard error written to a file.
+// One of the project's programs in a child process, headless with SDL's dummy drivers and a
+// settings directory of its own (the current one), its standard output and error written to
+// files there.
 #pragma once
 
 #include <sys/types.h>
@@ -10,15 +11,16 @@
 
 struct Outcome {
     int code = -1;  // exit code, 128 + signal, or -1 when it never started or had to be killed
+    std::string out;
     std::string errors;
 };
 
 class Program {
   public:
-    // Starts QUELLMARK_PROGRAM in the current directory with the arguments; standard error
-    // goes to `errorsFile` there.
-    explicit Program(const std::vector<std::string>& arguments,
-                     std::string errorsFile = "errors.txt");
+    // Starts `path` in the current directory with the arguments; standard error goes to
+    // `errorsFile` there, standard output to the same name with ".out" added.
+    Program(const char* path, const std::vector<std::string>& arguments,
+            std::string errorsFile = "errors.txt");
     // A program still running is killed.
     ~Program();
     Program(const Program&) = delete;
@@ -35,6 +37,7 @@ class Program {
     std::string errorsFile_;
 };
 
-// Runs the program to its end, or sends it SIGTERM after `stopAfter` when that is set.
-Outcome RunProgram(const std::vector<std::string>& arguments = {},
+// Runs the program to its end (killed after 20 s, so that a test fails rather than hangs), or
+// sends it SIGTERM after `stopAfter` when that is set.
+Outcome RunProgram(const char* path, const std::vector<std::string>& arguments = {},
                    std::chrono::milliseconds stopAfter = {});

@@ -164,6 +164,28 @@ TEST_F(FrameTest, TexturedWindowCountsItsSpans) {
     ExpectWholeFrame(kFramePixels);
 }
 
+// The offsets come from the world file as they stand: INT32_MIN, which has no int32 negation,
+// still draws.
+TEST_F(FrameTest, MappingOffsetsAtTheInt32LimitDraw) {
+    Texture* texture = CreateTexture("offsets", 64, 64);
+    ASSERT_NE(texture, nullptr);
+    {
+        // A world of its own, freed before the texture its mapping holds.
+        TestWorld world;
+        TextureMapping* mapping = CreateMapping(world.world(), 0, 0, 0, 64, 0, 0, 0, 64, 0,
+                                                INT32_MIN, INT32_MIN, AddTextureRef(texture));
+        ASSERT_NE(mapping, nullptr);
+        world.AddRect({-500, -500, 20}, {1000, 0, 0}, {0, 1000, 0}, 0)->mapping = mapping;
+        world.AddRoom(100, kFar);
+        world.Finish();
+        PlaceTestView(view_, kPoses[0].eye, kPoses[0].yaw, kPoses[0].pitch);
+        frame_.Clear();
+        RenderFrame(world.world(), view_);
+        ExpectWholeFrame();
+    }
+    FreeTexture(texture);
+}
+
 TEST_F(FrameTest, CreatedLightNearATexturedWallDrawsAFan) {
     Texture texture{};
     texture.references = 2;

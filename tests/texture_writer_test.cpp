@@ -216,7 +216,8 @@ TEST_F(TextureWriterTest, CheckerListsPaletteAndTextures) {
     const std::string missing = Report(archive_.path(), &problems);
     CloseArchive();
     EXPECT_EQ(problems, 1);
-    EXPECT_NE(missing.find("texture \"gone\": pixel section missing"), std::string::npos)
+    EXPECT_NE(missing.find("texture \"gone\": no pixel section; it is drawn black"),
+              std::string::npos)
         << missing;
 }
 

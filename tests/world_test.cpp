@@ -291,7 +291,7 @@ TEST_F(WorldTest, CheckerReportsTheWorldAndItsProblems) {
         {"a world without its textures", {{"LEVEL.VWL", good}}, 3, true},
         {"two world sections", {{"LEVEL.VWL", good}, {"OTHER.VWL", good}}, 4, true},
         {"a refused world", {{"LEVEL.VWL", good.substr(0, good.size() / 2)}}, 1, false},
-        {"no world", {{"NOTES", "text"}}, 0, false},
+        {"no world", {{"NOTES", "text"}}, 1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

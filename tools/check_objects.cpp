@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "engine/load_error.h"
 #include "engine/name_hash.h"
 #include "engine/object_definition.h"
 #include "engine/object_instance.h"
@@ -52,7 +53,7 @@ void ReportInstances(std::FILE* out) {
     int32_t count = 0;
     for (const ObjectInstance* i = FirstInstance(world); i; i = i->next)
         ++count;
-    std::fprintf(out, "instances in %s: %d\n", section, count);
+    std::fprintf(out, "instances in %s: %d\n", PrintableName(section).c_str(), count);
     for (const ObjectInstance* i = FirstInstance(world); i; i = i->next) {
         std::fprintf(out, "  %-20s %-20s at %.1f %.1f %.1f\n", i->name, i->definition->name, i->x,
                      i->y, i->z);
@@ -65,9 +66,8 @@ void ReportInstances(std::FILE* out) {
 }  // namespace
 
 int ReportObjects(const char* path, std::FILE* out, std::FILE* errors) {
-    if (GetSectionOffset("OBJECTS") < 0) return 0;
     if (!OpenSection("OBJECTS") || !LoadPackedDefinitions()) {
-        std::fprintf(errors, "worldcheck: %s: section \"OBJECTS\" cannot be read\n", path);
+        std::fprintf(errors, "worldcheck: %s: cannot load: %s\n", path, LoadErrorText().c_str());
         return 1;
     }
     int problems = 0;

@@ -10,6 +10,7 @@
 #include "engine/bsp.h"
 #include "engine/fragment.h"
 #include "engine/light.h"
+#include "engine/load_error.h"
 #include "engine/object_definition.h"
 #include "engine/object_instance.h"
 #include "engine/polygon.h"
@@ -164,7 +165,7 @@ class InvariantCheck {
     void CheckPool() {
         std::vector<uint8_t> free(static_cast<size_t>(std::max(pool_.used, 0)), 0);
         int32_t walked = 0;
-        for (int32_t s = pool_.freeHead; s != -1; s = -pool_.references[s]) {
+        for (int32_t s = pool_.freeHead; s != -1; s = FollowingFreeSlot(pool_, s)) {
             if (!SlotInRange(s) || free[s] || ++walked > pool_.used) {
                 Problem("the vertex pool's free list is broken");
                 break;
@@ -263,8 +264,9 @@ WorldSummary SummariseWorld(const WorldModel* world) {
     }
     s.definitions = static_cast<int32_t>(definitions.size());
     int32_t free = 0;
-    for (int32_t f = world->vertices.freeHead; f >= 0 && free <= world->vertices.used;
-         f = -world->vertices.references[f]) {
+    for (int32_t f = world->vertices.freeHead;
+         f >= 0 && f < world->vertices.used && free <= world->vertices.used;
+         f = FollowingFreeSlot(world->vertices, f)) {
         ++free;
     }
     s.vertexSlots = world->vertices.used - free;
@@ -278,11 +280,16 @@ std::vector<std::string> CheckWorldInvariants(const WorldModel* world) {
 
 int ReportWorld(const char* path, std::FILE* out, std::FILE* errors) {
     const auto [section, sections] = WorldSections();
-    if (sections == 0) return 0;
+    if (sections == 0) {
+        std::fprintf(errors, "worldcheck: %s: the archive has no world section (\"*.VWL\")\n",
+                     path);
+        return 1;
+    }
+    const std::string shown = PrintableName(section);
     int problems = 0;
     if (sections > 1) {
         std::fprintf(errors, "worldcheck: %s: %d world sections; the game reads only \"%s\"\n",
-                     path, sections, section.c_str());
+                     path, sections, shown.c_str());
         ++problems;
     }
     // Textures and definitions first, as the game loads them: mappings and instances name them.
@@ -290,8 +297,7 @@ int ReportWorld(const char* path, std::FILE* out, std::FILE* errors) {
     if (GetSectionOffset("OBJECTS") >= 0 && OpenSection("OBJECTS")) LoadPackedDefinitions();
     WorldModel* world = nullptr;
     if (!OpenSection(section.c_str()) || !LoadPackedWorld(&world)) {
-        std::fprintf(errors, "worldcheck: %s: section \"%s\" cannot be read\n", path,
-                     section.c_str());
+        std::fprintf(errors, "worldcheck: %s: cannot load: %s\n", path, LoadErrorText().c_str());
         FreeAllDefinitions();
         FreeAllTextures();
         return problems + 1;
@@ -299,7 +305,7 @@ int ReportWorld(const char* path, std::FILE* out, std::FILE* errors) {
     const WorldSummary s = SummariseWorld(world);
     std::fprintf(out,
                  "world \"%s\": %d polygons (%d lines), %d fragments, %d BSP nodes, depth %d\n",
-                 section.c_str(), s.polygons, s.lines, s.fragments, s.bspNodes, s.depth);
+                 shown.c_str(), s.polygons, s.lines, s.fragments, s.bspNodes, s.depth);
     std::fprintf(out,
                  "  %d lights, %d mappings, %d scene nodes (%d hidden, %d moving), %d instances of "
                  "%d definitions, %d vertex slots\n",

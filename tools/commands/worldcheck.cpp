@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/load_error.h"
 #include "engine/world_archive.h"
 #include "tools/check_objects.h"
 #include "tools/check_textures.h"
@@ -23,7 +25,7 @@ struct Listed {
 int Check(const char* path) {
     if (!OpenArchive(path)) {
         std::fprintf(stderr, "worldcheck: %s: not a readable world archive: %s\n", path,
-                     ArchiveStatusText(LastArchiveStatus()));
+                     LoadErrorText().c_str());
         return 1;
     }
     const int32_t count = ArchiveEntryCount();
@@ -34,7 +36,8 @@ int Check(const char* path) {
         const ArchiveEntry& entry = *ArchiveEntryAt(i);
         char name[kArchiveNameLength + 1];
         ArchiveEntryName(entry, name);
-        entries.push_back({name, entry.offset, 0});
+        // Names come from the file: control bytes are shown escaped.
+        entries.push_back({PrintableName(name), entry.offset, 0});
         starts.push_back(entry.offset);
     }
     std::sort(starts.begin(), starts.end());
@@ -73,11 +76,21 @@ int Check(const char* path) {
     return problems ? 1 : 0;
 }
 
+constexpr const char* kUsage =
+    "usage: worldcheck ARCHIVE\n"
+    "Lists a world archive's sections, textures, models and world, and checks what the game "
+    "reads;\n"
+    "exits with 1 when the game would refuse the archive or a check fails.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: worldcheck ARCHIVE\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     return Check(argv[1]);
