@@ -26,6 +26,7 @@ quellmark_test(game_object_tests
     game_object_test.cpp
     game_sprite_test.cpp
     game_object_network_test.cpp
+    game_receive_test.cpp
     game_sprite_demo_test.cpp
   LIBS game test_support platform_net)
 target_compile_definitions(game_object_tests PRIVATE
