@@ -50,6 +50,7 @@ struct ReceiveCounters {
     uint64_t repeatedCreates = 0;   // a creation for a player already held: the earlier ended
     uint64_t badSystemMessages = 0; // short, overlong or unterminated
     uint64_t unknownMessages = 0;   // user messages of no known type
+    uint64_t hostChanges = 0;
     uint64_t traced = 0;
 };
 

@@ -131,6 +131,9 @@ void CKelDoc::OnSystemMessage(const uint8_t* message, uint32_t size) {
             platform::MessageBox("Connection lost", platform::MessageIcon::None,
                                  platform::MessageButtons::Ok);
             return;
+        case platform::kNetSysHost:
+            ++received_.hostChanges;
+            break;
         case platform::kNetSysSetPlayerData:
             if (!player) break;
             if (m.player != local) {
