@@ -28,8 +28,8 @@ void ForEachReceiveMessage(const uint8_t* data, size_t size, Visit visit) {
     size_t at = 0;
     while (size - at >= 3) {
         const uint8_t tag = data[at];
-        const size_t length = std::min<size_t>(data[at + 1] | size_t(data[at + 2]) << 8,
-                                               size - at - 3);
+        const size_t length =
+            std::min<size_t>(data[at + 1] | size_t(data[at + 2]) << 8, size - at - 3);
         visit(tag, data + at + 3, uint32_t(length));
         at += 3 + length;
     }

@@ -49,7 +49,8 @@ EffectDataBytes Effect(uint16_t type, uint32_t id, uint8_t action, float z) {
 }
 
 MissileDataBytes Missile(uint32_t id, uint8_t action) {
-    return EncodeMissileData({{ID_HMISSILE, 1000, id, action}, 0x4D000001, {0, -100, 50}, {0, 0, 300}});
+    return EncodeMissileData(
+        {{ID_HMISSILE, 1000, id, action}, 0x4D000001, {0, -100, 50}, {0, 0, 300}});
 }
 
 }  // namespace

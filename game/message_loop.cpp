@@ -34,24 +34,38 @@ void ShowCreationFailure(const char* kind) {
     platform::MessageBox(text, platform::MessageIcon::Stop, platform::MessageButtons::Ok);
 }
 
-// The object the record names, looked up for every action but create: null when there is
-// none, and `wrongKind` set when the owner's object of that id is of another kind.
-CGameObject* FindNamed(uint32_t sender, const ObjectDataHeader& header, uint16_t typeId,
-                       bool& wrongKind) {
-    wrongKind = false;
-    if (header.action == OBJECTDATA_CREATE || !TheObjectManager) return nullptr;
-    CGameObject* found = TheObjectManager->Find(sender, header.objectId);
-    if (found && found->TypeId() != typeId) {
-        wrongKind = true;
-        return nullptr;
+// Checks a decoded record and finds the object it names for every action but create. False,
+// counted, for a record that is dropped: malformed, or naming the owner's object of another kind.
+// Otherwise the action to take, an update of an object not held becoming a create.
+bool Accept(RecordCheck check, const ObjectDataHeader& header, uint32_t sender, uint16_t typeId,
+            ReceiveCounters& counters, CGameObject*& found, uint8_t& action) {
+    found = nullptr;
+    if (check == RecordCheck::kShort) {
+        ++counters.shortRecords;
+        return false;
     }
-    return found;
+    if (check == RecordCheck::kNotFinite) {
+        ++counters.badNumbers;
+        return false;
+    }
+    if (header.action != OBJECTDATA_CREATE && TheObjectManager) {
+        found = TheObjectManager->Find(sender, header.objectId);
+    }
+    if (found && found->TypeId() != typeId) {
+        ++counters.wrongKind;
+        return false;
+    }
+    action =
+        header.action == OBJECTDATA_UPDATE && !found ? uint8_t(OBJECTDATA_CREATE) : header.action;
+    return true;
 }
 
-// An update for an object not held makes it.
-uint8_t ActionFor(const ObjectDataHeader& header, const CGameObject* found) {
-    return header.action == OBJECTDATA_UPDATE && !found ? uint8_t(OBJECTDATA_CREATE)
-                                                        : header.action;
+void Keep(CGameObject* copy) {
+    if (TheObjectManager) {
+        TheObjectManager->Add(copy);
+    } else {
+        delete copy;
+    }
 }
 
 }  // namespace
@@ -104,7 +118,8 @@ void CKelDoc::OnSystemMessage(const uint8_t* message, uint32_t size) {
                 ++received_.ownId;
                 return;
             }
-            CDirectPlayer* made = CDirectPlayer::AttachPlayerObject(m.shortName, m.longName, m.player);
+            CDirectPlayer* made =
+                CDirectPlayer::AttachPlayerObject(m.shortName, m.longName, m.player);
             if (!made) return;
             made->ReceivePlayerState(m.data.data(), uint32_t(m.data.size()));
             // A second creation under a held id: the earlier player ends with its ship.
@@ -194,24 +209,12 @@ void CKelDoc::OnUserMessage(uint32_t sender, uint32_t receiver, const uint8_t* m
 void CKelDoc::OnEffectData(uint16_t typeId, uint32_t sender, const uint8_t* message,
                            uint32_t size) {
     EffectDataMessage record;
-    switch (DecodeEffectData(message, size, record)) {
-        case RecordCheck::kShort:
-            ++received_.shortRecords;
-            return;
-        case RecordCheck::kNotFinite:
-            ++received_.badNumbers;
-            return;
-        case RecordCheck::kOk:
-            break;
-    }
-    bool wrongKind = false;
-    CGameObject* found = FindNamed(sender, record.header, typeId, wrongKind);
-    if (wrongKind) {
-        ++received_.wrongKind;
-        return;
-    }
+    const RecordCheck check = DecodeEffectData(message, size, record);
+    CGameObject* found = nullptr;
+    uint8_t action = 0;
+    if (!Accept(check, record.header, sender, typeId, received_, found, action)) return;
     const Vec3 p = record.position;
-    switch (ActionFor(record.header, found)) {
+    switch (action) {
         case OBJECTDATA_CREATE: {
             const uint32_t id = record.header.objectId;
             CSpriteObject* sprite = nullptr;
@@ -225,16 +228,12 @@ void CKelDoc::OnEffectData(uint16_t typeId, uint32_t sender, const uint8_t* mess
                 ShowCreationFailure(typeId == ID_BULLETMARK ? "BulletMark" : "HMissileExplosion");
                 return;
             }
-            if (TheObjectManager) {
-                TheObjectManager->Add(sprite);
-            } else {
-                delete sprite;
-            }
+            Keep(sprite);
             return;
         }
         case OBJECTDATA_UPDATE:
-            // Only sprites carry these two type ids.
-            static_cast<CSpriteObject*>(found)->SetPosition(p.x, p.y, p.z);
+            if (auto* sprite = dynamic_cast<CSpriteObject*>(found))
+                sprite->SetPosition(p.x, p.y, p.z);
             return;
         case OBJECTDATA_DELETE:
             if (found) TheObjectManager->Remove(found);
@@ -246,31 +245,13 @@ void CKelDoc::OnEffectData(uint16_t typeId, uint32_t sender, const uint8_t* mess
 
 void CKelDoc::OnHMissileData(uint32_t sender, const uint8_t* message, uint32_t size) {
     MissileDataMessage record;
-    switch (DecodeMissileData(message, size, record)) {
-        case RecordCheck::kShort:
-            ++received_.shortRecords;
-            return;
-        case RecordCheck::kNotFinite:
-            ++received_.badNumbers;
-            return;
-        case RecordCheck::kOk:
-            break;
-    }
-    bool wrongKind = false;
-    CGameObject* found = FindNamed(sender, record.header, ID_HMISSILE, wrongKind);
-    if (wrongKind) {
-        ++received_.wrongKind;
-        return;
-    }
-    switch (ActionFor(record.header, found)) {
+    const RecordCheck check = DecodeMissileData(message, size, record);
+    CGameObject* found = nullptr;
+    uint8_t action = 0;
+    if (!Accept(check, record.header, sender, ID_HMISSILE, received_, found, action)) return;
+    switch (action) {
         case OBJECTDATA_CREATE:
-            if (CGameObject* copy = CreateMissileCopy(sender, record)) {
-                if (TheObjectManager) {
-                    TheObjectManager->Add(copy);
-                } else {
-                    delete copy;
-                }
-            }
+            if (CGameObject* copy = CreateMissileCopy(sender, record)) Keep(copy);
             return;
         case OBJECTDATA_UPDATE:
             UpdateMissileCopy(found, record);

@@ -121,8 +121,8 @@ struct NetSession::Impl {
     Clock::time_point awaitDeadline;
     std::vector<std::pair<ENetPeer*, WireMessage>> earlyJoins;
     std::vector<std::pair<ENetPeer*, Clock::time_point>> unjoined;  // connected, no join yet
-    bool resyncing = false;             // rejoined: the new host's roster is arriving
-    std::vector<uint32_t> resynced;     // the players the new host announced so far
+    bool resyncing = false;          // rejoined: the new host's roster is arriving
+    std::vector<uint32_t> resynced;  // the players the new host announced so far
     std::map<uint32_t, Player> players;
     std::map<uint32_t, Request> requests;
     std::deque<Inbound> inbox;
@@ -345,8 +345,9 @@ struct NetSession::Impl {
                 return;
             }
             if (dataOf != 0) {
-                auto older = std::find_if(inbox.begin(), inbox.end(),
-                                          [dataOf](const Inbound& i) { return i.dataOf == dataOf; });
+                auto older = std::find_if(inbox.begin(), inbox.end(), [dataOf](const Inbound& i) {
+                    return i.dataOf == dataOf;
+                });
                 if (older != inbox.end()) {
                     older->bytes = std::move(bytes);
                     older->to = to;

@@ -230,21 +230,20 @@ TEST_F(ReceiveLoopTest, RecordsMakeFindMoveAndEndTheOwnersCopies) {
               0u);
 }
 
-TEST_F(ReceiveLoopTest, BadRecordsAreCountedAndLeaveNoCopy) {
-    User(Effect(ID_BULLETMARK, 1, OBJECTDATA_CREATE, {0, -100, 200}));
-    ASSERT_EQ(TheObjectManager->Objects().size(), 1u);
-    const Vec3 shown = static_cast<CSpriteObject*>(TheObjectManager->Objects()[0])->Position();
+struct BadRecord {
+    std::vector<uint8_t> message;
+    uint64_t ReceiveCounters::*counter;
+};
+
+// Malformed records of a peer that already holds bullet mark 1.
+std::vector<BadRecord> BadRecords() {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     std::vector<uint8_t> shortEffect = Effect(ID_BULLETMARK, 2, OBJECTDATA_CREATE, {});
     shortEffect.pop_back();
     std::vector<uint8_t> shortMissile = Missile(3, OBJECTDATA_CREATE, {}, {});
     shortMissile.resize(47);
-    struct Case {
-        std::vector<uint8_t> message;
-        uint64_t ReceiveCounters::*counter;
-    };
-    const std::vector<Case> table = {
+    return {
         {{0x01, 0x4D, 0x11}, &ReceiveCounters::shortRecords},
         {shortEffect, &ReceiveCounters::shortRecords},
         {shortMissile, &ReceiveCounters::shortRecords},
@@ -259,7 +258,14 @@ TEST_F(ReceiveLoopTest, BadRecordsAreCountedAndLeaveNoCopy) {
         {Effect(ID_SMALLEXPLOSION, 6, OBJECTDATA_CREATE, {0, -100, 200}),
          &ReceiveCounters::unknownMessages},
     };
-    for (const Case& c : table) {
+}
+
+TEST_F(ReceiveLoopTest, BadRecordsAreCountedAndLeaveNoCopy) {
+    User(Effect(ID_BULLETMARK, 1, OBJECTDATA_CREATE, {0, -100, 200}));
+    ASSERT_EQ(TheObjectManager->Objects().size(), 1u);
+    const Vec3 shown = static_cast<CSpriteObject*>(TheObjectManager->Objects()[0])->Position();
+    const std::vector<BadRecord> table = BadRecords();
+    for (const BadRecord& c : table) {
         const uint64_t before = document_->Received().*c.counter;
         User(c.message);
         EXPECT_EQ(document_->Received().*c.counter, before + 1) << &c - table.data();
@@ -271,6 +277,51 @@ TEST_F(ReceiveLoopTest, BadRecordsAreCountedAndLeaveNoCopy) {
     User(Missile(9, OBJECTDATA_CREATE, {0, -100, 200}, {0, 0, 100}));
     EXPECT_EQ(TheObjectManager->Objects().size(), 1u);
     EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(ReceiveLoopTest, APeersBadRecordsOverTheSessionAreCountedAndTheGameGoesOn) {
+    ASSERT_NO_FATAL_FAILURE(Meet());
+    const auto send = [&](const std::vector<uint8_t>& m) {
+        ASSERT_EQ(
+            guest_->Send(guestId_, 0, platform::kNetSendGuaranteed, m.data(), uint32_t(m.size())),
+            platform::DP_OK);
+    };
+    send(Effect(ID_BULLETMARK, 1, OBJECTDATA_CREATE, {0, -100, 200}));
+    ASSERT_TRUE(Frames([&] { return TheObjectManager->Objects().size() == 1; }));
+    const std::vector<BadRecord> table = BadRecords();
+    for (const BadRecord& c : table)
+        send(c.message);
+    const auto refused = [&] {
+        const ReceiveCounters& r = document_->Received();
+        return r.shortRecords + r.badNumbers + r.wrongKind + r.unknownMessages;
+    };
+    ASSERT_TRUE(Frames([&] { return refused() == table.size(); })) << refused();
+    // No stray copy, player or ship; the guest's later record still arrives.
+    EXPECT_EQ(TheObjectManager->Objects().size(), 1u);
+    EXPECT_EQ(document_->Players().size(), 2u);
+    EXPECT_EQ(InstanceCount(document_->World()), 1);
+    send(Effect(ID_BULLETMARK, 1, OBJECTDATA_DELETE, {}));
+    ASSERT_TRUE(Frames([&] { return TheObjectManager->Objects().empty(); }));
+}
+
+TEST(PlayerMapTest, PlayersAreWalkedBucketByBucket) {
+    PlayerMap map;
+    const uint32_t ids[] = {0x100, 0x110, 0x210, 0x4D000000, 0x111, 0x2F0, 0xFFFFFFFE, 0x1};
+    for (uint32_t id : ids)
+        map[id] = nullptr;
+    uint32_t bucket = 0, last = 0;
+    bool first = true;
+    for (const auto& [id, player] : map) {
+        const uint32_t b = (id >> 4) % 17;
+        EXPECT_GE(b, bucket) << std::hex << id;
+        if (!first && b == bucket) {
+            EXPECT_GT(id, last);
+        }
+        bucket = b;
+        last = id;
+        first = false;
+    }
+    EXPECT_EQ(map.size(), std::size(ids));
 }
 
 TEST_F(ReceiveLoopTest, TheGuestsRecordsArriveAndALargeMessageGrowsTheBuffer) {

@@ -143,7 +143,9 @@ TEST(GameSessionTest, ThreeGamesFollowEachOtherThroughBlastHostLossAndLeaving) {
     Program three(
         {"--join", address, "--player", "three", "--report", "three.txt", "--fly", "back"},
         "three.err");
-    const auto all = [&] { return std::vector<Report>{Read(files[0]), Read(files[1]), Read(files[2])}; };
+    const auto all = [&] {
+        return std::vector<Report>{Read(files[0]), Read(files[1]), Read(files[2])};
+    };
 
     // Each flies for a second, comes to rest and is seen there by the other two.
     ASSERT_TRUE(Until([&] {

@@ -171,6 +171,21 @@ class NetSessionTest : public ::testing::Test {
         AddPlayer(b, "b", 3);
     }
 
+    // A child process that hosts with one player and ends by itself after ten seconds.
+    pid_t ForkHost() {
+        const pid_t child = fork();
+        if (child != 0) return child;
+        Peer host;
+        Host(host);
+        AddPlayer(host, "host", 1);
+        for (int i = 0; i < 1000; ++i) {
+            host.got.clear();
+            host.Drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        _exit(0);
+    }
+
     static void AddPlayer(Peer& p, const std::string& name, float x) {
         std::vector<uint8_t> s = State(x);
         ASSERT_EQ(
@@ -606,19 +621,8 @@ TEST_F(NetSessionTest, WhenTheHostGoesTheEarliestGuestHostsAndPlayGoesOn) {
 
 // The host runs in a child process that is killed outright: nothing tells the others.
 TEST_F(NetSessionTest, AHostKilledWithoutAWordIsReplacedAfterTheKeepAlive) {
-    pid_t child = fork();
+    const pid_t child = ForkHost();
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        Peer host;
-        Host(host);
-        AddPlayer(host, "doomed", 1);
-        for (int i = 0; i < 1000; ++i) {  // ends by itself after ten seconds
-            host.got.clear();
-            host.Drain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        _exit(0);
-    }
     Peer a, b;
     NetResult joined = DPERR_NOSESSIONS;
     for (int i = 0; i < 20 && joined != DP_OK; ++i)
@@ -720,7 +724,8 @@ TEST_F(NetSessionTest, AFullQueueKeepsEverySystemMessageAndOneDataBlockPerPlayer
     const uint8_t record[28] = {1};
     for (int i = 0; i < 5000; ++i)
         ASSERT_EQ(b.session->Send(b.player, 0, kNetSendGuaranteed, record, 28), DP_OK);
-    ASSERT_TRUE(Until({&host, &b}, [&] { return a.session->Queued() >= 4096; }, 20000));
+    ASSERT_TRUE(Until(
+        {&host, &b}, [&] { return a.session->Queued() >= 4096; }, 20000));
     for (int i = 0; i < 10; ++i) {
         std::vector<uint8_t> s = State(float(i));
         ASSERT_EQ(b.session->SetPlayerData(b.player, s.data(), 100), DP_OK);
@@ -760,10 +765,13 @@ TEST_F(NetSessionTest, AMemberRejoiningAfterMigrationSeesThePlayersMadeAndRemove
         if (b.session->CreatePlayer(b.player, "b", "", s.data(), 100) != DP_OK) _exit(5);
         if (write(toParent[1], &b.player, 4) != 4) _exit(6);
         if (read(toChild[0], ids, 8) != 8) _exit(7);
-        const bool seen = Until({&b}, [&] {
-            return b.Count(kNetSysHost) == 1 && b.Count(kNetSysCreatePlayer, ids[0]) == 1 &&
-                   b.Count(kNetSysDestroyPlayer, ids[1]) == 1;
-        }, 8000);
+        const bool seen = Until(
+            {&b},
+            [&] {
+                return b.Count(kNetSysHost) == 1 && b.Count(kNetSysCreatePlayer, ids[0]) == 1 &&
+                       b.Count(kNetSysDestroyPlayer, ids[1]) == 1;
+            },
+            8000);
         _exit(seen ? 0 : 1);
     }
     Peer host, a;
@@ -795,19 +803,8 @@ TEST_F(NetSessionTest, AMemberRejoiningAfterMigrationSeesThePlayersMadeAndRemove
 // The host (a child process) is stopped while a member's creation waits, and answers late.
 TEST_F(NetSessionTest, ACreationAnsweredAfterItTimedOutLeavesThePeersNoPlayer) {
     config.timings.keepAliveMs = 4000;
-    pid_t child = fork();
+    const pid_t child = ForkHost();
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        Peer host;
-        Host(host);
-        AddPlayer(host, "h", 1);
-        for (int i = 0; i < 1000; ++i) {  // ends by itself after ten seconds
-            host.got.clear();
-            host.Drain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        _exit(0);
-    }
     Peer a, b;
     NetResult joined = DPERR_NOSESSIONS;
     for (int i = 0; i < 20 && joined != DP_OK; ++i)
@@ -823,9 +820,10 @@ TEST_F(NetSessionTest, ACreationAnsweredAfterItTimedOutLeavesThePeersNoPlayer) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     kill(child, SIGCONT);
     // b hears of the late player and of its end; nobody keeps it.
-    const bool ended = Until({&a, &b}, [&] {
-        return b.Count(kNetSysCreatePlayer) == 2 && b.Count(kNetSysDestroyPlayer) == 1;
-    }, 5000);
+    const bool ended = Until(
+        {&a, &b},
+        [&] { return b.Count(kNetSysCreatePlayer) == 2 && b.Count(kNetSysDestroyPlayer) == 1; },
+        5000);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     ASSERT_TRUE(ended);
