@@ -1,9 +1,9 @@
 // The receive loop of a hosting game: a second session over loopback plays the peer; records
 // and system messages are also handed to the loop's handlers directly.
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -341,35 +341,46 @@ TEST_F(ReceiveLoopTest, TheGuestsRecordsArriveAndALargeMessageGrowsTheBuffer) {
     EXPECT_NE(TheObjectManager->Find(guestId_, 22), nullptr);
 }
 
+// The explosion's sound comes while the step runs: the peer floods the queue right then.
 TEST_F(ReceiveLoopTest, AFloodingPeerDoesNotHoldTheFrame) {
     ASSERT_NO_FATAL_FAILURE(Meet());
     ASSERT_TRUE(Frames([&] { return Peer(guestId_) != nullptr; }));
-    const uint8_t noise[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    for (int i = 0; i < 500; ++i)
-        ASSERT_EQ(guest_->Send(guestId_, 0, platform::kNetSendGuaranteed, noise, 8),
-                  platform::DP_OK);
     platform::NetSession& session = *TheSessionManager.m_pDirectPlay;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (session.Queued() < 500 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_EQ(session.Queued(), 500u);
-    // Sent while the step runs: left for the next frame.
-    std::atomic<bool> stop{false};
-    std::atomic<int> sent{0};
-    std::thread flood([&] {
-        while (!stop && sent < 20000) {
-            guest_->Send(guestId_, 0, platform::kNetSendGuaranteed, noise, 8);
-            ++sent;
-        }
+    const uint8_t noise[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const auto send = [&](const uint8_t* m, uint32_t size) {
+        ASSERT_EQ(guest_->Send(guestId_, 0, platform::kNetSendGuaranteed, m, size),
+                  platform::DP_OK);
+    };
+    const auto queued = [&](uint32_t n) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (session.Queued() < n && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return session.Queued() >= n;
+    };
+    const std::vector<uint8_t> blast = Effect(ID_HMEXPLOSION, 5, OBJECTDATA_CREATE, {0, -100, 200});
+    send(blast.data(), 28);
+    for (int i = 0; i < 9; ++i)
+        send(noise, 8);
+    ASSERT_TRUE(queued(10));
+
+    class Flood : public SoundEvents {
+      public:
+        explicit Flood(std::function<void()> f) : flood_(std::move(f)) {}
+        void PlayMissileExplosionAt(float, float, float, float) override { flood_(); }
+
+      private:
+        std::function<void()> flood_;
+    } flood([&] {
+        for (int i = 0; i < 50; ++i)
+            send(noise, 8);
+        EXPECT_TRUE(queued(9 + 50));
     });
-    while (sent < 50)
-        std::this_thread::yield();
+    SetSoundEvents(&flood);
     const uint32_t taken = document_->ReceiveMessages();
-    stop = true;
-    flood.join();
-    EXPECT_GE(taken, 500u);
-    EXPECT_LT(taken, 500u + uint32_t(sent));
-    EXPECT_GE(document_->Received().unknownMessages, 500u);
+    SetSoundEvents(&sounds_);
+    EXPECT_EQ(taken, 10u);
+    EXPECT_EQ(session.Queued(), 50u);
+    EXPECT_EQ(document_->ReceiveMessages(), 50u);
 }
 
 // The document joins a session that does not migrate; its host's end reaches the game.
