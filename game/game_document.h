@@ -105,9 +105,9 @@ class CKelDoc : public platform::Document, public SessionDocument {
     // The messages the game has no use for.
     void Trace(uint32_t sender, uint32_t receiver, std::string_view text);
     // A peer's homing missile as the missile factory makes it, else null; and a copy's new
-    // state, false when it was not taken.
+    // position and velocity.
     CGameObject* CreateMissileCopy(uint32_t sender, const MissileDataMessage& record);
-    bool UpdateMissileCopy(CGameObject* copy, const MissileDataMessage& record);
+    void UpdateMissileCopy(CGameObject* copy, const MissileDataMessage& record);
     const ReceiveCounters& Received() const { return received_; }
     size_t ReceiveBufferSize() const { return receiveBuffer_.size(); }
 

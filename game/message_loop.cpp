@@ -113,8 +113,8 @@ void CKelDoc::OnSystemMessage(const uint8_t* message, uint32_t size) {
     const uint32_t local = localPlayer_ ? localPlayer_->Id() : platform::kNetInvalidPlayer;
     switch (m.kind) {
         case platform::kNetSysCreatePlayer: {
-            if (!player) break;
-            if (m.player == local || m.player == 0) {
+            if (!player || m.player == 0) break;
+            if (m.player == local) {
                 ++received_.ownId;
                 return;
             }

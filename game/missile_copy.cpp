@@ -9,6 +9,4 @@ CGameObject* CKelDoc::CreateMissileCopy(uint32_t, const MissileDataMessage&) {
     return nullptr;
 }
 
-bool CKelDoc::UpdateMissileCopy(CGameObject*, const MissileDataMessage&) {
-    return false;
-}
+void CKelDoc::UpdateMissileCopy(CGameObject*, const MissileDataMessage&) {}
