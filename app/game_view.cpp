@@ -187,9 +187,10 @@ void CKelView::RenderWorld() {
     PointAtFrame();
 }
 
-// The steps that exist so far; the network, the flashes, the cockpit, the gun, the targets,
-// the enemies and the HUD take their places as they are built.
+// The steps that exist so far; the flashes, the cockpit, the gun, the targets, the enemies and
+// the HUD take their places as they are built.
 void CKelView::RenderGameFrame() {
+    document_.ReceiveMessages();
     UpdateObjects();
     MovePlayers();
     if (platform::SystemTime() - document_.HitFlashStart() > kHitFlashLength) {

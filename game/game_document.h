@@ -5,17 +5,20 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "game/player_map.h"
+#include "game/receive_counters.h"
 #include "multiplayer/session_document.h"
 #include "platform/app.h"
 
+struct MissileDataMessage;
 struct ObjectDefinition;
 struct RenderView;
 struct Texture;
 struct WorldModel;
 class CDirectPlayer;
+class CGameObject;
 class DocumentView;
 
 namespace platform {
@@ -29,9 +32,6 @@ constexpr uint8_t kSecondaryGun = 2;
 // Menu commands of the document.
 constexpr platform::CommandId kCommandToggleFramerate = 32771;
 constexpr platform::CommandId kCommandDepthCueing = 32787;
-
-// Every player of the game under its session id, the local one included.
-using PlayerMap = std::unordered_map<uint32_t, CDirectPlayer*>;
 
 // The spread of the intervals between a peer's state blocks.
 struct LatencyStats {
@@ -81,6 +81,23 @@ class CKelDoc : public platform::Document, public SessionDocument {
     CDirectPlayer* LocalPlayer() const { return localPlayer_; }
     const PlayerMap& Players() const { return players_; }
     bool IsNetworkGame() const;
+
+    // Frame step 1: the messages the session held when the step began (a flooding peer cannot
+    // keep the frame from going on); returns how many were taken. Nothing without a session.
+    uint32_t ReceiveMessages();
+    void OnSystemMessage(const uint8_t* message, uint32_t size);
+    void OnPlayerDataChanged(uint32_t id, const uint8_t* data, uint32_t size);
+    void OnUserMessage(uint32_t sender, uint32_t receiver, const uint8_t* message, uint32_t size);
+    void OnEffectData(uint16_t typeId, uint32_t sender, const uint8_t* message, uint32_t size);
+    void OnHMissileData(uint32_t sender, const uint8_t* message, uint32_t size);
+    // The messages the game has no use for.
+    void Trace(uint32_t sender, uint32_t receiver, std::string_view text);
+    // A peer's homing missile as the missile factory makes it, else null; and a copy's new
+    // position and velocity.
+    CGameObject* CreateMissileCopy(uint32_t sender, const MissileDataMessage& record);
+    void UpdateMissileCopy(CGameObject* copy, const MissileDataMessage& record);
+    const ReceiveCounters& Received() const { return received_; }
+    size_t ReceiveBufferSize() const { return receiveBuffer_.size(); }
 
     // One interval in ms between two state blocks of a peer.
     void RecordUpdateInterval(int32_t interval);
@@ -151,6 +168,7 @@ class CKelDoc : public platform::Document, public SessionDocument {
 
   private:
     void LoadWorld();
+    void RepaintAllViews();
 
     std::vector<DocumentView*> views_;
     PlayerMap players_;
@@ -182,6 +200,7 @@ class CKelDoc : public platform::Document, public SessionDocument {
     int32_t depthCueing_ = 0;
     LatencyStats latency_;
     uint64_t droppedPlayerStates_ = 0;
+    ReceiveCounters received_;
     ObjectDefinition* homingMissileModel_ = nullptr;
     platform::Keyboard* keyboard_ = nullptr;
     bool multiplayerChosen_ = false;

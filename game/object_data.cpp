@@ -18,6 +18,21 @@ void PutVector(uint8_t*& out, Vec3 v) {
     PutFloats(out, values, 3);
 }
 
+void GetHeader(const uint8_t*& in, ObjectDataHeader& header) {
+    header.typeId = uint16_t(Get32(in));
+    header.senderTime = Get32(in);
+    header.objectId = Get32(in);
+    header.action = *in;
+    in += 4;
+}
+
+bool GetVector(const uint8_t*& in, Vec3& v) {
+    float values[3];
+    if (!GetFloats(in, values, 3)) return false;
+    v = {values[0], values[1], values[2]};
+    return true;
+}
+
 }  // namespace
 
 EffectDataBytes EncodeEffectData(const EffectDataMessage& message) {
@@ -37,4 +52,23 @@ MissileDataBytes EncodeMissileData(const MissileDataMessage& message) {
     PutVector(out, message.position);
     PutVector(out, message.velocity);
     return bytes;
+}
+
+RecordCheck DecodeEffectData(const uint8_t* bytes, uint32_t size, EffectDataMessage& out) {
+    if (size < kEffectDataSize) return RecordCheck::kShort;
+    const uint8_t* in = bytes;
+    GetHeader(in, out.header);
+    return GetVector(in, out.position) ? RecordCheck::kOk : RecordCheck::kNotFinite;
+}
+
+RecordCheck DecodeMissileData(const uint8_t* bytes, uint32_t size, MissileDataMessage& out) {
+    if (size < kMissileDataSize) return RecordCheck::kShort;
+    const uint8_t* in = bytes;
+    GetHeader(in, out.header);
+    const uint32_t low = Get32(in);
+    out.target = low | uint64_t(Get32(in)) << 32;
+    if (!GetVector(in, out.position) || !GetVector(in, out.velocity)) {
+        return RecordCheck::kNotFinite;
+    }
+    return RecordCheck::kOk;
 }

@@ -47,3 +47,9 @@ using MissileDataBytes = std::array<uint8_t, kMissileDataSize>;
 // The header's three bytes after the action are always zero.
 EffectDataBytes EncodeEffectData(const EffectDataMessage& message);
 MissileDataBytes EncodeMissileData(const MissileDataMessage& message);
+
+// Reading a peer's record: the size must hold the form (more is ignored) and every position
+// and velocity must be finite.
+enum class RecordCheck { kOk, kShort, kNotFinite };
+RecordCheck DecodeEffectData(const uint8_t* bytes, uint32_t size, EffectDataMessage& out);
+RecordCheck DecodeMissileData(const uint8_t* bytes, uint32_t size, MissileDataMessage& out);

@@ -99,6 +99,10 @@ void NetRawPeer::Vanish() {
     link_->peer = nullptr;
 }
 
+bool NetRawPeer::Connected() const {
+    return link_->peer != nullptr;
+}
+
 std::vector<WireMessage> SampleWireMessages() {
     std::vector<uint8_t> state(kNetPlayerDataSize, 0);
     const float radius = 15.0f;

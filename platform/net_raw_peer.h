@@ -27,6 +27,8 @@ class NetRawPeer {
     bool Await(WireKind kind, uint32_t ms, WireMessage& out);
     // Forgets the link without telling the session.
     void Vanish();
+    // False once the session has hung up (seen while pumping) or the link was forgotten.
+    bool Connected() const;
 
     struct Link;
 

@@ -71,6 +71,7 @@ struct Inbound {
     uint32_t from = 0;
     uint32_t to = 0;
     std::vector<uint8_t> bytes;
+    uint32_t dataOf = 0;  // the player of a data-block system message, else 0
 };
 
 struct Request {
@@ -119,6 +120,9 @@ struct NetSession::Impl {
     std::vector<uint32_t> awaiting;  // members expected back after this member took over
     Clock::time_point awaitDeadline;
     std::vector<std::pair<ENetPeer*, WireMessage>> earlyJoins;
+    std::vector<std::pair<ENetPeer*, Clock::time_point>> unjoined;  // connected, no join yet
+    bool resyncing = false;          // rejoined: the new host's roster is arriving
+    std::vector<uint32_t> resynced;  // the players the new host announced so far
     std::map<uint32_t, Player> players;
     std::map<uint32_t, Request> requests;
     std::deque<Inbound> inbox;
@@ -169,6 +173,9 @@ struct NetSession::Impl {
         members.clear();
         awaiting.clear();
         earlyJoins.clear();
+        unjoined.clear();
+        resyncing = false;
+        resynced.clear();
         players.clear();
         requests.clear();
         inbox.clear();
@@ -208,6 +215,7 @@ struct NetSession::Impl {
                 Handle(event);
             PollListener();
             CheckAwaiting();
+            CheckUnjoined();
             enet_host_flush(host);
             servicing = nullptr;
         }
@@ -262,7 +270,11 @@ struct NetSession::Impl {
         switch (event.type) {
             case ENET_EVENT_TYPE_CONNECT:
                 SetTimeouts(event.peer);
-                if (event.peer == hostPeer) SendJoin();
+                if (event.peer == hostPeer) {
+                    SendJoin();
+                } else {
+                    unjoined.emplace_back(event.peer, Clock::now());
+                }
                 break;
             case ENET_EVENT_TYPE_RECEIVE: {
                 WireMessage message;
@@ -324,12 +336,26 @@ struct NetSession::Impl {
         return 0;
     }
 
-    void Deliver(uint32_t from, uint32_t to, std::vector<uint8_t> bytes) {
+    // A full queue refuses game messages only: the system messages always go in, and a data
+    // block then takes the place of its player's older one still queued.
+    void Deliver(uint32_t from, uint32_t to, std::vector<uint8_t> bytes, uint32_t dataOf = 0) {
         if (inbox.size() >= kInboxLimit) {
-            ++counters.dropped;
-            return;
+            if (from != kNetSystemSender) {
+                ++counters.dropped;
+                return;
+            }
+            if (dataOf != 0) {
+                auto older = std::find_if(inbox.begin(), inbox.end(), [dataOf](const Inbound& i) {
+                    return i.dataOf == dataOf;
+                });
+                if (older != inbox.end()) {
+                    older->bytes = std::move(bytes);
+                    older->to = to;
+                    return;
+                }
+            }
         }
-        inbox.push_back({from, to, std::move(bytes)});
+        inbox.push_back({from, to, std::move(bytes), dataOf});
     }
 
     void DeliverSystem(NetSystemKind kind, const Player* player) {
@@ -342,7 +368,8 @@ struct NetSession::Impl {
             m.shortName = player->shortName;
             m.longName = player->longName;
         }
-        Deliver(kNetSystemSender, LocalPlayerOtherThan(0), EncodeSystemMessage(m));
+        Deliver(kNetSystemSender, LocalPlayerOtherThan(0), EncodeSystemMessage(m),
+                kind == kNetSysSetPlayerData ? m.player : 0);
     }
 
     // A game message for this member's players other than its sender.
@@ -448,7 +475,13 @@ struct NetSession::Impl {
         Send(peer, kControlChannel, m, true);
     }
 
+    void SendRoster(ENetPeer* peer) {
+        for (const auto& [pid, p] : players)
+            Send(peer, kControlChannel, Created(p, 0), true);
+    }
+
     void Join(ENetPeer* peer, const WireMessage& join) {
+        std::erase_if(unjoined, [peer](const auto& u) { return u.first == peer; });
         if (state != State::kHosting) {
             // A member that found the host gone before this one did: answered once this one
             // takes over.
@@ -475,6 +508,8 @@ struct NetSession::Impl {
             member->address = peer->address.host;
             member->port = join.port;
             Welcome(peer, join.id);
+            // The whole roster: players may have come and gone while the member was away.
+            SendRoster(peer);
             SendMembers();
             return;
         }
@@ -486,8 +521,7 @@ struct NetSession::Impl {
         uint32_t id = nextMember++;
         members.push_back({id, peer->address.host, join.port, peer});
         Welcome(peer, id);
-        for (const auto& [pid, p] : players)
-            Send(peer, kControlChannel, Created(p, 0), true);
+        SendRoster(peer);
         SendMembers();
     }
 
@@ -555,6 +589,7 @@ struct NetSession::Impl {
         earlyJoins.erase(std::remove_if(earlyJoins.begin(), earlyJoins.end(),
                                         [peer](const auto& j) { return j.first == peer; }),
                          earlyJoins.end());
+        std::erase_if(unjoined, [peer](const auto& u) { return u.first == peer; });
         if (peer == hostPeer) {
             hostPeer = nullptr;
             HostGone();
@@ -573,6 +608,18 @@ struct NetSession::Impl {
         awaiting.clear();
         for (uint32_t id : gone)
             LoseMember(id);
+    }
+
+    // A peer that connected but never asked to join gives its slot back.
+    void CheckUnjoined() {
+        const auto limit = std::chrono::milliseconds(config.timings.openMs);
+        const auto now = Clock::now();
+        std::erase_if(unjoined, [&](const auto& u) {
+            if (now - u.second < limit) return false;
+            ++counters.dropped;
+            enet_peer_disconnect_now(u.first, 0);
+            return true;
+        });
     }
 
     // --- member side ---
@@ -601,6 +648,8 @@ struct NetSession::Impl {
                 } else if (state == State::kRejoining && m.id == selfMember) {
                     hostMember = m.other;
                     state = State::kClient;
+                    resyncing = true;
+                    resynced.clear();
                     DeliverSystem(kNetSysHost, nullptr);
                 } else {
                     break;
@@ -619,15 +668,27 @@ struct NetSession::Impl {
                 members.clear();
                 for (const WireMember& w : m.members)
                     members.push_back({w.id, w.address, w.port});
+                // The roster follows the welcome and comes before the list.
+                if (resyncing) EndResync();
                 return;
             case WireKind::kPlayerCreated: {
+                if (resyncing) resynced.push_back(m.id);
+                if (players.count(m.id) != 0) {
+                    if (resyncing) return;
+                    break;
+                }
                 if (m.other == selfMember) {
                     auto it = requests.find(m.request);
-                    if (it == requests.end() || players.count(m.id) != 0) break;
+                    if (it == requests.end() || it->second.done) {
+                        // Answered after the creation timed out: nobody here plays it.
+                        WireMessage end;
+                        end.kind = WireKind::kPlayerDestroyed;
+                        end.id = m.id;
+                        Send(hostPeer, kControlChannel, end, true);
+                        return;
+                    }
                     it->second = {true, DP_OK, m.id};
                     changed.notify_all();
-                } else if (players.count(m.id) != 0) {
-                    break;
                 }
                 AddPlayer({m.id, m.other, m.shortName, m.longName, m.data});
                 return;
@@ -661,6 +722,21 @@ struct NetSession::Impl {
                 break;
         }
         ++counters.dropped;
+    }
+
+    // The players that went while this member was away end here too.
+    void EndResync() {
+        resyncing = false;
+        std::vector<uint32_t> gone;
+        for (const auto& [id, p] : players) {
+            if (p.member != selfMember &&
+                std::find(resynced.begin(), resynced.end(), id) == resynced.end()) {
+                gone.push_back(id);
+            }
+        }
+        resynced.clear();
+        for (uint32_t id : gone)
+            RemovePlayer(id);
     }
 
     void HostGone() {
@@ -1051,6 +1127,11 @@ NetResult NetSession::Receive(uint32_t& from, uint32_t& to, void* buffer, uint32
     to = head.to;
     impl_->inbox.pop_front();
     return DP_OK;
+}
+
+uint32_t NetSession::Queued() const {
+    std::lock_guard lock(impl_->mutex);
+    return static_cast<uint32_t>(impl_->inbox.size());
 }
 
 NetResult NetSession::GetPlayerName(uint32_t id, std::string& shortName,

@@ -183,7 +183,11 @@ class NetSession {
     // To kNetAllPlayers: every other player of the session, never back to the sender.
     NetResult Send(uint32_t from, uint32_t to, uint32_t flags, const void* data, uint32_t size);
     // The oldest message; DPERR_BUFFERTOOSMALL writes the size needed and keeps the message.
+    // When the queue is full, game messages are dropped; system messages never are, and a
+    // player's data block then replaces its older one still queued.
     NetResult Receive(uint32_t& from, uint32_t& to, void* buffer, uint32_t& size);
+    // The number of messages waiting.
+    uint32_t Queued() const;
     NetResult GetPlayerName(uint32_t id, std::string& shortName, std::string& longName) const;
 
     uint16_t Port() const;  // the session's UDP port once open, else 0

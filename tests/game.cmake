@@ -26,8 +26,21 @@ quellmark_test(game_object_tests
     game_object_test.cpp
     game_sprite_test.cpp
     game_object_network_test.cpp
+    game_receive_test.cpp
     game_sprite_demo_test.cpp
   LIBS game test_support platform_net)
 target_compile_definitions(game_object_tests PRIVATE
   QUELLMARK_DEMO_WORLD="${PROJECT_BINARY_DIR}/play/WORLD.VLT")
 add_dependencies(game_object_tests demo-world)
+# Three headless games in processes of their own, started as if by a lobby, playing together
+# over loopback.
+add_executable(game_peer game_peer.cpp)
+target_link_libraries(game_peer PRIVATE game)
+quellmark_test(game_session_tests
+  SOURCES
+    game_world_fixture.cpp
+    program_runner.cpp
+    game_session_test.cpp
+  LIBS game test_support)
+target_compile_definitions(game_session_tests PRIVATE GAME_PEER_PROGRAM="$<TARGET_FILE:game_peer>")
+add_dependencies(game_session_tests game_peer)

@@ -2,18 +2,6 @@
 
 #include "engine/matrix.h"
 
-std::vector<std::string> FrameTextures() {
-    std::vector<std::string> names;
-    const auto add = [&](const std::string& prefix, int frames) {
-        for (int i = 0; i < frames; ++i)
-            names.push_back(prefix + std::to_string(i));
-    };
-    add("!exp_", 10);
-    add("!sht_", 6);
-    add("!bld_", 4);
-    return names;
-}
-
 ProbeObject::ProbeObject(std::vector<std::string>& log, std::string name, uint32_t owner,
                          uint32_t objectId, uint32_t lifetime)
     : CGameObject(owner, objectId, 0), log_(log), name_(std::move(name)), lifetime_(lifetime) {}

@@ -10,9 +10,6 @@
 #include "game/sound_events.h"
 #include "game_network_fixture.h"
 
-// Frames 0..9 of "!exp_", 0..5 of "!sht_" and 0..3 of "!bld_".
-std::vector<std::string> FrameTextures();
-
 // A game object that lives for a given time and writes down what happens to it.
 class ProbeObject : public CGameObject {
   public:

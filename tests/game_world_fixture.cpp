@@ -20,6 +20,18 @@ void WriteRawSection(ArchiveWriter& archive, const std::string& name, const std:
 
 }  // namespace
 
+std::vector<std::string> FrameTextures() {
+    std::vector<std::string> names;
+    const auto add = [&](const std::string& prefix, int frames) {
+        for (int i = 0; i < frames; ++i)
+            names.push_back(prefix + std::to_string(i));
+    };
+    add("!exp_", 10);
+    add("!sht_", 6);
+    add("!bld_", 4);
+    return names;
+}
+
 void WriteGameWorld(const std::filesystem::path& file, const GameWorld& world) {
     ArchiveWriter archive(file.string());
     if (world.textures) {

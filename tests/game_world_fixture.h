@@ -19,6 +19,9 @@ struct GameWorld {
     std::vector<std::string> models = {"ship.3ds", "ready.3ds", "HMissile.3ds", "bit.3ds"};
 };
 
+// Frames 0..9 of "!exp_", 0..5 of "!sht_" and 0..3 of "!bld_": the sprites' frame sequences.
+std::vector<std::string> FrameTextures();
+
 void WriteGameWorld(const std::filesystem::path& file, const GameWorld& world = {});
 
 // A scratch directory made the current one for the test's lifetime.

@@ -171,6 +171,21 @@ class NetSessionTest : public ::testing::Test {
         AddPlayer(b, "b", 3);
     }
 
+    // A child process that hosts with one player and ends by itself after ten seconds.
+    pid_t ForkHost() {
+        const pid_t child = fork();
+        if (child != 0) return child;
+        Peer host;
+        Host(host);
+        AddPlayer(host, "host", 1);
+        for (int i = 0; i < 1000; ++i) {
+            host.got.clear();
+            host.Drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        _exit(0);
+    }
+
     static void AddPlayer(Peer& p, const std::string& name, float x) {
         std::vector<uint8_t> s = State(x);
         ASSERT_EQ(
@@ -606,19 +621,8 @@ TEST_F(NetSessionTest, WhenTheHostGoesTheEarliestGuestHostsAndPlayGoesOn) {
 
 // The host runs in a child process that is killed outright: nothing tells the others.
 TEST_F(NetSessionTest, AHostKilledWithoutAWordIsReplacedAfterTheKeepAlive) {
-    pid_t child = fork();
+    const pid_t child = ForkHost();
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        Peer host;
-        Host(host);
-        AddPlayer(host, "doomed", 1);
-        for (int i = 0; i < 1000; ++i) {  // ends by itself after ten seconds
-            host.got.clear();
-            host.Drain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        _exit(0);
-    }
     Peer a, b;
     NetResult joined = DPERR_NOSESSIONS;
     for (int i = 0; i < 20 && joined != DP_OK; ++i)
@@ -707,6 +711,149 @@ TEST_F(NetSessionTest, LobbySettingsHostAndJoinWithoutDialogs) {
     std::unique_ptr<NetSession> none;
     EXPECT_NE(lost.Connect(none), DP_OK);
     EXPECT_EQ(none, nullptr);
+}
+
+TEST_F(NetSessionTest, AFullQueueKeepsEverySystemMessageAndOneDataBlockPerPlayer) {
+    Peer host, a, b;
+    ASSERT_NO_FATAL_FAILURE(HostWithTwoGuests(host, a, b));
+    ASSERT_TRUE(Until({&host, &a, &b}, [&] {
+        return a.Count(kNetSysCreatePlayer, b.player) == 1 &&
+               a.Count(kNetSysCreatePlayer, host.player) == 1;
+    }));
+    // a stops reading while b floods it.
+    const uint8_t record[28] = {1};
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_EQ(b.session->Send(b.player, 0, kNetSendGuaranteed, record, 28), DP_OK);
+    ASSERT_TRUE(Until(
+        {&host, &b}, [&] { return a.session->Queued() >= 4096; }, 20000));
+    for (int i = 0; i < 10; ++i) {
+        std::vector<uint8_t> s = State(float(i));
+        ASSERT_EQ(b.session->SetPlayerData(b.player, s.data(), 100), DP_OK);
+        ASSERT_EQ(host.session->SetPlayerData(host.player, s.data(), 100), DP_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    Peer c;
+    ASSERT_EQ(Join(c), DP_OK);
+    AddPlayer(c, "c", 4);
+    ASSERT_EQ(b.session->DestroyPlayer(b.player), DP_OK);
+    ASSERT_TRUE(Until({&host, &b, &c}, [&] { return host.Count(kNetSysDestroyPlayer, b.player); }));
+    host.session->Close();
+    ASSERT_TRUE(Until({&a}, [&] {
+        return a.Count(kNetSysHost) == 1 && a.Count(kNetSysCreatePlayer, c.player) == 1 &&
+               a.Count(kNetSysDestroyPlayer, b.player) == 1 &&
+               a.Count(kNetSysDestroyPlayer, host.player) == 1;
+    }));
+    EXPECT_EQ(a.Count(kNetSysSetPlayerData, b.player), 1u);
+    EXPECT_EQ(a.Count(kNetSysSetPlayerData, host.player), 1u);
+    EXPECT_LE(a.FromPlayer(b.player), 4096u);
+    EXPECT_GT(a.session->Counters().dropped, 0u);
+}
+
+// A member away (stopped) while the new host's roster changes learns the changes on its return.
+TEST_F(NetSessionTest, AMemberRejoiningAfterMigrationSeesThePlayersMadeAndRemovedMeanwhile) {
+    int toChild[2], toParent[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(toParent), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        uint32_t ids[2] = {};
+        if (read(toChild[0], ids, 1) != 1) _exit(3);  // a has joined
+        Peer b;
+        if (Join(b) != DP_OK) _exit(4);
+        std::vector<uint8_t> s = State(3);
+        if (b.session->CreatePlayer(b.player, "b", "", s.data(), 100) != DP_OK) _exit(5);
+        if (write(toParent[1], &b.player, 4) != 4) _exit(6);
+        if (read(toChild[0], ids, 8) != 8) _exit(7);
+        const bool seen = Until(
+            {&b},
+            [&] {
+                return b.Count(kNetSysHost) == 1 && b.Count(kNetSysCreatePlayer, ids[0]) == 1 &&
+                       b.Count(kNetSysDestroyPlayer, ids[1]) == 1;
+            },
+            8000);
+        _exit(seen ? 0 : 1);
+    }
+    Peer host, a;
+    Host(host);
+    AddPlayer(host, "h", 1);
+    ASSERT_EQ(Join(a), DP_OK);
+    AddPlayer(a, "a", 2);
+    ASSERT_EQ(write(toChild[1], "j", 1), 1);
+    uint32_t bPlayer = 0;
+    ASSERT_EQ(read(toParent[0], &bPlayer, 4), 4);
+    ASSERT_TRUE(Until({&host, &a}, [&] { return a.Count(kNetSysCreatePlayer, bPlayer) == 1; }));
+    kill(child, SIGSTOP);
+    host.session->Close();
+    ASSERT_TRUE(Until({&a}, [&] { return a.Count(kNetSysHost) == 1; }));
+    uint32_t made = 0;
+    std::vector<uint8_t> s = State(6);
+    ASSERT_EQ(a.session->CreatePlayer(made, "new", "", s.data(), 100), DP_OK);
+    ASSERT_EQ(a.session->DestroyPlayer(a.player), DP_OK);
+    const uint32_t ids[2] = {made, a.player};
+    ASSERT_EQ(write(toChild[1], ids, 8), 8);
+    kill(child, SIGCONT);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]})
+        close(fd);
+}
+
+// The host (a child process) is stopped while a member's creation waits, and answers late.
+TEST_F(NetSessionTest, ACreationAnsweredAfterItTimedOutLeavesThePeersNoPlayer) {
+    config.timings.keepAliveMs = 4000;
+    const pid_t child = ForkHost();
+    ASSERT_GE(child, 0);
+    Peer a, b;
+    NetResult joined = DPERR_NOSESSIONS;
+    for (int i = 0; i < 20 && joined != DP_OK; ++i)
+        joined = Join(b);
+    ASSERT_EQ(joined, DP_OK);
+    AddPlayer(b, "b", 2);
+    config.timings.openMs = 300;
+    ASSERT_EQ(Join(a), DP_OK);
+    kill(child, SIGSTOP);
+    uint32_t id = 0;
+    std::vector<uint8_t> s = State(3);
+    EXPECT_EQ(a.session->CreatePlayer(id, "late", "", s.data(), 100), DPERR_TIMEOUT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(child, SIGCONT);
+    // b hears of the late player and of its end; nobody keeps it.
+    const bool ended = Until(
+        {&a, &b},
+        [&] { return b.Count(kNetSysCreatePlayer) == 2 && b.Count(kNetSysDestroyPlayer) == 1; },
+        5000);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ASSERT_TRUE(ended);
+    uint32_t late = 0;
+    for (const Received& r : b.got) {
+        if (r.from == 0 && r.system.kind == kNetSysDestroyPlayer) late = r.system.player;
+    }
+    std::string shortName, longName;
+    EXPECT_EQ(b.session->GetPlayerName(late, shortName, longName), DPERR_INVALIDPLAYER);
+    EXPECT_EQ(a.session->GetPlayerName(late, shortName, longName), DPERR_INVALIDPLAYER);
+    EXPECT_EQ(a.Count(kNetSysCreatePlayer, late), 0u);
+}
+
+TEST_F(NetSessionTest, APeerThatNeverJoinsLosesItsConnection) {
+    config.timings.openMs = 300;
+    Peer host;
+    Host(host);
+    auto idle = NetRawPeer::Connect(host.session->Port(), 2000);
+    ASSERT_NE(idle, nullptr);
+    const auto start = Clock::now();
+    while (idle->Connected() && Clock::now() - start < std::chrono::seconds(3))
+        idle->Pump(10);
+    EXPECT_FALSE(idle->Connected());
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250));
+    // A peer that joins keeps its connection past the same time.
+    uint32_t player = 0;
+    auto member = RawMember(host.session->Port(), player);
+    ASSERT_NE(member, nullptr);
+    member->Pump(500);
+    EXPECT_TRUE(member->Connected());
 }
 
 }  // namespace

@@ -65,6 +65,10 @@ Program::~Program() {
     }
 }
 
+void Program::Signal(int signal) const {
+    if (pid_ > 0) kill(pid_, signal);
+}
+
 Outcome Program::Wait(std::chrono::milliseconds limit) {
     Outcome outcome;
     if (pid_ <= 0) return outcome;

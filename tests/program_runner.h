@@ -31,6 +31,7 @@ class Program {
     // SIGTERM, then Wait.
     Outcome Stop(std::chrono::milliseconds limit = std::chrono::seconds(20));
     bool Started() const { return pid_ > 0; }
+    void Signal(int signal) const;
 
   private:
     pid_t pid_ = 0;
