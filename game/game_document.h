@@ -163,12 +163,15 @@ class CKelDoc : public platform::Document, public SessionDocument {
     // Three seeking missiles, left, middle and right of the launcher.
     void FireSeekMissiles(uint32_t owner, const float* launcher, bool near);
     // The copy of a peer's missile from its decoded creation record: a homing missile of the
-    // owner with the record's id and key (zero flies unguided), without sounds. Null for a
-    // record whose position or velocity is not finite, or when the allocation failed.
+    // owner with the record's id and key (zero flies unguided), without sounds, its velocity
+    // held to its top speed. Null for a record whose position or velocity is not finite, or
+    // when the allocation failed.
     CMissileObject* CreateMissileCopy(uint32_t owner, const MissileDataMessage& record);
 
     // The Space key: every selected primary weapon whose cool-down has passed.
     void FireWeapons();
+    // When the primary weapon of the bit last fired (or was refused a lock), 0 before.
+    uint32_t LastFireTime(uint8_t bit) const;
     // Both barrels of the gun, with bullet marks where they hit; 1 when it fired.
     int32_t FireGun();
     // The aim point of a target: a player's position, an alien's led position. 0 when there is

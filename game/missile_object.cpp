@@ -185,7 +185,11 @@ void CMissileObject::SetState(float x, float y, float z, float vx, float vy, flo
     const Vec3 position{x, y, z}, velocity{vx, vy, vz};
     if (!Finite(position) || !Finite(velocity)) return;
     position_ = position;
-    velocity_ = velocity;
+    // Held to the top speed at once: a faster one would overflow the aim ahead of the missile
+    // before the flight's own clamp.
+    const double speed = std::sqrt(double(vx) * vx + double(vy) * vy + double(vz) * vz);
+    const double limit = maximumSpeed_;
+    velocity_ = speed > limit ? velocity * float(limit / speed) : velocity;
 }
 
 void CMissileObject::GetPosition(float* x, float* y, float* z) const {

@@ -57,7 +57,8 @@ class CMissileObject : public CGameObject {
     virtual void OnHitTarget(float x, float y, float z);
     // The explosion, made only by the missile's owner: a peer's copy leaves it to the owner.
     virtual void Explode();
-    // A peer's state; values that are not all finite are dropped.
+    // A peer's state; values that are not all finite are dropped, a velocity beyond the top
+    // speed is held to it.
     void SetState(float x, float y, float z, float vx, float vy, float vz);
 
     TargetKey Target() const { return target_; }

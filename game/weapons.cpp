@@ -60,10 +60,13 @@ CMissileObject* CKelDoc::CreateHMissile(uint32_t owner, TargetKey target, Vec3 s
 }
 
 CMissileObject* CKelDoc::CreateMissileCopy(uint32_t owner, const MissileDataMessage& record) {
-    if (!Finite(record.position) || !Finite(record.velocity)) return nullptr;
-    return Added(new (std::nothrow) HMissile(owner, record.header.objectId, record.target,
-                                             record.position, record.velocity),
-                 kHMissileFailure);
+    const Vec3 p = record.position, v = record.velocity;
+    if (!Finite(p) || !Finite(v)) return nullptr;
+    CMissileObject* copy = Added(
+        new (std::nothrow) HMissile(owner, record.header.objectId, record.target, p, v),
+        kHMissileFailure);
+    if (copy) copy->SetState(p.x, p.y, p.z, v.x, v.y, v.z);
+    return copy;
 }
 
 CMissileObject* CKelDoc::LaunchHMissile(uint32_t owner, TargetKey target, const float* launcher,
@@ -115,6 +118,13 @@ void CKelDoc::FireWeapons() {
                 break;
         }
     }
+}
+
+uint32_t CKelDoc::LastFireTime(uint8_t bit) const {
+    for (size_t i = 0; i < lastFire_.size(); ++i) {
+        if (bit == 1 << i) return lastFire_[i];
+    }
+    return 0;
 }
 
 int32_t CKelDoc::FireGun() {

@@ -31,3 +31,14 @@ quellmark_test(game_object_tests
 target_compile_definitions(game_object_tests PRIVATE
   QUELLMARK_DEMO_WORLD="${PROJECT_BINARY_DIR}/play/WORLD.VLT")
 add_dependencies(game_object_tests demo-world)
+# The weapons: missiles in flight, the factories, the primary weapons and the gun, and the
+# missiles' records a second session receives over loopback.
+quellmark_test(game_weapon_tests
+  SOURCES
+    game_world_fixture.cpp
+    game_player_fixture.cpp
+    game_network_fixture.cpp
+    game_object_fixture.cpp
+    game_weapon_fixture.cpp
+    game_missile_test.cpp
+  LIBS game test_support platform_net)
