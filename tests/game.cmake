@@ -41,4 +41,5 @@ quellmark_test(game_weapon_tests
     game_object_fixture.cpp
     game_weapon_fixture.cpp
     game_missile_test.cpp
+    game_weapon_test.cpp
   LIBS game test_support platform_net)

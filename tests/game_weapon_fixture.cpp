@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/matrix.h"
+#include "engine/object_instance.h"
 #include "engine/random.h"
 #include "game/direct_player.h"
 #include "game/object_manager.h"
@@ -56,7 +57,14 @@ CDirectPlayer* WeaponTest::AddPeer(uint32_t id, Vec3 position) {
     if (!peer) return nullptr;
     SetMatrixRow(peer->State().matrix, 3, position);
     document_->RegisterPlayer(peer);
-    peer->UpdatePlayer();  // its ship to the point
+    // Its ship to the point and into the tree, as a frame would put it there for the rays.
+    peer->UpdatePlayer();
+    if (ObjectInstance* ship = peer->ShipInstance()) {
+        UpdateInstanceMatrix(ship);
+        for (MeshInstance* mesh = ship->firstMesh; mesh; mesh = mesh->ownerNext) {
+            if (!mesh->parent) UpdateMeshInstance(mesh, ship->time);
+        }
+    }
     return peer;
 }
 
