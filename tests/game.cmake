@@ -42,4 +42,6 @@ quellmark_test(game_weapon_tests
     game_weapon_fixture.cpp
     game_missile_test.cpp
     game_weapon_test.cpp
+    game_weapon_network_test.cpp
+    game_factory_test.cpp
   LIBS game test_support platform_net)
