@@ -1,7 +1,5 @@
 // The records of the missiles this program's player owns, as a second session receives them over
 // loopback: the creation and the deletion, byte for byte, and nothing for the flight or a copy.
-#include <chrono>
-#include <thread>
 #include <vector>
 
 #include "game/direct_player.h"
@@ -69,16 +67,7 @@ TEST_F(MissileNetworkTest, APeerReceivesOnlyTheCreationAndTheDeletionOfTheOwners
     };
     ASSERT_TRUE(AwaitMessage(collect));
     EXPECT_EQ(received, sent);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    while (std::chrono::steady_clock::now() < until) {
-        uint8_t buffer[platform::kNetMaxMessageSize];
-        uint32_t size = sizeof buffer, from = 0, to = 0;
-        if (guest_->Receive(from, to, buffer, size) == platform::DP_OK) {
-            EXPECT_EQ(from, platform::kNetSystemSender) << size << " bytes from " << from;
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
+    ExpectNothingMore();
 }
 
 TEST_F(MissileNetworkTest, OutsideANetworkGameNothingIsSent) {
