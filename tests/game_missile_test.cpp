@@ -201,6 +201,26 @@ TEST_F(MissileTest, TheFirstPuffComesAfterTheSpacingAndTheRingHoldsOnePuffPerFra
     }
 }
 
+TEST_F(MissileTest, AQuadMappingPutsTheTexelCentresOnTheCorners) {
+    Missile missile(0, 1, {0, -100, -2000}, {0, 0, 350});
+    Texture* frame = missile.SmokeFrame(0);
+    ASSERT_EQ(frame->width, 32);
+    ASSERT_EQ(frame->height, 32);
+    const int32_t references = frame->references;
+    TextureMapping* mapping = BuildQuadMapping(document_->World(), {0, 10, 0}, {0, 0, 0},
+                                               {20, 0, 0}, AddTextureRef(frame));
+    ASSERT_NE(mapping, nullptr);
+    EXPECT_EQ(mapping->texture, frame);
+    EXPECT_FLOAT_EQ(mapping->origin.x, -10.0f / 31.0f);
+    EXPECT_FLOAT_EQ(mapping->origin.y, -5.0f / 31.0f);
+    EXPECT_FLOAT_EQ(mapping->uAxis.x, 20.0f * 256.0f / 31.0f);
+    EXPECT_FLOAT_EQ(mapping->vAxis.y, 10.0f * 256.0f / 31.0f);
+    EXPECT_EQ(mapping->uOffset, 0);
+    EXPECT_EQ(mapping->vOffset, 0);
+    ReleaseMapping(mapping);
+    EXPECT_EQ(frame->references, references);
+}
+
 TEST_F(MissileTest, HidingTakesTheTrailModelAndLightOutOfTheWorld) {
     WorldModel* world = document_->World();
     const auto count = [&] {
