@@ -221,6 +221,36 @@ TEST_F(MissileTest, AQuadMappingPutsTheTexelCentresOnTheCorners) {
     EXPECT_EQ(frame->references, references);
 }
 
+TEST_F(MissileTest, APuffFacesTheLocalCraftOrWithoutOneTheEye) {
+    struct Case {
+        const char* what;
+        bool craft;
+    };
+    const Vec3 viewer{300, -100, -1500};
+    for (const Case& c : {Case{"the craft", true}, Case{"the eye", false}}) {
+        SCOPED_TRACE(c.what);
+        if (c.craft) {
+            MoveCraft(viewer);
+            PlaceEye({0, 0, 0});
+        } else {
+            document_->DeleteLocalPlayer();
+            PlaceEye(viewer);
+        }
+        Missile missile(0, 1, {0, -100, -2000}, {0, 0, 350});
+        while (!missile.Puff(0))
+            ASSERT_EQ(missile.Update(10), 1);
+        const PolygonVertex* v = missile.Puff(0)->vertices;
+        ASSERT_EQ(missile.Puff(0)->vertexCount, 4);
+        // Corners anchor + W and anchor - W: W is across both the flight and the way to the
+        // viewer, half the trail's width long.
+        const Vec3 w = (Vec3{v[0].x, v[0].y, v[0].z} - Vec3{v[1].x, v[1].y, v[1].z}) * 0.5f;
+        const Vec3 anchor = (Vec3{v[0].x, v[0].y, v[0].z} + Vec3{v[1].x, v[1].y, v[1].z}) * 0.5f;
+        EXPECT_NEAR(std::sqrt(Dot(w, w)), 1.6f, 1e-4f);
+        EXPECT_NEAR(Dot(w, Normalized(viewer - anchor)), 0.0f, 1e-4f);
+        EXPECT_NEAR(Dot(w, Normalized(missile.Position() - anchor)), 0.0f, 1e-3f);
+    }
+}
+
 TEST_F(MissileTest, HidingTakesTheTrailModelAndLightOutOfTheWorld) {
     WorldModel* world = document_->World();
     const auto count = [&] {
