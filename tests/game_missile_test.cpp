@@ -12,7 +12,9 @@
 #include "engine/world_model.h"
 #include "game/direct_player.h"
 #include "game/object_data.h"
+#include "engine/scene_node.h"
 #include "game/object_manager.h"
+#include "game/projectile_kind.h"
 #include "game_weapon_fixture.h"
 
 namespace {
@@ -396,6 +398,46 @@ TEST_F(MissileTest, APeersCopyFliesUnderItsOwnersIdsAndMakesNoExplosion) {
     EXPECT_LT(RunUntilGone(copy, 20, 200), 200);
     EXPECT_TRUE(TheObjectManager->Objects().empty());
     EXPECT_TRUE(sounds_.Take().empty());
+}
+
+// The far wall belongs to a scene node whose callback writes down what touched it.
+class ProjectileKindTest : public WeaponTest {
+  protected:
+    GameWorld MakeWorld() const override {
+        GameWorld world = WeaponTest::MakeWorld();
+        world.level.nodes.push_back({.name = "far wall"});
+        // The rooms' walls: x, y and z at -half, then at +half.
+        world.level.polygons.at(5).owner = 0;
+        return world;
+    }
+    void SetUp() override {
+        WeaponTest::SetUp();
+        SceneNode* wall = FindSceneNode(document_->World(), "far wall");
+        ASSERT_NE(wall, nullptr);
+        touches_.clear();
+        SetNodeCallback(wall, [](SceneNode*, int32_t code) {
+            if (code == 2) touches_.push_back(ProjectileKind);
+        });
+    }
+    static inline std::vector<int32_t> touches_;
+};
+
+TEST_F(ProjectileKindTest, OnlyAMissilesFineTestTouchesAsAProjectile) {
+    const CMissileObject* missile =
+        document_->CreateMissile(0, {0, -100, kWeaponRoomHalf - 100}, {0, 0, 350});
+    ASSERT_NE(missile, nullptr);
+    EXPECT_LT(RunUntilGone(missile, 20, 100), 100);
+    EXPECT_NE(std::find(touches_.begin(), touches_.end(), 1), touches_.end());
+    EXPECT_EQ(ProjectileKind, 0);
+
+    // The craft's own motion against the same wall is no projectile, whatever came before.
+    touches_.clear();
+    MoveCraft({0, -100, kWeaponRoomHalf - 14});
+    craft_->State().velocity[2] = 100;
+    ProjectileKind = 1;
+    UpdateAfter(20);
+    ASSERT_FALSE(touches_.empty());
+    EXPECT_EQ(std::count(touches_.begin(), touches_.end(), 1), 0);
 }
 
 }  // namespace
