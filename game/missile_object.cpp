@@ -86,8 +86,8 @@ TextureMapping* BuildQuadMapping(WorldModel* world, Vec3 a, Vec3 b, Vec3 c, Text
                          texture);
 }
 
-CMissileObject::CMissileObject(uint32_t owner, uint32_t objectId, TargetKey target,
-                               Vec3 position, Vec3 velocity)
+CMissileObject::CMissileObject(uint32_t owner, uint32_t objectId, TargetKey target, Vec3 position,
+                               Vec3 velocity)
     : CGameObject(owner, objectId, 0),
       target_(target),
       anchor_(position),
@@ -346,19 +346,18 @@ bool CMissileObject::MoveSafely(Vec3 old, Vec3 aim) {
     WorldModel* world = TheWorld();
     CollisionYScale = 1.0f;
     ProjectileKind = 0;
-    const float r = flown_ <= 50.0f ? (1.0f + 0.02f * flown_) * hitRadius_ * 0.25f
-                                    : hitRadius_ * 0.5f;
+    const float r =
+        flown_ <= 50.0f ? (1.0f + 0.02f * flown_) * hitRadius_ * 0.25f : hitRadius_ * 0.5f;
     const Vec3 step = position_ - old;
     const float length = Length(step);
     Vec3 middle = (old + position_) * 0.5f;
     const float bound = 1.1f * r + length * 0.5f;
     const Vec3 toAim = aim - middle;
     const float near = hitRadius_ - r + bound;
-    const bool fine =
-        (bound - r) * 2.0f < r || Dot(toAim, toAim) < near * near ||
-        LineOfSight(world, anchor_.x, anchor_.y, anchor_.z, position_.x, position_.y,
-                    position_.z) ||
-        SlideCollide(world, middle.x, middle.y, middle.z, bound) != 0;
+    const bool fine = (bound - r) * 2.0f < r || Dot(toAim, toAim) < near * near ||
+                      LineOfSight(world, anchor_.x, anchor_.y, anchor_.z, position_.x, position_.y,
+                                  position_.z) ||
+                      SlideCollide(world, middle.x, middle.y, middle.z, bound) != 0;
     if (!fine) return true;
 
     const float reach = 4.0f * hitRadius_;
@@ -390,8 +389,8 @@ void CMissileObject::LayPuff(float dt, Vec3& lightPoint) {
     if (smokeFrameCount_ > 0) {
         const Vec3 viewer = Viewer();
         const Vec3 fromAnchor = anchor_ - viewer, fromHead = position_ - viewer;
-        const Vec3 base = Dot(fromAnchor, fromAnchor) <= Dot(fromHead, fromHead) ? anchor_
-                                                                                  : position_;
+        const Vec3 base =
+            Dot(fromAnchor, fromAnchor) <= Dot(fromHead, fromHead) ? anchor_ : position_;
         const Vec3 w = ScaledTo(Cross(viewer - base, e), trailHalfWidth_);
         WorldModel* world = TheWorld();
         WorldPolygon*& slot = trail_[size_t(trailIndex_)];
@@ -405,8 +404,8 @@ void CMissileObject::LayPuff(float dt, Vec3& lightPoint) {
             ys[i] = corners[i].y;
             zs[i] = corners[i].z;
         }
-        if (TextureMapping* mapping = BuildQuadMapping(world, position_ - w, position_ + w,
-                                                       anchor_ + w, AddTextureRef(smokeFrames_[0]))) {
+        if (TextureMapping* mapping = BuildQuadMapping(
+                world, position_ - w, position_ + w, anchor_ + w, AddTextureRef(smokeFrames_[0]))) {
             slot = CreatePolygon(world, 4, xs, ys, zs, light, mapping);
             if (slot) slot->flags |= kPuffFlags;
         }

@@ -27,7 +27,9 @@ constexpr const char* kHMissileFailure =
 // The axes and the position of a launcher's matrix.
 struct Launcher {
     explicit Launcher(const float* m)
-        : right(MatrixRow(m, 0)), up(MatrixRow(m, 1)), forward(MatrixRow(m, 2)),
+        : right(MatrixRow(m, 0)),
+          up(MatrixRow(m, 1)),
+          forward(MatrixRow(m, 2)),
           position(MatrixRow(m, 3)) {}
     Vec3 right, up, forward, position;
 };
@@ -62,9 +64,9 @@ CMissileObject* CKelDoc::CreateHMissile(uint32_t owner, TargetKey target, Vec3 s
 CMissileObject* CKelDoc::CreateMissileCopy(uint32_t owner, const MissileDataMessage& record) {
     const Vec3 p = record.position, v = record.velocity;
     if (!Finite(p) || !Finite(v)) return nullptr;
-    CMissileObject* copy = Added(
-        new (std::nothrow) HMissile(owner, record.header.objectId, record.target, p, v),
-        kHMissileFailure);
+    CMissileObject* copy =
+        Added(new (std::nothrow) HMissile(owner, record.header.objectId, record.target, p, v),
+              kHMissileFailure);
     if (copy) copy->SetState(p.x, p.y, p.z, v.x, v.y, v.z);
     return copy;
 }

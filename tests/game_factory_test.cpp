@@ -53,6 +53,7 @@ TEST_F(FactoryTest, AFailedAllocationShowsItsTextMakesNothingAndTakesNoId) {
     CKelDoc& d = *document_;
     const float* launcher = craft_->State().matrix;
     const TargetKey key = PlayerTargetKey(craft_->Id());
+    const Vec3 start{0, -100, 0}, ahead{0, 0, 350};
     struct Case {
         const char* kind;
         std::function<void()> make;
@@ -66,8 +67,8 @@ TEST_F(FactoryTest, AFailedAllocationShowsItsTextMakesNothingAndTakesNoId) {
         {"GunFireMark", [&] { d.CreateGunFireMark(0, 0, -100, 300); }, nullptr},
         {"HMissileExplosion", [&] { d.CreateHMissileExplosion(0, 0, -100, 300); }, nullptr},
         {"SmallExplosion", [&] { d.CreateSmallExplosion(0, 0, -100, 300); }, nullptr},
-        {"Missile", [&] { d.CreateMissile(0, {0, -100, 0}, {0, 0, 350}); }, nullptr},
-        {"HMissile", [&] { d.CreateHMissile(0, key, {0, -100, 0}, {0, 0, 350}); }, nullptr},
+        {"Missile", [&] { d.CreateMissile(0, start, ahead); }, nullptr},
+        {"HMissile", [&] { d.CreateHMissile(0, key, start, ahead); }, nullptr},
         {"HMissile", [&] { d.LaunchHMissile(0, key, launcher, true); }, nullptr},
         {"HMissile",
          [&] {
@@ -87,9 +88,9 @@ TEST_F(FactoryTest, AFailedAllocationShowsItsTextMakesNothingAndTakesNoId) {
         failNextAllocation = true;
         c.make();
         failNextAllocation = false;
-        const std::string text = c.text ? c.text
-                                        : "FATAL: Error creating new object (" +
-                                              std::string(c.kind) + ")" + more;
+        const std::string text =
+            c.text ? c.text
+                   : "FATAL: Error creating new object (" + std::string(c.kind) + ")" + more;
         EXPECT_EQ(shown_, std::vector<std::string>{text});
         shown_.clear();
         const bool salvo = std::string(c.kind) == "SeekMissile";

@@ -7,12 +7,12 @@
 #include "engine/light.h"
 #include "engine/object_instance.h"
 #include "engine/polygon.h"
+#include "engine/scene_node.h"
 #include "engine/texture.h"
 #include "engine/texture_mapping.h"
 #include "engine/world_model.h"
 #include "game/direct_player.h"
 #include "game/object_data.h"
-#include "engine/scene_node.h"
 #include "game/object_manager.h"
 #include "game/projectile_kind.h"
 #include "game_weapon_fixture.h"
@@ -96,8 +96,8 @@ TEST_F(MissileTest, AHomingMissileSteersToItsPlayerAndExplodesWithinFourHitRadii
     const Vec3 target{600, -100, 800};
     ASSERT_NE(AddPeer(0x2222, target), nullptr);
     std::vector<Vec3> reached;
-    auto* missile = new WatchedMissile(reached, document_->NextObjectId(),
-                                       PlayerTargetKey(0x2222), {0, -100, 0}, {0, 0, 350});
+    auto* missile = new WatchedMissile(reached, document_->NextObjectId(), PlayerTargetKey(0x2222),
+                                       {0, -100, 0}, {0, 0, 350});
     TheObjectManager->Add(missile);
     EXPECT_EQ(missile->MaximumSpeed(), 400.0f);
     EXPECT_FALSE(missile->IsUnguided());

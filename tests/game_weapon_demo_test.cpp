@@ -44,8 +44,8 @@ class DemoMissileTest : public ::testing::Test {
         document_->SetActiveView(nullptr, &view_);
         // The wall straight ahead of the start.
         wall_ = start_ + Vec3{0, 0, 5000};
-        ASSERT_EQ(RayCastWorld(document_->World(), start_.x, start_.y, start_.z, wall_.x,
-                               wall_.y, wall_.z),
+        ASSERT_EQ(RayCastWorld(document_->World(), start_.x, start_.y, start_.z, wall_.x, wall_.y,
+                               wall_.z),
                   1);
         ASSERT_GT(wall_.z - start_.z, 100.0f);
         // The craft 45 units short of it, on the missile's path, watching.

@@ -33,8 +33,8 @@ TEST_F(MissileNetworkTest, APeerReceivesOnlyTheCreationAndTheDeletionOfTheOwners
 
     std::vector<MissileDataBytes> sent;
     clock_.Set(0x12345678);
-    CMissileObject* missile = document_->CreateHMissile(0, PlayerTargetKey(0x0BAD),
-                                                        {0, -100, 0}, {0, 0, 350});
+    CMissileObject* missile =
+        document_->CreateHMissile(0, PlayerTargetKey(0x0BAD), {0, -100, 0}, {0, 0, 350});
     ASSERT_NE(missile, nullptr);
     sent.push_back(Expected(*missile, 0x12345678, OBJECTDATA_CREATE));
     // A peer's copy says nothing, alive or gone.
