@@ -13,6 +13,7 @@
 #include "engine/world_model.h"
 #include "game/direct_player.h"
 #include "game/game_document.h"
+#include "game/sound_events.h"
 #include "platform/clock.h"
 #include "render/render_frame.h"
 #include "render/render_stats.h"
@@ -20,6 +21,7 @@
 namespace {
 
 constexpr uint32_t kFrameRateWindow = 200;  // ms
+constexpr uint32_t kGunInterval = 200;      // ms
 
 // A number key's weapon bit: without Shift it replaces the selection, with Shift it toggles;
 // only available weapons stay selected.
@@ -187,8 +189,8 @@ void CKelView::RenderWorld() {
     PointAtFrame();
 }
 
-// The steps that exist so far; the flashes, the cockpit, the gun, the targets, the enemies and
-// the HUD take their places as they are built.
+// The steps that exist so far; the flashes, the cockpit, the targets, the enemies and the HUD
+// take their places as they are built.
 void CKelView::RenderGameFrame() {
     document_.ReceiveMessages();
     UpdateObjects();
@@ -196,7 +198,19 @@ void CKelView::RenderGameFrame() {
     if (platform::SystemTime() - document_.HitFlashStart() > kHitFlashLength) {
         document_.EndHitFlash();
     }
+    FireGun();
     RenderWorld();
+}
+
+void CKelView::FireGun() {
+    mayFire_ = 0;
+    fired_ = 0;
+    const uint32_t now = platform::SystemTime();
+    if (document_.TriggerHeld() && now - lastGunShot_ > kGunInterval) {
+        mayFire_ = 1;
+        lastGunShot_ = now;
+    }
+    if (mayFire_) fired_ = document_.FireGun();
 }
 
 bool CKelView::OnKeyDown(const platform::KeyMessage& key) {
@@ -214,10 +228,14 @@ bool CKelView::HandleKey(const platform::KeyMessage& key) {
         case Key::Pause:
             document_.TogglePaused();
             break;
+        case Key::Space:
+            document_.FireWeapons();
+            break;
         case Key::Digit1:
         case Key::Digit2:
         case Key::Digit3:
         case Key::Digit4:
+            Sounds().PlayChangeWeapon();
             SelectWeapon(document_.SelectedPrimary(), uint8_t(1 << (code - '1')),
                          document_.AvailablePrimary(), shift);
             break;
@@ -225,6 +243,7 @@ bool CKelView::HandleKey(const platform::KeyMessage& key) {
         case Key::Digit6:
         case Key::Digit7:
         case Key::Digit8:
+            Sounds().PlayChangeWeapon();
             SelectWeapon(document_.SelectedSecondary(), uint8_t(1 << (code - '5')),
                          document_.AvailableSecondary(), shift);
             break;

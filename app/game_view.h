@@ -46,6 +46,8 @@ class CKelView : public platform::View, public DocumentView {
     const RenderView& renderView() const { return m_renderView; }
     const FrameSurface& surface() const { return surface_; }
     float FramesPerSecond() const { return framesPerSecond_; }
+    // The gun fired in the last frame: its muzzle flashes belong on that frame.
+    bool GunFired() const { return fired_ != 0; }
     // Test-only: every frame shows the test pattern (see test_pattern.h).
     void ShowTestPattern(bool on) { testPattern_ = on; }
 
@@ -72,6 +74,8 @@ class CKelView : public platform::View, public DocumentView {
     void InitRenderView();
     void CreateDibSurface(platform::Size requested);
     void CountFrame(uint32_t now);
+    // The frame's gun: while the trigger is held, one shot per 200 ms.
+    void FireGun();
     // The render view's frame memory is the frame's pixels.
     void PointAtFrame();
 
@@ -83,5 +87,8 @@ class CKelView : public platform::View, public DocumentView {
     uint32_t framesInWindow_ = 0;
     float framesPerSecond_ = 15.0f;
     uint32_t lastFrameTime_ = 0;
+    uint32_t lastGunShot_ = 0;
+    int32_t mayFire_ = 0;
+    int32_t fired_ = 0;
     bool testPattern_ = false;
 };

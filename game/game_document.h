@@ -9,6 +9,8 @@
 
 #include "game/player_map.h"
 #include "game/receive_counters.h"
+#include "engine/vector.h"
+#include "game/target_key.h"
 #include "multiplayer/session_document.h"
 #include "platform/app.h"
 
@@ -19,6 +21,7 @@ struct Texture;
 struct WorldModel;
 class CDirectPlayer;
 class CGameObject;
+class CMissileObject;
 class DocumentView;
 
 namespace platform {
@@ -27,6 +30,8 @@ class Keyboard;
 
 // Weapon bits of the selected and available sets.
 constexpr uint8_t kPrimaryMissile = 1;
+constexpr uint8_t kPrimaryHMissile = 2;
+constexpr uint8_t kPrimarySeekMissile = 4;
 constexpr uint8_t kSecondaryGun = 2;
 
 // Menu commands of the document.
@@ -92,10 +97,6 @@ class CKelDoc : public platform::Document, public SessionDocument {
     void OnHMissileData(uint32_t sender, const uint8_t* message, uint32_t size);
     // The messages the game has no use for.
     void Trace(uint32_t sender, uint32_t receiver, std::string_view text);
-    // A peer's homing missile as the missile factory makes it, else null; and a copy's new
-    // position and velocity.
-    CGameObject* CreateMissileCopy(uint32_t sender, const MissileDataMessage& record);
-    void UpdateMissileCopy(CGameObject* copy, const MissileDataMessage& record);
     const ReceiveCounters& Received() const { return received_; }
     size_t ReceiveBufferSize() const { return receiveBuffer_.size(); }
 
@@ -154,6 +155,42 @@ class CKelDoc : public platform::Document, public SessionDocument {
     void ApplyBlast(float x, float y, float z, float radius);
     void ApplyHit(float x, float y, float z, float radius, int32_t elapsed);
 
+    // The factories of the game objects: each gives its object the next object id and adds it to
+    // the object manager; a failed allocation shows its box, makes nothing and takes no id.
+    // Owner 0 is the local player. Null when nothing was made.
+    CGameObject* CreateBulletMark(uint32_t owner, float x, float y, float z);
+    CGameObject* CreateBloodMark(uint32_t owner, float x, float y, float z);
+    CGameObject* CreateGunFireMark(uint32_t owner, float x, float y, float z);
+    // With its sound at the point.
+    CGameObject* CreateHMissileExplosion(uint32_t owner, float x, float y, float z);
+    CGameObject* CreateSmallExplosion(uint32_t owner, float x, float y, float z);
+    CMissileObject* CreateMissile(uint32_t owner, Vec3 start, Vec3 velocity);
+    // A zero key takes the current target once it has been locked for over 300 ms (with the
+    // launch sound), else the shot is refused with the notify sound.
+    CMissileObject* CreateHMissile(uint32_t owner, TargetKey target, Vec3 start, Vec3 velocity);
+    // A homing missile from the launcher's matrix, 8 up and 22 (near) or 15 ahead, at 350 ahead.
+    CMissileObject* LaunchHMissile(uint32_t owner, TargetKey target, const float* launcher,
+                                   bool near);
+    // Three seeking missiles, left, middle and right of the launcher.
+    void FireSeekMissiles(uint32_t owner, const float* launcher, bool near);
+    // The copy of a peer's missile from its decoded creation record: a homing missile of the
+    // owner with the record's id and key (zero flies unguided), without sounds, its velocity
+    // held to its top speed. Null for a record whose position or velocity is not finite, or
+    // when the allocation failed.
+    CMissileObject* CreateMissileCopy(uint32_t owner, const MissileDataMessage& record);
+
+    // The Space key: every selected primary weapon whose cool-down has passed.
+    void FireWeapons();
+    // When the primary weapon of the bit last fired (or was refused a lock), 0 before.
+    uint32_t LastFireTime(uint8_t bit) const;
+    // Both barrels of the gun, with bullet marks where they hit; 1 when it fired.
+    int32_t FireGun();
+    // The aim point of a target: a player's position, an alien's led position. 0 when there is
+    // no such target.
+    int32_t GetTargetPosition(TargetKey key, float* x, float* y, float* z) const;
+    // The target the homing missile would take; 0 for none.
+    TargetKey CurrentTarget() const { return currentTarget_; }
+
     WorldModel* World() const { return world_; }
     ObjectDefinition* ShipModel(int index) const;
     int ShipModelCount() const { return shipCount_; }
@@ -202,6 +239,8 @@ class CKelDoc : public platform::Document, public SessionDocument {
     uint64_t droppedPlayerStates_ = 0;
     ReceiveCounters received_;
     ObjectDefinition* homingMissileModel_ = nullptr;
+    std::array<uint32_t, 3> lastFire_{};  // ms, per primary weapon bit 1, 2, 4
+    TargetKey currentTarget_ = 0;
     platform::Keyboard* keyboard_ = nullptr;
     bool multiplayerChosen_ = false;
 };

@@ -8,6 +8,7 @@
 #include "game/document_view.h"
 #include "game/game_document.h"
 #include "game/object_data.h"
+#include "game/missile_object.h"
 #include "game/object_manager.h"
 #include "game/sound_events.h"
 #include "game/sprite_object.h"
@@ -251,10 +252,13 @@ void CKelDoc::OnHMissileData(uint32_t sender, const uint8_t* message, uint32_t s
     if (!Accept(check, record.header, sender, ID_HMISSILE, received_, found, action)) return;
     switch (action) {
         case OBJECTDATA_CREATE:
-            if (CGameObject* copy = CreateMissileCopy(sender, record)) Keep(copy);
+            CreateMissileCopy(sender, record);
             return;
         case OBJECTDATA_UPDATE:
-            UpdateMissileCopy(found, record);
+            if (auto* missile = dynamic_cast<CMissileObject*>(found)) {
+                const Vec3 p = record.position, v = record.velocity;
+                missile->SetState(p.x, p.y, p.z, v.x, v.y, v.z);
+            }
             return;
         case OBJECTDATA_DELETE:
             if (found) TheObjectManager->Remove(found);

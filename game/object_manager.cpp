@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "game/game_object.h"
+#include "game/locked_targets.h"
 
 CObjectManager* TheObjectManager = nullptr;
 
@@ -29,6 +30,8 @@ void CObjectManager::Remove(CGameObject* object) {
 }
 
 void CObjectManager::UpdateAll(uint32_t elapsed) {
+    // The seeking missiles' choices hold for one pass only.
+    ClearLockedTargets();
     pass_.assign(objects_.begin(), objects_.end());
     for (size_t i = 0; i < pass_.size(); ++i) {
         CGameObject* object = pass_[i];
@@ -40,6 +43,7 @@ void CObjectManager::UpdateAll(uint32_t elapsed) {
         delete object;
     }
     pass_.clear();
+    ClearLockedTargets();
 }
 
 CGameObject* CObjectManager::Find(uint32_t owner, uint32_t objectId) const {

@@ -9,6 +9,7 @@
 #include "game/control_word.h"
 #include "game/direct_player.h"
 #include "game/game_document.h"
+#include "game/projectile_kind.h"
 #include "multiplayer/session_manager.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -206,6 +207,7 @@ void CDirectPlayer::MoveStep(float h, bool placeCamera) {
 
     if (WorldModel* world = document ? document->World() : nullptr) {
         CollisionYScale = 1.0f;
+        ProjectileKind = 0;
         const float radius = state_.radius;
         const Vec3 d = p1 - p0;
         const float dist = Length(d);

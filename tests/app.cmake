@@ -38,6 +38,12 @@ add_test(NAME app.flight_end_to_end
     app_flight_check.py $<TARGET_FILE:quellmark>)
 set_tests_properties(app.flight_end_to_end PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
 
+# A missile and the gun fired with the keyboard in the demo world in a real window.
+add_test(NAME app.weapons_end_to_end
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/xvfb_check.sh ${PROJECT_BINARY_DIR}/play/WORLD.VLT
+    app_weapons_check.py $<TARGET_FILE:quellmark>)
+set_tests_properties(app.weapons_end_to_end PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+
 # Reports how many players the game's session at a port has: for the dialog's end-to-end test.
 add_executable(session_probe session_probe.cpp)
 target_link_libraries(session_probe PRIVATE multiplayer platform_net)

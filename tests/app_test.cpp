@@ -24,6 +24,9 @@
 #include "engine/world_model.h"
 #include "game/direct_player.h"
 #include "game/game_document.h"
+#include "game/game_object.h"
+#include "game/object_manager.h"
+#include "game/sound_events.h"
 #include "game_world_fixture.h"
 #include "multiplayer/session_manager.h"
 #include "platform/clock.h"
@@ -132,10 +135,11 @@ class AppTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(headless);
-        WriteGameWorld("WORLD.VLT");
+        WriteGameWorld("WORLD.VLT", MakeWorld());
         platform::SetTimeSource(&clock_);
     }
     void TearDown() override { platform::SetTimeSource(nullptr); }
+    virtual GameWorld MakeWorld() const { return {}; }
     std::filesystem::path Registry() const { return directory_.path() / "config" / "lobby.ini"; }
 
     ScratchDirectory directory_;
@@ -288,6 +292,78 @@ TEST_F(ViewTest, GameKeysChangeTheDocument) {
     }
     EXPECT_FALSE(document_->Paused());
     EXPECT_TRUE(document_->FramerateShown());
+}
+
+// A world with the frames of the missiles' smoke and the bullet marks, and the sounds heard.
+class WeaponViewTest : public ViewTest {
+  protected:
+    void SetUp() override {
+        ViewTest::SetUp();
+        SetSoundEvents(&sounds_);
+        ASSERT_TRUE(document_->OnNewDocument());
+        document_->SetKeyboard(&application_.keyboard());
+        view_->OnActivate(true);
+    }
+    void TearDown() override {
+        SetSoundEvents(nullptr);
+        ViewTest::TearDown();
+    }
+    GameWorld MakeWorld() const override {
+        GameWorld world;
+        for (const char* prefix : {"!hmi_", "!sht_", "!exp_"}) {
+            for (int i = 0; i < 4; ++i)
+                world.extraTextures.push_back(prefix + std::to_string(i));
+        }
+        return world;
+    }
+    size_t Objects(uint16_t typeId) const {
+        size_t n = 0;
+        for (const CGameObject* object : TheObjectManager->Objects())
+            n += object->TypeId() == typeId;
+        return n;
+    }
+
+    class Heard : public SoundEvents {
+      public:
+        void PlayChangeWeapon() override { ++changes; }
+        void PlayGuns() override { ++guns; }
+        void PlayLaunch() override { ++launches; }
+        int changes = 0, guns = 0, launches = 0;
+    } sounds_;
+};
+
+TEST_F(WeaponViewTest, SpaceFiresTheWeaponsAndTheNumberKeysSoundTheChange) {
+    EXPECT_TRUE(Press(Key::Space));
+    EXPECT_EQ(sounds_.launches, 1);
+    EXPECT_EQ(Objects(ID_HMISSILE), 1u);
+    for (const Key key : {Key::Digit1, Key::Digit4, Key::Digit5, Key::Digit8})
+        EXPECT_TRUE(Press(key));
+    EXPECT_EQ(sounds_.changes, 4);
+    EXPECT_FALSE(Press(Key::Digit9));
+    EXPECT_EQ(sounds_.changes, 4);
+    // The key handler never fires the gun.
+    EXPECT_EQ(sounds_.guns, 0);
+}
+
+TEST_F(WeaponViewTest, TheHeldTriggerFiresTheGunOncePer200MsFromFramesOnly) {
+    application_.keyboard().KeyDown(Key::Ctrl, false);
+    EXPECT_TRUE(Press(Key::Escape));
+    ASSERT_TRUE(document_->TriggerHeld());
+    EXPECT_EQ(sounds_.guns, 0);
+    std::vector<bool> fired;
+    for (int frame = 0; frame < 7; ++frame) {
+        view_->AdvanceFrame();
+        fired.push_back(view_->GunFired());
+        clock_.Advance(100);
+    }
+    EXPECT_EQ(fired, (std::vector<bool>{true, false, false, true, false, false, true}));
+    EXPECT_EQ(sounds_.guns, 3);
+    // Released, the trigger fires nothing.
+    application_.keyboard().KeyUp(Key::Ctrl);
+    clock_.Advance(1000);
+    view_->AdvanceFrame();
+    EXPECT_FALSE(view_->GunFired());
+    EXPECT_EQ(sounds_.guns, 3);
 }
 
 TEST_F(ViewTest, EveryGameKeyAndEveryFrameMoveTheLocalCraft) {

@@ -44,3 +44,21 @@ quellmark_test(game_session_tests
   LIBS game test_support)
 target_compile_definitions(game_session_tests PRIVATE GAME_PEER_PROGRAM="$<TARGET_FILE:game_peer>")
 add_dependencies(game_session_tests game_peer)
+# The weapons: missiles in flight, the factories, the primary weapons and the gun, and the
+# missiles' records a second session receives over loopback.
+quellmark_test(game_weapon_tests
+  SOURCES
+    game_world_fixture.cpp
+    game_player_fixture.cpp
+    game_network_fixture.cpp
+    game_object_fixture.cpp
+    game_weapon_fixture.cpp
+    game_missile_test.cpp
+    game_weapon_test.cpp
+    game_weapon_network_test.cpp
+    game_factory_test.cpp
+    game_weapon_demo_test.cpp
+  LIBS game test_support platform_net)
+target_compile_definitions(game_weapon_tests PRIVATE
+  QUELLMARK_DEMO_WORLD="${PROJECT_BINARY_DIR}/play/WORLD.VLT")
+add_dependencies(game_weapon_tests demo-world)

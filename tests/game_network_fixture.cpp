@@ -75,6 +75,19 @@ bool NetworkGameTest::AwaitMessage(
     return false;
 }
 
+void NetworkGameTest::ExpectNothingMore() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < until) {
+        uint8_t buffer[platform::kNetMaxMessageSize];
+        uint32_t size = sizeof buffer, from = 0, to = 0;
+        if (guest_->Receive(from, to, buffer, size) == platform::DP_OK) {
+            EXPECT_EQ(from, platform::kNetSystemSender) << size << " bytes from " << from;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+}
+
 bool NetworkGameTest::Await(const std::function<bool(const platform::NetSystemMessage&)>& wanted) {
     return AwaitMessage([&](uint32_t from, const uint8_t* data, uint32_t size) {
         platform::NetSystemMessage message;

@@ -21,6 +21,8 @@ class NetworkGameTest : public GamePlayerTest {
         const std::function<bool(uint32_t from, const uint8_t* data, uint32_t size)>& wanted);
     // The same for the system messages.
     bool Await(const std::function<bool(const platform::NetSystemMessage&)>& wanted);
+    // Fails for every message but the system's that the guest receives within 300 ms.
+    void ExpectNothingMore();
 
     platform::NetConfig config_ = LoopbackConfig();
     platform::NetGuid application_;

@@ -1,11 +1,9 @@
 // The creation records of the sprites this program's player owns, as a second session receives
 // them over loopback; and a record the session refuses, shown in words.
 #include <algorithm>
-#include <chrono>
 #include <limits>
 #include <map>
 #include <memory>
-#include <thread>
 
 #include "game/direct_player.h"
 #include "game/object_data.h"
@@ -75,16 +73,7 @@ TEST_F(ObjectNetworkTest, APeerReceivesTheCreationOfEverySpriteTheLocalPlayerOwn
     // Nothing more arrives: no record for the others, none for a deletion.
     TheObjectManager->UpdateAll(5000);
     EXPECT_TRUE(TheObjectManager->Objects().empty());
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    while (std::chrono::steady_clock::now() < until) {
-        uint8_t buffer[platform::kNetMaxMessageSize];
-        uint32_t size = sizeof buffer, from = 0, to = 0;
-        if (guest_->Receive(from, to, buffer, size) == platform::DP_OK) {
-            EXPECT_EQ(from, platform::kNetSystemSender) << size << " bytes from " << from;
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
+    ExpectNothingMore();
 }
 
 TEST_F(ObjectNetworkTest, ARefusedRecordIsShownAndTheSpriteLivesOn) {

@@ -12,6 +12,7 @@
 
 #include "engine/object_instance.h"
 #include "game/direct_player.h"
+#include "game/missile_object.h"
 #include "game/object_data.h"
 #include "game/object_manager.h"
 #include "game/sprite_object.h"
@@ -273,9 +274,26 @@ TEST_F(ReceiveLoopTest, BadRecordsAreCountedAndLeaveNoCopy) {
     ASSERT_EQ(TheObjectManager->Objects().size(), 1u);
     EXPECT_EQ(TheObjectManager->Objects()[0]->TypeId(), ID_BULLETMARK);
     EXPECT_EQ(static_cast<CSpriteObject*>(TheObjectManager->Objects()[0])->Position().z, shown.z);
-    // A sound missile record goes to the missiles, which make no copy yet.
+    EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(ReceiveLoopTest, MissileRecordsMakeMoveAndEndTheOwnersCopy) {
     User(Missile(9, OBJECTDATA_CREATE, {0, -100, 200}, {0, 0, 100}));
+    auto* copy = dynamic_cast<CMissileObject*>(TheObjectManager->Find(0x555, 9));
+    ASSERT_NE(copy, nullptr);
     EXPECT_EQ(TheObjectManager->Objects().size(), 1u);
+    EXPECT_EQ(copy->TypeId(), ID_HMISSILE);
+    EXPECT_FALSE(copy->IsOwnedLocally());
+    EXPECT_EQ(copy->Position().z, 200.0f);
+    User(Missile(9, OBJECTDATA_UPDATE, {5, -100, 260}, {0, 0, 120}));
+    EXPECT_EQ(TheObjectManager->Objects().size(), 1u);
+    EXPECT_EQ(copy->Position().z, 260.0f);
+    EXPECT_EQ(copy->Velocity().z, 120.0f);
+    // Another owner's delete leaves it; its owner's ends it.
+    User(Missile(9, OBJECTDATA_DELETE, {}, {}), 0x556);
+    EXPECT_EQ(TheObjectManager->Objects().size(), 1u);
+    User(Missile(9, OBJECTDATA_DELETE, {}, {}));
+    EXPECT_TRUE(TheObjectManager->Objects().empty());
     EXPECT_TRUE(boxes_.empty());
 }
 

@@ -29,6 +29,7 @@ std::vector<std::string> FrameTextures() {
     add("!exp_", 10);
     add("!sht_", 6);
     add("!bld_", 4);
+    add("!hmi_", kSmokeFrames);
     return names;
 }
 

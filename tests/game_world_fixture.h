@@ -19,7 +19,10 @@ struct GameWorld {
     std::vector<std::string> models = {"ship.3ds", "ready.3ds", "HMissile.3ds", "bit.3ds"};
 };
 
-// Frames 0..9 of "!exp_", 0..5 of "!sht_" and 0..3 of "!bld_": the sprites' frame sequences.
+inline constexpr int kSmokeFrames = 6;
+
+// Frames 0..9 of "!exp_", 0..5 of "!sht_", 0..3 of "!bld_" and 0..5 of "!hmi_": the sprites'
+// frame sequences and the missiles' smoke puffs.
 std::vector<std::string> FrameTextures();
 
 void WriteGameWorld(const std::filesystem::path& file, const GameWorld& world = {});

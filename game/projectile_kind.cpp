@@ -1,0 +1,3 @@
+#include "game/projectile_kind.h"
+
+int32_t ProjectileKind = 0;

@@ -1,0 +1,64 @@
+"""Starts the program over the demo world, gives its window the keyboard, and compares
+screenshots taken while nothing is pressed with the frames after Space fired a missile at the
+wall ahead (its smoke, its explosion and the explosion's light) and while Ctrl held the gun's
+trigger; then ends the program with SIGTERM and expects exit code 0."""
+import signal
+import subprocess
+import sys
+import time
+
+from app_flight_check import changed, samples, window_of
+
+
+def most_change(still, seconds):
+    """The largest change against the still picture over the time, screenshot by screenshot."""
+    most = 0.0
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        most = max(most, changed(still, samples()))
+    return most
+
+
+def screen_bytes():
+    return subprocess.run(["xwd", "-root", "-silent"], check=True, capture_output=True).stdout
+
+
+def most_bytes_changed(still, seconds):
+    """The most bytes of the whole screen that differ from the still one: the gun's marks are
+    small enough to fall between the sample points."""
+    most = 0
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        most = max(most, sum(a != b for a, b in zip(still, screen_bytes())))
+    return most
+
+
+def main():
+    child = subprocess.Popen([sys.argv[1]])
+    window = window_of(child.pid)
+    if window is None:
+        child.kill()
+        print("the program never showed its window")
+        return 1
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
+    time.sleep(1.5)
+    still = samples()
+    idle = most_change(still, 1.0)
+    subprocess.run(["xdotool", "key", "--window", window, "space"], check=True)
+    fired = most_change(still, 2.0)
+    settled = screen_bytes()
+    idle_bytes = most_bytes_changed(settled, 1.0)
+    subprocess.run(["xdotool", "keydown", "--window", window, "ctrl"], check=True)
+    shot = most_bytes_changed(settled, 1.5)
+    subprocess.run(["xdotool", "keyup", "--window", window, "ctrl"], check=True)
+    print(f"idle change {idle:.4f}, after the missile {fired:.4f}; "
+          f"bytes changed idle {idle_bytes}, with the gun {shot}")
+    child.send_signal(signal.SIGTERM)
+    code = child.wait(timeout=60)
+    print(f"exit code {code}")
+    return 0 if fired > 0.01 and fired > 3 * idle and shot > 10 * (idle_bytes + 1) and \
+        code == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
