@@ -11,6 +11,7 @@
 #include "multiplayer/session_document.h"
 #include "platform/app.h"
 
+struct AlienBody;
 struct ObjectDefinition;
 struct RenderView;
 struct Texture;
@@ -136,6 +137,9 @@ class CKelDoc : public platform::Document, public SessionDocument {
     // Area damage at a point to every player: a blast once, a hit for the elapsed milliseconds.
     void ApplyBlast(float x, float y, float z, float radius);
     void ApplyHit(float x, float y, float z, float radius, int32_t elapsed);
+    // What a dying enemy leaves at its place (kind 0 a plain death, 1 a death by blast); nothing
+    // for a null enemy.
+    void CreateAlienDeath(uint32_t owner, const AlienBody* alien, int32_t kind);
 
     WorldModel* World() const { return world_; }
     ObjectDefinition* ShipModel(int index) const;

@@ -27,7 +27,8 @@ void WriteGameWorld(const std::filesystem::path& file, const GameWorld& world) {
         // Many distinct colours, so that a frame drawn through the palette shows its pattern.
         for (int32_t i = 0; i < 240; ++i)
             set.palette.push_back({i, (i * 7) & 255, 255 - i});
-        for (const char* name : {"wall", "floor", "!glass"}) {
+        // "!hmi_" frames: a single-player game needs them.
+        for (const char* name : {"wall", "floor", "!glass", "!hmi_0", "!hmi_1"}) {
             set.textures.push_back(
                 {name, "", CheckerTexels({200, 60, 40}, {40, 90, 200}, 8), 64, 64});
         }

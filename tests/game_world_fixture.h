@@ -1,5 +1,6 @@
-// Writer-made WORLD.VLT files for the game's tests: the stock textures, the four models the
-// game needs and the sample level, each part replaceable to make a failing world.
+// Writer-made WORLD.VLT files for the game's tests: the stock textures (with the frames a
+// single-player game needs), the four models the game needs and the sample level, each part
+// replaceable to make a failing world.
 #pragma once
 
 #include <filesystem>
