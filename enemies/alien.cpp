@@ -158,8 +158,7 @@ void CAlien::Orient() {
     const float pitch = Dot(up, e) * rotSpeed;
     const float yaw = -Dot(right, e) * rotSpeed;
     const float roll = 0.65f * right.y * rotSpeed + 2 * yaw;
-    RotateAboutOwnAxes(frame, CosSinFromAngle(pitch), CosSinFromAngle(yaw),
-                       CosSinFromAngle(roll));
+    RotateAboutOwnAxes(frame, CosSinFromAngle(pitch), CosSinFromAngle(yaw), CosSinFromAngle(roll));
     SetMatrixRow(frame, 3, position);
 }
 
@@ -185,8 +184,8 @@ void CAlien::MoveWithCollision() {
     const float subStep = 0.875f * radius;
     const float cap = 16 * radius;
     if (s > cap) {
-        velocity = LengthSquared(velocity) < kTinyLength ? Vector3{0, 0, cap}
-                                                         : velocity * (cap / s);
+        velocity =
+            LengthSquared(velocity) < kTinyLength ? Vector3{0, 0, cap} : velocity * (cap / s);
         s = cap;
     } else if (s < kTinyLength) {
         return;
@@ -197,8 +196,8 @@ void CAlien::MoveWithCollision() {
     int32_t hits = 0;
     if (s > subStep) {
         const Vector3 end = position + velocity;
-        bool obstructed = LineOfSight(world, position.x, position.y, position.z, end.x, end.y,
-                                      end.z) != 0;
+        bool obstructed =
+            LineOfSight(world, position.x, position.y, position.z, end.x, end.y, end.z) != 0;
         SetCollisionRadius(0);
         CollisionYScale = heightRatio;
         if (!obstructed) {
@@ -233,10 +232,10 @@ void CAlien::OnCollision(const Vector3* resolvedPosition) {
     const Vector3 q = *resolvedPosition;
     const Vector3 n = Normalize(q - (position + velocity));
     const Vector3 a = Cross(Normalize(velocity), n);
-    const Vector3 mirrored = LengthSquared(a) >= kTinyLength
-                                 ? RotateVectorAboutAxis(velocity, Normalize(Cross(a, n)),
-                                                         CosSinFromAngle(kPi))
-                                 : -velocity;
+    const Vector3 mirrored =
+        LengthSquared(a) >= kTinyLength
+            ? RotateVectorAboutAxis(velocity, Normalize(Cross(a, n)), CosSinFromAngle(kPi))
+            : -velocity;
     const Vector3 old = velocity;
     velocity = (q - position) * (1 - bounce) + mirrored * bounce;
     if (LengthSquared(velocity) < kBlockedShare * LengthSquared(old)) OnBlocked();

@@ -85,8 +85,8 @@ void PathGraph::BuildPathGraph(WorldModel* world) {
     edgeCount = 0;
     nodeCount = 0;
     NodeIndex index;
-    for (WorldPolygon* line = world ? world->firstLine : nullptr;
-         line && edgeCount < kMaxPathEdges; line = line->lineNext) {
+    for (WorldPolygon* line = world ? world->firstLine : nullptr; line && edgeCount < kMaxPathEdges;
+         line = line->lineNext) {
         if (line->vertexCount < 2) continue;
         const RoundedPoint a = RoundVertex(line->vertices[0]);
         const RoundedPoint b = RoundVertex(line->vertices[1]);

@@ -35,9 +35,9 @@ void AlienDeath::GetPosition(float* x, float* y, float* z) const {
 void CKelDoc::CreateAlienDeath(uint32_t owner, const AlienBody* alien, int32_t kind) {
     // An enemy is listed only once it has its instance; the test keeps a stray call harmless.
     if (!alien || !alien->instance || !alien->instance->definition) return;
-    auto* death = new (std::nothrow)
-        AlienDeath(owner, nextObjectId_, alien->position.x, alien->position.y, alien->position.z,
-                   alien->instance->definition->name, kind);
+    auto* death =
+        new (std::nothrow) AlienDeath(owner, nextObjectId_, alien->position.x, alien->position.y,
+                                      alien->position.z, alien->instance->definition->name, kind);
     if (!death) {
         platform::MessageBox(
             "FATAL: Error creating new object (AlienDeath). Possibly not enough memory for that.",

@@ -13,8 +13,8 @@ class AlienDeath : public CGameObject {
   public:
     // The model's name up to its first "." with "-" after it ("truck.3ds" gives "truck-"); a
     // name longer than a definition's is cut to that length first.
-    AlienDeath(uint32_t owner, uint32_t objectId, float x, float y, float z,
-               const char* modelName, int32_t kind);
+    AlienDeath(uint32_t owner, uint32_t objectId, float x, float y, float z, const char* modelName,
+               int32_t kind);
 
     // Finished at once: the next pass deletes it.
     int32_t Update(uint32_t elapsed) override;
