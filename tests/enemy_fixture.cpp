@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
+#include "engine/matrix.h"
 #include "engine/object_instance.h"
 #include "game/alien_roster.h"
+#include "game/direct_player.h"
 #include "game/game_document.h"
 
 std::vector<std::string> AlienEvents;
@@ -123,6 +125,8 @@ void EnemyGameTest::SetUp() {
     document_->AddView(&switched_);
     document_->SetActiveView(&switched_, &renderView_);
     ASSERT_NE(AlienManager(), nullptr);
+    // As the manager's update sets it before the ticks.
+    PlayerPosition = MatrixRow(document_->LocalPlayer()->State().matrix, 3);
 }
 
 void EnemyGameTest::TearDown() {
