@@ -7,6 +7,7 @@ quellmark_test(enemy_tests
     enemy_fixture.cpp
     enemy_manager_test.cpp
     enemy_alien_test.cpp
+    enemy_helpers_test.cpp
   LIBS enemies test_support)
 target_compile_definitions(enemy_tests PRIVATE
   QUELLMARK_DEMO_WORLD="${PROJECT_BINARY_DIR}/play/WORLD.VLT")
