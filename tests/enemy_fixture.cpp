@@ -117,7 +117,7 @@ void EnemyGameTest::SetUp() {
     ResetEnemyRunState();
     AlienEvents.clear();
     SetAlienRosterFactory(&CreateAlienManager);
-    SetAlienMaker(&MakeTestAlien);
+    SetAlienMaker(maker_);
     SetDoorPass(&doors_);
     GamePlayerTest::SetUp();
     if (HasFatalFailure()) return;

@@ -82,6 +82,7 @@ class EnemyGameTest : public GamePlayerTest {
     // Ticks of the manager without the document's clock.
     void RunTicks(int n);
 
+    AlienMaker maker_ = &MakeTestAlien;
     RecordingDoors doors_;
     SwitchedView switched_;
 };
