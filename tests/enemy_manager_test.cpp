@@ -58,10 +58,14 @@ class ThreeAliensTest : public EnemyGameTest {
         b_ = aliens[1];
         a_ = aliens[2];
         ASSERT_STREQ(a_->name, "a");
+        a_id_ = Id(a_);
+        b_id_ = Id(b_);
+        c_id_ = Id(c_);
         AlienEvents.clear();
     }
-    std::string Tick(const TestAlien* alien) { return "tick " + Id(alien); }
-    std::string Delete(const TestAlien* alien) { return "delete " + Id(alien); }
+    // By the ids taken in SetUp: the aliens may be gone when the events are compared.
+    static std::string Tick(const std::string& id) { return "tick " + id; }
+    static std::string Delete(const std::string& id) { return "delete " + id; }
     static std::string Id(const TestAlien* alien) {
         return std::to_string(alien->objectId & 0xFFFF);
     }
@@ -70,6 +74,7 @@ class ThreeAliensTest : public EnemyGameTest {
     TestAlien* a_ = nullptr;
     TestAlien* b_ = nullptr;
     TestAlien* c_ = nullptr;
+    std::string a_id_, b_id_, c_id_;
 };
 
 TEST_F(ThreeAliensTest, TicksRunEvery40MsCarryingTheRestAndDroppingTimeBeyond400Ms) {
@@ -89,7 +94,7 @@ TEST_F(ThreeAliensTest, TicksRunEvery40MsCarryingTheRestAndDroppingTimeBeyond400
     EXPECT_EQ(a_->ticks, 11);
     // Each tick walks the list from its head.
     EXPECT_EQ(std::vector<std::string>(AlienEvents.begin(), AlienEvents.begin() + 3),
-              (std::vector<std::string>{Tick(c_), Tick(b_), Tick(a_)}));
+              (std::vector<std::string>{Tick(c_id_), Tick(b_id_), Tick(a_id_)}));
 }
 
 TEST_F(ThreeAliensTest, DoorsOpenEvery2000MsNearTheLivingOnly) {
@@ -131,7 +136,8 @@ TEST_F(ThreeAliensTest, PauseAndTheEnemiesSwitchRunNothing) {
 TEST_F(ThreeAliensTest, AnAlienThatDiesInItsTickIsGoneBeforeTheNextRuns) {
     b_->SetState(&TestAlien::Perish, "perish");
     RunTicks(1);
-    EXPECT_EQ(AlienEvents, (std::vector<std::string>{Tick(c_), Tick(b_), Delete(b_), Tick(a_)}));
+    EXPECT_EQ(AlienEvents,
+              (std::vector<std::string>{Tick(c_id_), Tick(b_id_), Delete(b_id_), Tick(a_id_)}));
     EXPECT_EQ(Aliens(), (std::vector<TestAlien*>{c_, a_}));
     // The others heard of it before it went; it was not told of itself.
     EXPECT_EQ(a_->removedHeard.size(), 1u);
@@ -152,8 +158,8 @@ TEST_F(ThreeAliensTest, LeaderAndFollowerKilledByOneBlastTickOnceMoreAndDieOnce)
     EXPECT_EQ(AlienDeaths(), 3);
     RunTicks(1);
     // Each ticked once more; the follower's tick found its leader forgotten.
-    EXPECT_EQ(AlienEvents, (std::vector<std::string>{Tick(c_), Delete(c_), Tick(b_), Delete(b_),
-                                                     Tick(a_), Delete(a_)}));
+    EXPECT_EQ(AlienEvents, (std::vector<std::string>{Tick(c_id_), Delete(c_id_), Tick(b_id_),
+                                                     Delete(b_id_), Tick(a_id_), Delete(a_id_)}));
     EXPECT_TRUE(Aliens().empty());
     EXPECT_EQ(AlienDeaths(), 3);
 }
@@ -163,7 +169,7 @@ TEST_F(ThreeAliensTest, DeleteAllAliensTellsTheDeadToo) {
     c_->dead = 1;
     b_->dead = 1;
     Manager().DeleteAllAliens();
-    EXPECT_EQ(AlienEvents, (std::vector<std::string>{Delete(c_), Delete(b_), Delete(a_)}));
+    EXPECT_EQ(AlienEvents, (std::vector<std::string>{Delete(c_id_), Delete(b_id_), Delete(a_id_)}));
     EXPECT_EQ(Manager().head, nullptr);
 }
 
