@@ -239,6 +239,38 @@ TEST_F(ThreeAliensTest, TheManagersAllocationFailureIsFatal) {
         ::testing::ExitedWithCode(1), "Kel \\(stop\\): FATAL: Error initializing Alien Manager");
 }
 
+TEST_F(ThreeAliensTest, ADyingAlienLeavesAnAlienDeathNamedAfterItsModel) {
+    const uint32_t next = document_->NextObjectId() + 1;
+    document_->CreateAlienDeath(0, nullptr, 0);
+    EXPECT_EQ(document_->NextObjectId(), next);  // a null alien takes no id
+    a_->Die();
+    b_->DieByBlast();
+    ASSERT_EQ(AlienDeaths(), 2);
+    const auto* plain = static_cast<const AlienDeath*>(TheObjectManager->Objects()[0]);
+    const auto* blasted = static_cast<const AlienDeath*>(TheObjectManager->Objects()[1]);
+    EXPECT_EQ(plain->Prefix(), "drugie-");
+    EXPECT_EQ(plain->Kind(), 0);
+    EXPECT_EQ(blasted->Kind(), 1);
+    EXPECT_EQ(plain->ObjectId(), next + 1);
+    float x, y, z;
+    plain->GetPosition(&x, &y, &z);
+    EXPECT_EQ(x, -40);
+    EXPECT_EQ(z, 60);
+    // One pass of the object manager.
+    TheObjectManager->UpdateAll(10);
+    EXPECT_EQ(AlienDeaths(), 0);
+
+    // Out of memory: a box, no object, no id, and the game goes on.
+    testing::internal::CaptureStderr();
+    failNothrowFrom = sizeof(AlienDeath);
+    c_->Die();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Kel (stop): FATAL: Error creating new object (AlienDeath). Possibly not enough "
+              "memory for that. [OK]\n");
+    EXPECT_EQ(AlienDeaths(), 0);
+    EXPECT_EQ(document_->NextObjectId(), next + 3);
+}
+
 // A wall between the alien and the blast, facing the alien.
 class WalledBlastTest : public EnemyGameTest {
   protected:
