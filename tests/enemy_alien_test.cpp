@@ -45,6 +45,18 @@ class AlienTest : public EnemyGameTest {
             named("wall", {380, 0, 0}, {}),
             named("elastic", {380, 0, 100}, {{"bounce", "1"}}),
         };
+        // A model without height.
+        DefinitionSpec flat;
+        flat.name = "flat.3ds";
+        MeshSpec sheet;
+        sheet.name = "sheet";
+        sheet.vertices = {{-2, 0, -1}, {2, 0, -1}, {0, 0, 3}};
+        sheet.faces = {{{0, 1, 2}, true, ""}};
+        flat.meshes = {sheet};
+        world.definitions = {flat};
+        InstanceSpec sheetMan = named("flat", {0, 0, -100}, {{"type", "man"}});
+        sheetMan.definition = "flat.3ds";
+        world.level.instances.push_back(sheetMan);
         return world;
     }
     TestAlien& Named(const char* name) {
@@ -97,6 +109,13 @@ TEST_F(AlienTest, TuningComesFromTheWorldObjectWhereItIsANumberItCanHold) {
     EXPECT_EQ(Named("still").constraintRadius, 0);
     ExpectNear(Named("still").constraintCentre, {0, 0, 200}, 0);
     EXPECT_EQ(Named("default").constraintRadius, 1);
+}
+
+TEST_F(AlienTest, AFlatModelCollidesAsASphere) {
+    TestAlien& alien = Named("flat");
+    EXPECT_FLOAT_EQ(alien.radius, 2.2f);
+    EXPECT_EQ(alien.heightRatio, 1);
+    ExpectNear(Move(alien, {0, 0, 5}), {0, 0, 5}, 1e-5f);
 }
 
 TEST_F(AlienTest, AnAlienNearTheOriginStartsTenUnitsHigher) {

@@ -47,6 +47,7 @@ void WriteGameWorld(const std::filesystem::path& file, const GameWorld& world) {
         for (const std::string& model : world.models) {
             definitions.push_back(MakeSampleDefinition(model, ""));
         }
+        definitions.insert(definitions.end(), world.definitions.begin(), world.definitions.end());
         archive.BeginSection("OBJECTS");
         PackedWriter out(archive);
         WriteObjectsSection(out, definitions);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/objects_writer.h"
 #include "tools/world_writer.h"
 
 struct GameWorld {
@@ -18,6 +19,7 @@ struct GameWorld {
     std::string worldBytes;                  // when not empty, the world section's bytes
     WorldSpec level = MakeSampleWorld();     // otherwise this level
     std::vector<std::string> models = {"ship.3ds", "ready.3ds", "HMissile.3ds", "bit.3ds"};
+    std::vector<DefinitionSpec> definitions;  // models of their own, after the named ones
 };
 
 void WriteGameWorld(const std::filesystem::path& file, const GameWorld& world = {});
