@@ -46,6 +46,10 @@ TestAlien::~TestAlien() {
     AlienEvents.push_back("delete " + Id(this));
 }
 
+void TestAlien::Setup() {
+    AlienEvents.push_back("setup " + Id(this));
+}
+
 void TestAlien::Tick() {
     ++ticks;
     AlienEvents.push_back("tick " + Id(this) + (leader ? " following" : ""));

@@ -19,6 +19,7 @@ class TestAlien : public CAlien {
     TestAlien(AlienKind kind, ObjectInstance* instance);
     ~TestAlien() override;
 
+    void Setup() override;
     // The prologue; the state; with `falling`, gravity and fall damage; with `moving`, the move;
     // the frame. A follower counts itself to its leader first.
     void Tick() override;
@@ -45,8 +46,8 @@ class TestAlien : public CAlien {
     void TakeDamage(float amount, int32_t blast) override;
 };
 
-// Every tick and every deletion of the test aliens, in order: "tick <id>" ("tick <id> following"
-// while it has a leader) and "delete <id>".
+// Every set-up, tick and deletion of the test aliens, in order: "setup <id>", "tick <id>" ("tick
+// <id> following" while it has a leader) and "delete <id>".
 extern std::vector<std::string> AlienEvents;
 
 // The maker of the test aliens; extra aliens stand at the middle of the first edge.

@@ -9,6 +9,7 @@
 #include "enemy_fixture.h"
 #include "engine/object_instance.h"
 #include "game/alien_death.h"
+#include "game/direct_player.h"
 #include "game/object_manager.h"
 
 namespace {
@@ -61,6 +62,7 @@ class ThreeAliensTest : public EnemyGameTest {
         a_id_ = Id(a_);
         b_id_ = Id(b_);
         c_id_ = Id(c_);
+        loadEvents_ = AlienEvents;
         AlienEvents.clear();
     }
     // By the ids taken in SetUp: the aliens may be gone when the events are compared.
@@ -75,11 +77,21 @@ class ThreeAliensTest : public EnemyGameTest {
     TestAlien* b_ = nullptr;
     TestAlien* c_ = nullptr;
     std::string a_id_, b_id_, c_id_;
+    std::vector<std::string> loadEvents_;
 };
 
+TEST_F(ThreeAliensTest, EveryAlienIsSetUpOnceInListOrderAfterAllExist) {
+    EXPECT_EQ(loadEvents_,
+              (std::vector<std::string>{"setup " + c_id_, "setup " + b_id_, "setup " + a_id_}));
+}
+
 TEST_F(ThreeAliensTest, TicksRunEvery40MsCarryingTheRestAndDroppingTimeBeyond400Ms) {
+    PlayerPosition = {0, 0, 0};
+    document_->LocalPlayer()->State().matrix[14] = 25;
     Manager().UpdateAliens(30);
     EXPECT_EQ(TotalTicks(), 0);
+    EXPECT_EQ(TickPlayer, document_->LocalPlayer());
+    EXPECT_EQ(PlayerPosition.z, 25);
     EXPECT_EQ(TickRemainder, 30);
     Manager().UpdateAliens(15);
     EXPECT_EQ(a_->ticks, 1);
