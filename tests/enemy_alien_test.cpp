@@ -54,6 +54,11 @@ class AlienTest : public EnemyGameTest {
         sheet.faces = {{{0, 1, 2}, true, ""}};
         flat.meshes = {sheet};
         world.definitions = {flat};
+        InstanceSpec turned = named("turned", {-200, 0, 0}, {});
+        turned.angleX = 0.3f;
+        turned.angleY = 0.5f;
+        turned.angleZ = 0.7f;
+        world.level.instances.push_back(turned);
         InstanceSpec sheetMan = named("flat", {0, 0, -100}, {{"type", "man"}});
         sheetMan.definition = "flat.3ds";
         world.level.instances.push_back(sheetMan);
@@ -109,6 +114,17 @@ TEST_F(AlienTest, TuningComesFromTheWorldObjectWhereItIsANumberItCanHold) {
     EXPECT_EQ(Named("still").constraintRadius, 0);
     ExpectNear(Named("still").constraintCentre, {0, 0, 200}, 0);
     EXPECT_EQ(Named("default").constraintRadius, 1);
+}
+
+TEST_F(AlienTest, ATurnedWorldObjectKeepsTheEnginesPlacement) {
+    const TestAlien& alien = Named("turned");
+    ObjectInstance* same = CreateInstance(document_->World(), alien.instance->definition, -200, 0,
+                                          0, 0.3f, 0.5f, 0.7f, 0);
+    ASSERT_NE(same, nullptr);
+    UpdateInstanceMatrix(same);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(alien.frame[i], same->matrix[i], 1e-5) << i;
+    DeleteInstance(same);
 }
 
 TEST_F(AlienTest, AFlatModelCollidesAsASphere) {
