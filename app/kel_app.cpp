@@ -1,10 +1,13 @@
 #include "app/kel_app.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <ctime>
 
 #include "app/about_dialog.h"
 #include "app/game_view.h"
 #include "app/lobby_registration.h"
+#include "enemies/alien_manager.h"
 #include "engine/engine_data.h"
 #include "engine/memory_pool.h"
 #include "engine/random.h"
@@ -25,6 +28,10 @@ void CKelApp::ParseCommandLine() {
             testPattern_.emplace(arguments_[++i]);
             continue;
         }
+        if (argument == "--test-run" && i + 1 < arguments_.size()) {
+            testRun_.emplace(std::max(1, std::atoi(arguments_[++i].c_str())));
+            continue;
+        }
         if (argument == "--multiplayer") {
             multiplayer_ = true;
             continue;
@@ -42,6 +49,8 @@ bool CKelApp::OnStartUp() {
     SeedRandom(uint32_t(std::time(nullptr)));
     CheckLobbyRegistration(registry_, platform::ProgramFileName());
     ParseCommandLine();
+    if (testRun_) testRun_->Start();
+    SetAlienRosterFactory(&CreateAlienManager);
     TheSessionManager.SetCommandLine(arguments_);
     auto document = std::make_unique<CKelDoc>();
     document->SetKeyboard(&keyboard());
@@ -49,7 +58,10 @@ bool CKelApp::OnStartUp() {
     if (!OpenWindow("Kel", CKelView::kFrameSize)) return false;
     auto view = CreateView(*document);
     view->ShowTestPattern(testPattern_.has_value());
-    return OpenDocument(std::move(document), std::move(view));
+    CKelDoc& game = *document;
+    if (!OpenDocument(std::move(document), std::move(view))) return false;
+    if (testRun_) TestRun::PlaceCraft(game);
+    return true;
 }
 
 std::unique_ptr<CKelView> CKelApp::CreateView(CKelDoc& document) {
@@ -59,8 +71,10 @@ std::unique_ptr<CKelView> CKelApp::CreateView(CKelDoc& document) {
 bool CKelApp::OnIdle(int count) {
     Application::OnIdle(count);
     if (aboutBoxOpen_) return false;
+    if (testRun_) testRun_->BeforeFrame();
     if (CKelDoc* game = Game()) game->RedrawAllViews();
     if (testPattern_) testPattern_->AfterFrame(*this);
+    if (testRun_ && Game()) testRun_->AfterFrame(*this, *Game());
     return true;
 }
 

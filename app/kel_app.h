@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/test_pattern.h"
+#include "app/test_run.h"
 #include "platform/app.h"
 #include "platform/registry.h"
 
@@ -49,4 +50,5 @@ class CKelApp : public platform::Application {
     bool splashAllowed_ = true;
     bool multiplayer_ = false;  // "--multiplayer": the game-type choice until it has its dialog
     std::optional<TestPattern> testPattern_;
+    std::optional<TestRun> testRun_;
 };

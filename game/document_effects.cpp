@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "engine/texture.h"
-#include "game/alien_hooks.h"
+#include "game/alien_roster.h"
 #include "game/direct_player.h"
 #include "game/fatal_error.h"
 #include "game/game_document.h"
@@ -64,11 +64,11 @@ void CKelDoc::LoadFrameSequence(std::string_view prefix, std::span<Texture*> fra
 void CKelDoc::ApplyBlast(float x, float y, float z, float radius) {
     for (const auto& [id, player] : players_)
         player->ApplyBlastDamage(x, y, z, radius);
-    if (Aliens().Exists()) Aliens().ApplyBlast(x, y, z, radius);
+    if (TheAlienManager) TheAlienManager->ApplyBlastToAliens(x, y, z, radius);
 }
 
 void CKelDoc::ApplyHit(float x, float y, float z, float radius, int32_t elapsed) {
     for (const auto& [id, player] : players_)
         player->ApplyTimedDamage(x, y, z, radius, elapsed);
-    if (Aliens().Exists()) Aliens().ApplyHit(x, y, z, radius, elapsed);
+    if (TheAlienManager) TheAlienManager->ApplyHitToAliens(x, y, z, radius, elapsed);
 }

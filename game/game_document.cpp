@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdint>
 #include <new>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "engine/texture_cache.h"
 #include "engine/world_archive.h"
 #include "engine/world_model.h"
+#include "game/alien_roster.h"
 #include "game/direct_player.h"
 #include "game/document_view.h"
 #include "game/fatal_error.h"
@@ -84,6 +86,11 @@ CKelDoc::~CKelDoc() {
         CDirectPlayer* player = players_.begin()->second;
         players_.erase(players_.begin());
         delete player;
+    }
+    if (TheAlienManager) {
+        TheAlienManager->DeleteAllAliens();
+        delete TheAlienManager;
+        TheAlienManager = nullptr;
     }
     FreeWorld(world_);
     world_ = nullptr;
@@ -164,6 +171,13 @@ bool CKelDoc::OnNewDocument() {
         while (ObjectInstance* instance = FirstInstance(world_))
             DeleteInstance(instance);
         availablePrimary_ = kNetworkPrimary;
+    } else if (const AlienRosterFactory makeRoster = InstalledAlienRosterFactory()) {
+        // The path graph is read from the lines, deleted below.
+        TheAlienManager = makeRoster();
+        if (!TheAlienManager) {
+            FatalError("FATAL: Error initializing Alien Manager", platform::MessageIcon::Stop);
+        }
+        TheAlienManager->LoadAliens();
     }
     while (world_->firstLine)
         DeletePolygon(world_->firstLine);
@@ -210,6 +224,9 @@ uint32_t CKelDoc::UpdateObjects() {
     updateClock_ = now;
     if (paused_) return 0;
     if (TheObjectManager) TheObjectManager->UpdateAll(elapsed);
+    if (TheAlienManager && !views_.empty() && views_.front()->EnemiesActive()) {
+        TheAlienManager->UpdateAliens(int32_t(std::min<uint32_t>(elapsed, INT32_MAX)));
+    }
     return elapsed;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/app.h"
 
 struct MissileDataMessage;
+struct AlienBody;
 struct ObjectDefinition;
 struct RenderView;
 struct Texture;
@@ -154,6 +155,9 @@ class CKelDoc : public platform::Document, public SessionDocument {
     // Area damage at a point to every player: a blast once, a hit for the elapsed milliseconds.
     void ApplyBlast(float x, float y, float z, float radius);
     void ApplyHit(float x, float y, float z, float radius, int32_t elapsed);
+    // What a dying enemy leaves at its place (kind 0 a plain death, 1 a death by blast); nothing
+    // for a null enemy.
+    void CreateAlienDeath(uint32_t owner, const AlienBody* alien, int32_t kind);
 
     // The factories of the game objects: each gives its object the next object id and adds it to
     // the object manager; a failed allocation shows its box, makes nothing and takes no id.

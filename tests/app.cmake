@@ -54,3 +54,9 @@ add_test(NAME app.session_end_to_end
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/xvfb_check.sh ${PROJECT_BINARY_DIR}/play/WORLD.VLT
     app_session_check.py $<TARGET_FILE:quellmark> $<TARGET_FILE:session_probe>)
 set_tests_properties(app.session_end_to_end PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+
+# Two headless runs of the program with a fixed seed and frame time agree on the demo world.
+add_test(NAME app.test_run_agrees
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/app_test_run_check.sh $<TARGET_FILE:quellmark>
+    ${PROJECT_BINARY_DIR}/play/WORLD.VLT)
+set_tests_properties(app.test_run_agrees PROPERTIES TIMEOUT 120)

@@ -310,7 +310,7 @@ class WeaponViewTest : public ViewTest {
     }
     GameWorld MakeWorld() const override {
         GameWorld world;
-        for (const char* prefix : {"!hmi_", "!sht_", "!exp_"}) {
+        for (const char* prefix : {"!sht_", "!exp_"}) {
             for (int i = 0; i < 4; ++i)
                 world.extraTextures.push_back(prefix + std::to_string(i));
         }

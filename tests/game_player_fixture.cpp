@@ -37,12 +37,16 @@ WorldSpec ClosedRoom(float h) {
 void GamePlayerTest::SetUp() {
     ASSERT_TRUE(headless);
     platform::SetTimeSource(&clock_);
-    WriteGameWorld("WORLD.VLT", MakeWorld());
+    WriteWorld();
     document_ = std::make_unique<CKelDoc>();
     document_->SetKeyboard(&keyboard_);
     document_->AddView(&view_);
     document_->SetActiveView(&view_, &renderView_);
     ASSERT_TRUE(document_->OnNewDocument());
+}
+
+void GamePlayerTest::WriteWorld() {
+    WriteGameWorld("WORLD.VLT", MakeWorld());
 }
 
 GameWorld GamePlayerTest::MakeWorld() const {

@@ -30,7 +30,8 @@ class GamePlayerTest : public ::testing::Test {
   protected:
     void SetUp() override;
     void TearDown() override;
-    // The world the document loads: the closed room.
+    // Writes WORLD.VLT: the world of MakeWorld, by default the closed room.
+    virtual void WriteWorld();
     virtual GameWorld MakeWorld() const;
 
     // A fresh keyboard with the keys held down.

@@ -29,7 +29,6 @@ std::vector<std::string> FrameTextures() {
     add("!exp_", 10);
     add("!sht_", 6);
     add("!bld_", 4);
-    add("!hmi_", kSmokeFrames);
     return names;
 }
 
@@ -44,7 +43,11 @@ void WriteGameWorld(const std::filesystem::path& file, const GameWorld& world) {
             set.textures.push_back(
                 {name, "", CheckerTexels({200, 60, 40}, {40, 90, 200}, 8), 64, 64});
         }
-        for (const std::string& name : world.extraTextures) {
+        // The missiles' smoke puffs: a single-player game needs them.
+        std::vector<std::string> small = world.extraTextures;
+        for (int i = 0; i < kSmokeFrames; ++i)
+            small.push_back("!hmi_" + std::to_string(i));
+        for (const std::string& name : small) {
             set.textures.push_back(
                 {name, "", CheckerTexels({250, 240, 180}, {160, 60, 20}, 4), 32, 32});
         }
@@ -59,6 +62,7 @@ void WriteGameWorld(const std::filesystem::path& file, const GameWorld& world) {
         for (const std::string& model : world.models) {
             definitions.push_back(MakeSampleDefinition(model, ""));
         }
+        definitions.insert(definitions.end(), world.definitions.begin(), world.definitions.end());
         archive.BeginSection("OBJECTS");
         PackedWriter out(archive);
         WriteObjectsSection(out, definitions);

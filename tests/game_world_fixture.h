@@ -1,11 +1,13 @@
-// Writer-made WORLD.VLT files for the game's tests: the stock textures, the four models the
-// game needs and the sample level, each part replaceable to make a failing world.
+// Writer-made WORLD.VLT files for the game's tests: the stock textures (with the frames a
+// single-player game needs), the four models the game needs and the sample level, each part
+// replaceable to make a failing world.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tools/objects_writer.h"
 #include "tools/world_writer.h"
 
 struct GameWorld {
@@ -17,12 +19,13 @@ struct GameWorld {
     std::string worldBytes;                  // when not empty, the world section's bytes
     WorldSpec level = MakeSampleWorld();     // otherwise this level
     std::vector<std::string> models = {"ship.3ds", "ready.3ds", "HMissile.3ds", "bit.3ds"};
+    std::vector<DefinitionSpec> definitions;  // models of their own, after the named ones
 };
 
 inline constexpr int kSmokeFrames = 6;
 
-// Frames 0..9 of "!exp_", 0..5 of "!sht_", 0..3 of "!bld_" and 0..5 of "!hmi_": the sprites'
-// frame sequences and the missiles' smoke puffs.
+// Frames 0..9 of "!exp_", 0..5 of "!sht_" and 0..3 of "!bld_": the sprites' frame sequences.
+// The stock textures hold frames 0..kSmokeFrames-1 of the missiles' smoke puffs, "!hmi_".
 std::vector<std::string> FrameTextures();
 
 void WriteGameWorld(const std::filesystem::path& file, const GameWorld& world = {});

@@ -1,0 +1,125 @@
+// The cost of the enemies' tick on the demo world: aliens that move with collision at the demo
+// enemies' places and the extras on the paths, every one alerted so that each runs its whole
+// tick, beside a 640 x 480 frame of the world from the craft's start.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "enemies/alien.h"
+#include "enemies/alien_kinds.h"
+#include "enemies/alien_manager.h"
+#include "engine/engine_data.h"
+#include "engine/memory_pool.h"
+#include "game/game_document.h"
+#include "render/render_frame.h"
+#include "render_world_fixture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Falls, steers nowhere and moves through the world: the base class's whole motion.
+class BenchAlien : public CAlien {
+  public:
+    BenchAlien(AlienKind kind, ObjectInstance* instance) : CAlien(instance) {
+        objectId = int32_t(TheDocument->NextObjectId());
+        if (!instance) AlienManager()->PointOnEdge(&position, 0, 0.5f);
+        ObjectDefinition* templ = kind == AlienKind::Man ? ManTemplate : ShipTemplate;
+        Spawn(templ);
+        alerted = 1;
+        heading = {1, 0, 0};
+    }
+    void Tick() override {
+        if (!TickPrologue()) return;
+        velocity.y += gravity * 0.66f;
+        velocity.x += 0.2f;
+        MoveWithCollision();
+        Orient();
+        ShowFrame();
+    }
+    void Die() override { dead = 1; }
+    void DieByBlast() override { dead = 1; }
+
+  protected:
+    void TakeDamage(float, int32_t) override {}
+};
+
+CAlien* MakeBenchAlien(AlienKind kind, ObjectInstance* instance) {
+    return new BenchAlien(kind, instance);
+}
+
+struct Game {
+    Game() {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        char pattern[] = "/tmp/quellmark-bench-XXXXXX";
+        if (!mkdtemp(pattern)) return;
+        directory = pattern;
+        std::filesystem::copy_file(QUELLMARK_DEMO_WORLD, directory / "WORLD.VLT");
+        std::filesystem::current_path(directory);
+        SetAlienRosterFactory(&CreateAlienManager);
+        SetAlienMaker(&MakeBenchAlien);
+        document = std::make_unique<CKelDoc>();
+        if (!document->OnNewDocument()) document.reset();
+    }
+    ~Game() {
+        document.reset();
+        FreeEngineData();
+        PoolShutdown();
+        std::error_code ignored;
+        std::filesystem::remove_all(directory, ignored);
+    }
+    std::filesystem::path directory;
+    std::unique_ptr<CKelDoc> document;
+};
+
+Game& TheGame() {
+    static Game game;
+    return game;
+}
+
+int AlienCount() {
+    int n = 0;
+    for (const CAlien* alien = AlienManager()->head; alien; alien = alien->next)
+        ++n;
+    return n;
+}
+
+// One 640 x 480 frame from the craft's start, looking along +z.
+double FrameNanoseconds(int frames) {
+    RenderView view;
+    FenceFrame frame(view, 640, 480);
+    PlaceTestView(view, {0, -100, 0}, 0, 0);
+    const auto start = Clock::now();
+    for (int i = 0; i < frames; ++i)
+        RenderFrame(TheGame().document->World(), view);
+    return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / frames;
+}
+
+void BM_AlienTick(benchmark::State& state) {
+    if (!TheGame().document || !AlienManager()) {
+        state.SkipWithError("the demo world did not load");
+        return;
+    }
+    const double frameNs = FrameNanoseconds(20);
+    double tickNs = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        AlienManager()->UpdateAliens(kTickMs);
+        tickNs += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    }
+    const double perTick = tickNs / double(state.iterations());
+    state.counters["aliens"] = AlienCount();
+    state.counters["ns_per_alien"] = perTick / AlienCount();
+    state.counters["frame_us"] = frameNs / 1000;
+    state.counters["tick_per_frame"] = perTick / frameNs;
+}
+BENCHMARK(BM_AlienTick)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# app_test_run_check.sh PROGRAM WORLD: two headless runs of the program with --test-run on the
+# world print the same state hash.
+set -euo pipefail
+program=$1
+world=$2
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cp "$world" "$dir/WORLD.VLT"
+cd "$dir"
+run() {
+    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME="$dir" \
+        timeout 60 "$program" --test-run "$1"
+}
+first=$(run 120)
+second=$(run 120)
+echo "first: $first"
+echo "second: $second"
+[[ $first =~ ^state\ [0-9a-f]{16}$ ]] || { echo "no state line"; exit 1; }
+[[ $first == "$second" ]] || { echo "the runs differ"; exit 1; }
