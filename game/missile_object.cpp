@@ -10,7 +10,7 @@
 #include "engine/polygon.h"
 #include "engine/texture.h"
 #include "engine/texture_mapping.h"
-#include "game/alien_hooks.h"
+#include "game/alien_roster.h"
 #include "game/direct_player.h"
 #include "game/game_document.h"
 #include "game/locked_targets.h"
@@ -300,16 +300,15 @@ Vec3 CMissileObject::Wander(float limit) {
 }
 
 Vec3 CMissileObject::Search() {
-    AlienHooks& aliens = Aliens();
-    if (aliens.Exists()) {
+    if (TheAlienManager) {
         const WorldModel* world = TheWorld();
         const float speedSquared = Dot(velocity_, velocity_);
         float best = kNoScore;
         TargetKey chosen = 0;
-        LiveAlien alien;
-        for (bool more = aliens.FirstLiveAlien(alien); more; more = aliens.NextLiveAlien(alien)) {
-            const TargetKey key = AlienTargetKey(alien.objectId);
-            const Vec3 d = alien.position - position_;
+        AlienBody* cursor = TheAlienManager->FirstLiveAlien();
+        while (const AlienBody* alien = TheAlienManager->NextLiveAlien(cursor)) {
+            const TargetKey key = AlienTargetKey(uint32_t(alien->objectId));
+            const Vec3 d = alien->position - position_;
             const float distanceSquared = Dot(d, d);
             if (IsTargetLocked(key) || distanceSquared > kSearchRange * kSearchRange) continue;
             // The cosine of the angle between the flight and the way to the alien.
@@ -322,8 +321,8 @@ Vec3 CMissileObject::Search() {
             const float jitter = 1.0f + 0.1f * RandomUnit();
             const float score = (2.0f - c) * jitter * distanceSquared;
             if (score >= best ||
-                LineOfSight(world, position_.x, position_.y, position_.z, alien.position.x,
-                            alien.position.y, alien.position.z)) {
+                LineOfSight(world, position_.x, position_.y, position_.z, alien->position.x,
+                            alien->position.y, alien->position.z)) {
                 continue;
             }
             best = score;

@@ -4,7 +4,7 @@
 
 #include "engine/collision.h"
 #include "engine/matrix.h"
-#include "game/alien_hooks.h"
+#include "game/alien_roster.h"
 #include "game/direct_player.h"
 #include "game/game_document.h"
 #include "game/missile_object.h"
@@ -145,9 +145,9 @@ int32_t CKelDoc::FireGun() {
                                      origin.y, origin.z, end.x, end.y, end.z);
         if (what < 0) continue;
         CreateBulletMark(0, hit.x, hit.y, hit.z);
-        if (what == 1 && Aliens().Exists()) {
+        if (what == 1 && TheAlienManager) {
             const float amount = 1.0f + 0.2f * RandomUnit();
-            Aliens().DamageByInstance(instance, amount);
+            TheAlienManager->DamageAlienByInstance(instance, amount);
         }
     }
     Sounds().PlayGuns();
@@ -160,8 +160,13 @@ int32_t CKelDoc::GetTargetPosition(TargetKey key, float* x, float* y, float* z) 
         const auto found = players_.find(KeyHigh(key));
         if (found == players_.end() || !found->second) return 0;
         point = MatrixRow(found->second->State().matrix, 3);
-    } else if (!Aliens().Exists() || !Aliens().TargetPosition(KeyLow(key), point)) {
-        return 0;
+    } else {
+        const AlienBody* alien =
+            TheAlienManager ? TheAlienManager->FindAlienByTargetKey(KeyLow(key), KeyHigh(key))
+                            : nullptr;
+        if (!alien) return 0;
+        // Led by one tick of its travel.
+        point = alien->position + alien->velocity;
     }
     *x = point.x;
     *y = point.y;

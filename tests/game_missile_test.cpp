@@ -294,7 +294,7 @@ class SeekTest : public WeaponTest {
   protected:
     void SetUp() override {
         WeaponTest::SetUp();
-        SetAlienHooks(&aliens_);
+        TheAlienManager = &aliens_;
     }
     // A seeking missile at the origin's level flying along +z, past its first search.
     SeekMissile* Launch() {

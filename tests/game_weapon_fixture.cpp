@@ -8,27 +8,42 @@
 #include "game/direct_player.h"
 #include "game/object_manager.h"
 
-bool FakeAliens::FirstLiveAlien(LiveAlien& alien) {
-    next_ = 0;
-    return NextLiveAlien(alien);
+namespace {
+
+AlienBody Body(const LiveAlien& alien) {
+    AlienBody body;
+    body.objectId = int32_t(alien.objectId);
+    body.position = alien.position;
+    body.dead = 0;
+    return body;
 }
 
-bool FakeAliens::NextLiveAlien(LiveAlien& alien) {
-    if (next_ >= aliens.size()) return false;
-    alien = aliens[next_++];
-    return true;
-}
+}  // namespace
 
-bool FakeAliens::TargetPosition(uint32_t objectId, Vec3& point) {
+AlienBody* FakeAliens::FindAlienByTargetKey(uint32_t low, uint32_t high) {
     const auto found = std::find_if(aliens.begin(), aliens.end(),
-                                    [&](const LiveAlien& a) { return a.objectId == objectId; });
-    if (found == aliens.end()) return false;
-    point = found->position;
-    return true;
+                                    [&](const LiveAlien& a) { return a.objectId == low; });
+    if (high != 0 || found == aliens.end()) return nullptr;
+    bodies_ = {Body(*found)};
+    return &bodies_.front();
 }
 
-void FakeAliens::DamageByInstance(ObjectInstance* instance, float amount) {
+AlienBody* FakeAliens::FirstLiveAlien() {
+    bodies_.clear();
+    for (const LiveAlien& alien : aliens)
+        bodies_.push_back(Body(alien));
+    return bodies_.empty() ? nullptr : bodies_.data();
+}
+
+AlienBody* FakeAliens::NextLiveAlien(AlienBody*& cursor) {
+    AlienBody* alien = cursor;
+    if (alien) cursor = alien + 1 == bodies_.data() + bodies_.size() ? nullptr : alien + 1;
+    return alien;
+}
+
+int32_t FakeAliens::DamageAlienByInstance(ObjectInstance* instance, float amount) {
     hits.push_back({instance, amount});
+    return 1;
 }
 
 void WeaponTest::SetUp() {
@@ -40,7 +55,7 @@ void WeaponTest::SetUp() {
 }
 
 void WeaponTest::TearDown() {
-    SetAlienHooks(nullptr);
+    TheAlienManager = nullptr;
     GameObjectTest::TearDown();
 }
 

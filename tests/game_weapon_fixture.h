@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "game/alien_hooks.h"
+#include "game/alien_roster.h"
 #include "game/missile_object.h"
 #include "game/object_manager.h"
 #include "game/sound_events.h"
@@ -34,14 +34,26 @@ class HeardSounds : public SoundEvents {
     std::vector<std::string> heard;
 };
 
-// Enemies the test places: live aliens at fixed points, their gun hits written down.
-class FakeAliens : public AlienHooks {
+// One live alien the test places.
+struct LiveAlien {
+    uint32_t objectId = 0;
+    Vec3 position{};
+};
+
+// Enemies the test places: live aliens at fixed points, their gun hits written down. Installed
+// as the alien manager, and taken out again before the document would delete it.
+class FakeAliens : public AlienRoster {
   public:
-    bool Exists() const override { return true; }
-    bool FirstLiveAlien(LiveAlien& alien) override;
-    bool NextLiveAlien(LiveAlien& alien) override;
-    bool TargetPosition(uint32_t objectId, Vec3& point) override;
-    void DamageByInstance(ObjectInstance* instance, float amount) override;
+    void LoadAliens() override {}
+    void UpdateAliens(int32_t) override {}
+    void DrawAliens() override {}
+    void DeleteAllAliens() override {}
+    AlienBody* FindAlienByTargetKey(uint32_t low, uint32_t high) override;
+    AlienBody* FirstLiveAlien() override;
+    AlienBody* NextLiveAlien(AlienBody*& cursor) override;
+    int32_t DamageAlienByInstance(ObjectInstance* instance, float amount) override;
+    void ApplyBlastToAliens(float, float, float, float) override {}
+    void ApplyHitToAliens(float, float, float, float, int32_t) override {}
 
     std::vector<LiveAlien> aliens;
     struct Hit {
@@ -51,7 +63,7 @@ class FakeAliens : public AlienHooks {
     std::vector<Hit> hits;
 
   private:
-    size_t next_ = 0;
+    std::vector<AlienBody> bodies_;  // the aliens as the game reads them, made at each look
 };
 
 class WeaponTest : public GameObjectTest {

@@ -152,7 +152,7 @@ TEST_F(FireTest, APlayerInTheLineOfFireIsHurtOnlyByTheMarksBlasts) {
     };
     for (const Case c : {Case{false}, Case{true}}) {
         SCOPED_TRACE(c.withAliens);
-        SetAlienHooks(c.withAliens ? &aliens : nullptr);
+        TheAlienManager = c.withAliens ? &aliens : nullptr;
         PlaceEye({0, -100, 0});
         CDirectPlayer* peer = AddPeer(0x4444 + uint32_t(c.withAliens), {0, -99, 200});
         ASSERT_NE(peer, nullptr);
@@ -207,7 +207,7 @@ TEST_F(FireTest, TargetPositionsOfPlayersAndAliens) {
     aliens.aliens = {{0x4D000010, {5, 6, 7}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SetAlienHooks(c.withAliens ? &aliens : nullptr);
+        TheAlienManager = c.withAliens ? &aliens : nullptr;
         Vec3 p{-1, -1, -1};
         EXPECT_EQ(document_->GetTargetPosition(c.key, &p.x, &p.y, &p.z), c.found);
         if (c.found) {
