@@ -7,12 +7,14 @@
 #include <span>
 #include <vector>
 
+#include "audio/sound_system.h"
 #include "engine/matrix.h"
 #include "engine/palette.h"
 #include "engine/scene_node.h"
 #include "engine/world_model.h"
 #include "game/direct_player.h"
 #include "game/game_document.h"
+#include "game/sound_events.h"
 #include "platform/clock.h"
 #include "render/render_frame.h"
 #include "render/render_stats.h"
@@ -24,6 +26,7 @@ constexpr uint32_t kFrameRateWindow = 200;  // ms
 // A number key's weapon bit: without Shift it replaces the selection, with Shift it toggles;
 // only available weapons stay selected.
 void SelectWeapon(uint8_t& selected, uint8_t bit, uint8_t available, bool shift) {
+    Sounds().PlayChangeWeapon();
     if (!shift) selected = 0;
     selected = uint8_t((selected ^ bit) & available);
 }
@@ -37,6 +40,7 @@ CKelView::CKelView(CKelDoc& document, platform::Application& application)
 }
 
 CKelView::~CKelView() {
+    sound_.reset();
     document_.RemoveView(this);
 }
 
@@ -68,7 +72,30 @@ void CKelView::CreateDibSurface(platform::Size requested) {
 bool CKelView::OnCreate() {
     CreateDibSurface(kFrameSize);
     document_.SetActiveView(this, &m_renderView);
+    sound_ = std::make_unique<CSoundSystem>();
     return true;
+}
+
+bool CKelView::OnCommand(platform::CommandId command) {
+    if (command != kCommandSoundEnabled) return false;
+    OnOptionsSoundEnabled();
+    return true;
+}
+
+bool CKelView::OnUpdateCommand(platform::CommandState& state) {
+    if (state.id != kCommandSoundEnabled) return false;
+    state.SetCheck(m_bSoundEnabled != 0);
+    return true;
+}
+
+void CKelView::OnOptionsSoundEnabled() {
+    m_bSoundEnabled = !m_bSoundEnabled;
+    if (!sound_) return;
+    if (m_bSoundEnabled) {
+        sound_->InitSound();
+    } else {
+        sound_->ReleaseSound();
+    }
 }
 
 void CKelView::OnActivate(bool active) {

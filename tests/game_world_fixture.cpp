@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "engine/texture.h"
 #include "tools/archive_writer.h"
 #include "tools/objects_writer.h"
+#include "tools/sound_effects.h"
 #include "tools/texture_writer.h"
 
 namespace {
@@ -16,6 +18,14 @@ void WriteRawSection(ArchiveWriter& archive, const std::string& name, const std:
     archive.BeginSection(name);
     archive.Write(bytes.data(), bytes.size());
     archive.EndSection();
+}
+
+// Synthesised once for all the worlds a test program writes.
+const std::string& EffectImage(const std::string& name) {
+    static std::map<std::string, std::string> images;
+    auto found = images.find(name);
+    if (found == images.end()) found = images.emplace(name, EffectWaveBytes(name)).first;
+    return found->second;
 }
 
 }  // namespace
@@ -59,6 +69,15 @@ void WriteGameWorld(const std::filesystem::path& file, const GameWorld& world) {
             PackedWriter out(archive);
             WriteWorldSection(out, world.level);
             archive.EndSection();
+        }
+    }
+    if (world.sounds) {
+        for (const std::string& name : SoundEffectNames()) {
+            if (std::ranges::count(world.omittedWaves, name)) continue;
+            const auto replaced = world.waveBytes.find(name);
+            WriteRawSection(archive, name + ".wav",
+                            replaced != world.waveBytes.end() ? replaced->second
+                                                              : EffectImage(name));
         }
     }
     archive.Finish();

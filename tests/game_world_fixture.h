@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct GameWorld {
     std::string worldBytes;                  // when not empty, the world section's bytes
     WorldSpec level = MakeSampleWorld();     // otherwise this level
     std::vector<std::string> models = {"ship.3ds", "ready.3ds", "HMissile.3ds", "bit.3ds"};
+    bool sounds = true;  // every sound effect's ".wav" section, synthesised
+    std::map<std::string, std::string> waveBytes;  // an effect's section bytes, replaced
+    std::vector<std::string> omittedWaves;         // effects without a section
 };
 
 void WriteGameWorld(const std::filesystem::path& file, const GameWorld& world = {});
