@@ -80,6 +80,8 @@ class CSoundSystem : public SoundEvents {
     static constexpr int EffectChannel(SoundEffectId id) { return int(id); }
     static constexpr int RingChannel(int slot) { return kSoundEffectCount + slot; }
     const platform::SoundDevice* Device() const { return device_.get(); }
+    // The ring slot the next placed sound takes.
+    int32_t RingIndex() const { return ringIndex_; }
 
   private:
     void PlayFixed(SoundEffectId id, int32_t volume);

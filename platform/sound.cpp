@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace platform {
 
@@ -63,29 +64,58 @@ SoundDevice::~SoundDevice() {
     if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
 }
 
+namespace {
+
+// The samples in the format, at the rate and in the channels given; false when SDL cannot.
+bool ConvertSamples(const SoundFormat& format, std::span<const uint8_t> samples,
+                    SDL_AudioFormat to, int channels, int rate, std::vector<uint8_t>& out) {
+    SDL_AudioCVT cvt;
+    const SDL_AudioFormat from = format.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
+    if (SDL_BuildAudioCVT(&cvt, from, Uint8(format.channels), int(format.samplesPerSecond), to,
+                          Uint8(channels), rate) < 0) {
+        return false;
+    }
+    const int multiple = std::max(cvt.len_mult, 1);
+    if (samples.size() > size_t(INT32_MAX / multiple)) return false;
+    out.assign(samples.size() * size_t(multiple), 0);
+    std::copy(samples.begin(), samples.end(), out.begin());
+    if (!cvt.needed) {
+        out.resize(samples.size());
+        return true;
+    }
+    cvt.len = int(samples.size());
+    cvt.buf = out.data();
+    if (SDL_ConvertAudio(&cvt) != 0) return false;
+    out.resize(size_t(cvt.len_cvt));
+    return true;
+}
+
+}  // namespace
+
 std::unique_ptr<Sound> SoundDevice::Convert(const SoundFormat& format,
                                             std::span<const uint8_t> samples) {
     if (!SoundFormatPlayable(format)) return nullptr;
-    const size_t usable = samples.size() - samples.size() % format.blockAlign;
-    if (usable == 0) return nullptr;
+    samples = samples.first(samples.size() - samples.size() % format.blockAlign);
+    if (samples.empty()) return nullptr;
     int rate = 0, channels = 0;
     Uint16 deviceFormat = 0;
     if (!Mix_QuerySpec(&rate, &deviceFormat, &channels)) return nullptr;
-    SDL_AudioCVT cvt;
-    const SDL_AudioFormat from = format.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
-    if (SDL_BuildAudioCVT(&cvt, from, Uint8(format.channels), int(format.samplesPerSecond),
-                          deviceFormat, Uint8(channels), rate) < 0) {
+    auto native = std::make_unique<Sound::Native>();
+    if (deviceFormat == AUDIO_U8) {
+        // SDL's own way to 8 bits puts silence at 127; through 16 bits and rounding here, 8-bit
+        // samples come out as they went in.
+        std::vector<uint8_t> wide;
+        if (!ConvertSamples(format, samples, AUDIO_S16SYS, channels, rate, wide)) return nullptr;
+        native->samples.resize(wide.size() / 2);
+        for (size_t i = 0; i < native->samples.size(); ++i) {
+            int16_t sample;
+            std::memcpy(&sample, &wide[2 * i], 2);
+            native->samples[i] = uint8_t(std::min((int32_t(sample) + 128) >> 8, 127) + 128);
+        }
+    } else if (!ConvertSamples(format, samples, deviceFormat, channels, rate, native->samples)) {
         return nullptr;
     }
-    auto native = std::make_unique<Sound::Native>();
     native->frameBytes = uint32_t(channels * (SDL_AUDIO_BITSIZE(deviceFormat) / 8));
-    if (usable > size_t(INT32_MAX / std::max(cvt.len_mult, 1))) return nullptr;
-    cvt.len = int(usable);
-    native->samples.resize(usable * size_t(std::max(cvt.len_mult, 1)));
-    std::copy_n(samples.data(), usable, native->samples.begin());
-    cvt.buf = native->samples.data();
-    if (cvt.needed && SDL_ConvertAudio(&cvt) != 0) return nullptr;
-    native->samples.resize(cvt.needed ? size_t(cvt.len_cvt) : usable);
     native->samples.resize(native->samples.size() - native->samples.size() % native->frameBytes);
     if (native->samples.empty()) return nullptr;
     native->chunk = Mix_QuickLoad_RAW(native->samples.data(), Uint32(native->samples.size()));
