@@ -4,6 +4,7 @@
 #include <SDL_mixer.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -52,7 +53,17 @@ bool MusicOpenAndPlay(std::string_view path) {
     Uint16 format = 0;
     if (!Mix_QuerySpec(&rate, &format, &channels)) return false;
     Mix_Init(MIX_INIT_MID);
-    tune = Mix_LoadMUS(std::string(path).c_str());
+    // Only a Standard MIDI file, and only as MIDI: FluidSynth and the module players take
+    // almost any bytes for a tune that ends at once, and each end would replay it.
+    SDL_RWops* file = SDL_RWFromFile(std::string(path).c_str(), "rb");
+    if (!file) return false;
+    char header[4] = {};
+    if (SDL_RWread(file, header, 1, 4) != 4 || std::memcmp(header, "MThd", 4) != 0 ||
+        SDL_RWseek(file, 0, RW_SEEK_SET) != 0) {
+        SDL_RWclose(file);
+        return false;
+    }
+    tune = Mix_LoadMUSType_RW(file, MUS_MID, 1);
     if (!tune) return false;
     Mix_HookMusicFinished(Finished);
     if (Mix_PlayMusic(tune, 0) != 0) {

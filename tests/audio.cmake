@@ -5,4 +5,6 @@ quellmark_test(audio_tests
     game_player_fixture.cpp
     audio_fixture.cpp
     audio_sound_test.cpp
+    audio_wave_test.cpp
+    audio_music_test.cpp
   LIBS audio test_support)
