@@ -99,7 +99,7 @@ struct VirtualJoystick::Native {
 VirtualJoystick::VirtualJoystick(int axes, int buttons, int hats)
     : native_(std::make_unique<Native>()) {
     if (!Started()) return;
-    native_->index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, axes, buttons, hats);
+    native_->index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, axes, buttons, hats);
     if (native_->index >= 0) native_->handle = SDL_JoystickOpen(native_->index);
 }
 
