@@ -45,4 +45,13 @@ TEST(ProgramTest, RunsOnAGoodWorldUntilAskedToQuit) {
     EXPECT_TRUE(std::filesystem::exists("quellmark/lobby.ini"));
 }
 
+TEST(ProgramTest, WithoutASoundDeviceRunsSilentWithoutABox) {
+    ScratchDirectory directory;
+    WriteGameWorld("world.vlt");
+    const Outcome run =
+        RunProgram({}, std::chrono::milliseconds(1500), {"SDL_AUDIODRIVER=nosuchdriver"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.errors, "");
+}
+
 }  // namespace

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "platform/message_box.h"
-#include "tools/midi_writer.h"
 
 namespace {
 
@@ -115,12 +114,5 @@ void SoundTest::ReplaceWorld(const GameWorld& world) {
 }
 
 void SoundTest::WriteTuneFile() {
-    MidiTrack track;
-    track.Tempo(0, 500000);
-    track.Program(0, 0, 0);
-    for (const uint8_t key : {60, 64, 67})
-        track.Note(0, 900, 0, key, 110);
-    track.End(960);
-    const std::string bytes = MidiFileBytes(480, {track});
-    std::ofstream("v.mid", std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    WriteOneSecondTune("v.mid");
 }

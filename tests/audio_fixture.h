@@ -35,7 +35,7 @@ class SoundTest : public GamePlayerTest {
     Recording RecordPooled(SoundEffectId id, int32_t volume);
     // WORLD.VLT written anew as a new file; the document's open handle keeps the old one.
     void ReplaceWorld(const GameWorld& world);
-    // "v.mid": one second of a chord at 120 quarters a minute.
+    // "v.mid" of one second.
     void WriteTuneFile();
 
     std::unique_ptr<CSoundSystem> sound_;

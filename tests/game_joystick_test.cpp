@@ -152,12 +152,54 @@ TEST_F(JoystickTest, NoJoystickReadsZero) {
     EXPECT_EQ(r.buttons, 0u);
 }
 
-// Records the engine sound the controls ask for.
+// Records the sounds the controls and the new game ask for.
 class EngineSounds : public SoundEvents {
   public:
     void PlayMissFire(float level) override { levels.push_back(level); }
+    void PlayGameStart() override { ++gameStarts; }
     std::vector<float> levels;
+    int gameStarts = 0;
 };
+
+TEST_F(GamePlayerTest, TheControlsAskForTheEngineSoundByHowMuchIsControlled) {
+    using platform::Key;
+    EngineSounds sounds;
+    SetSoundEvents(&sounds);
+    struct Case {
+        std::vector<Key> keys;
+        std::vector<float> levels;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{Key::A}, {0.5f}},                     // 5 x 4 x 0.025
+        {{Key::Alt, Key::Left}, {0.3f}},        // 3 x 4 x 0.025
+        {{Key::Q}, {0.04375f}},                 // 0.25 x 7 x 0.025
+        {{Key::Up, Key::Left}, {0.125f}},       // (0.5 x 5 + 0.5 x 5) x 0.025
+        {{Key::A, Key::Q, Key::Alt, Key::Up, Key::Left}, {1.0f}},  // 1.14, at most 1
+    };
+    for (const Case& c : cases) {
+        keyboard_ = platform::Keyboard();
+        for (const Key key : c.keys)
+            keyboard_.KeyDown(key, false);
+        sounds.levels.clear();
+        document_->LocalPlayer()->ReadControls();
+        ASSERT_EQ(sounds.levels.size(), c.levels.size()) << c.keys.size() << " keys";
+        for (size_t i = 0; i < c.levels.size(); ++i)
+            EXPECT_FLOAT_EQ(sounds.levels[i], c.levels[i]) << c.keys.size() << " keys";
+    }
+    SetSoundEvents(nullptr);
+}
+
+TEST_F(GamePlayerTest, ANewGameSoundsTheGameStart) {
+    document_.reset();
+    EngineSounds sounds;
+    SetSoundEvents(&sounds);
+    document_ = std::make_unique<CKelDoc>();
+    EXPECT_EQ(sounds.gameStarts, 0);
+    ASSERT_TRUE(document_->OnNewDocument());
+    EXPECT_EQ(sounds.gameStarts, 1);
+    SetSoundEvents(nullptr);
+}
 
 TEST_F(JoystickTest, TheStickSteersAndFiresTheCraft) {
     Attach(4, 1);

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "engine/texture.h"
 #include "tools/archive_writer.h"
+#include "tools/midi_writer.h"
 #include "tools/objects_writer.h"
 #include "tools/sound_effects.h"
 #include "tools/texture_writer.h"
@@ -81,6 +83,17 @@ void WriteGameWorld(const std::filesystem::path& file, const GameWorld& world) {
         }
     }
     archive.Finish();
+}
+
+void WriteOneSecondTune(const std::filesystem::path& file) {
+    MidiTrack track;
+    track.Tempo(0, 500000);
+    track.Program(0, 0, 0);
+    for (const uint8_t key : {60, 64, 67})
+        track.Note(0, 900, 0, key, 110);
+    track.End(960);
+    const std::string bytes = MidiFileBytes(480, {track});
+    std::ofstream(file, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 ScratchDirectory::ScratchDirectory() : previous_(std::filesystem::current_path()) {

@@ -25,6 +25,9 @@ struct GameWorld {
 
 void WriteGameWorld(const std::filesystem::path& file, const GameWorld& world = {});
 
+// A MIDI file of one second: a chord at 120 quarters a minute.
+void WriteOneSecondTune(const std::filesystem::path& file);
+
 // A scratch directory made the current one for the test's lifetime.
 class ScratchDirectory {
   public:

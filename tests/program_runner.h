@@ -16,9 +16,11 @@ struct Outcome {
 class Program {
   public:
     // Starts QUELLMARK_PROGRAM in the current directory with the arguments; standard error
-    // goes to `errorsFile` there.
+    // goes to `errorsFile` there. `settings` ("NAME=value") come before the headless defaults,
+    // so they win.
     explicit Program(const std::vector<std::string>& arguments,
-                     std::string errorsFile = "errors.txt");
+                     std::string errorsFile = "errors.txt",
+                     std::vector<std::string> settings = {});
     // A program still running is killed.
     ~Program();
     Program(const Program&) = delete;
@@ -37,4 +39,5 @@ class Program {
 
 // Runs the program to its end, or sends it SIGTERM after `stopAfter` when that is set.
 Outcome RunProgram(const std::vector<std::string>& arguments = {},
-                   std::chrono::milliseconds stopAfter = {});
+                   std::chrono::milliseconds stopAfter = {},
+                   std::vector<std::string> settings = {});
