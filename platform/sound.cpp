@@ -13,7 +13,6 @@ namespace platform {
 struct Sound::Native {
     std::vector<uint8_t> samples;  // the chunk points into them
     Mix_Chunk* chunk = nullptr;
-    uint32_t frameBytes = 1;
 };
 
 Sound::Sound(std::unique_ptr<Native> native) : native_(std::move(native)) {}
@@ -21,10 +20,6 @@ Sound::Sound(std::unique_ptr<Native> native) : native_(std::move(native)) {}
 Sound::~Sound() {
     // Freeing the chunk first halts every channel still playing it.
     if (native_->chunk) Mix_FreeChunk(native_->chunk);
-}
-
-uint32_t Sound::Frames() const {
-    return uint32_t(native_->samples.size() / native_->frameBytes);
 }
 
 bool SoundFormatPlayable(const SoundFormat& format) {
@@ -42,8 +37,8 @@ int ChannelVolume(int32_t hundredthsOfDecibel) {
 
 std::unique_ptr<SoundDevice> SoundDevice::Open(int channels) {
     // The tunes play through FluidSynth with the GM soundfont unless the user names another.
-    // Timidity is kept out: without an instrument set of its own it would open a tune and play
-    // silence.
+    // Timidity is kept out (pointed at a configuration that does not exist), so that a tune
+    // sounds the same on every machine, whatever instrument set it may have.
     setenv("SDL_SOUNDFONTS", "/usr/share/sounds/sf2/TimGM6mb.sf2", 0);
     Mix_SetTimidityCfg("/nonexistent/timidity.cfg");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
@@ -115,8 +110,8 @@ std::unique_ptr<Sound> SoundDevice::Convert(const SoundFormat& format,
     } else if (!ConvertSamples(format, samples, deviceFormat, channels, rate, native->samples)) {
         return nullptr;
     }
-    native->frameBytes = uint32_t(channels * (SDL_AUDIO_BITSIZE(deviceFormat) / 8));
-    native->samples.resize(native->samples.size() - native->samples.size() % native->frameBytes);
+    const size_t frameBytes = size_t(channels) * (SDL_AUDIO_BITSIZE(deviceFormat) / 8);
+    native->samples.resize(native->samples.size() - native->samples.size() % frameBytes);
     if (native->samples.empty()) return nullptr;
     native->chunk = Mix_QuickLoad_RAW(native->samples.data(), Uint32(native->samples.size()));
     if (!native->chunk) return nullptr;
@@ -132,14 +127,6 @@ void SoundDevice::Play(int channel, const Sound& sound, int32_t hundredthsOfDeci
 
 void SoundDevice::SetVolume(int channel, int32_t hundredthsOfDecibel) {
     if (channel >= 0 && channel < channels_) Mix_Volume(channel, ChannelVolume(hundredthsOfDecibel));
-}
-
-void SoundDevice::Stop(int channel) {
-    if (channel >= 0 && channel < channels_) Mix_HaltChannel(channel);
-}
-
-void SoundDevice::StopAll() {
-    Mix_HaltChannel(-1);
 }
 
 bool SoundDevice::Playing(int channel) const {

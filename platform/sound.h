@@ -29,8 +29,6 @@ class Sound {
     ~Sound();
     Sound(const Sound&) = delete;
     Sound& operator=(const Sound&) = delete;
-    // Its length in the device's frames.
-    uint32_t Frames() const;
 
   private:
     friend class SoundDevice;
@@ -59,8 +57,6 @@ class SoundDevice {
     void Play(int channel, const Sound& sound, int32_t hundredthsOfDecibel);
     // The volume of what the channel plays now.
     void SetVolume(int channel, int32_t hundredthsOfDecibel);
-    void Stop(int channel);
-    void StopAll();
     bool Playing(int channel) const;
     int ChannelCount() const { return channels_; }
 
