@@ -26,7 +26,7 @@ std::string Chunk(const char* id, const std::string& data,
     std::string out(id, 4);
     Put32(out, length.value_or(uint32_t(data.size())));
     out += data;
-    if (data.size() % 2) out.push_back('\\0');
+    if (data.size() % 2) out.push_back('\0');
     return out;
 }
 
@@ -56,7 +56,7 @@ std::span<const uint8_t> Bytes(const std::string& s) {
     return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
-const std::string kSamples = std::string("\\x80\\x90\\xA0\\x90\\x80\\x70\\x60", 7);
+const std::string kSamples = std::string("\x80\x90\xA0\x90\x80\x70\x60", 7);
 
 TEST(WaveReader, ReadsTheFormatAndTheSamplesOfAGoodImage) {
     // An odd chunk before them is padded to an even length.
@@ -134,7 +134,7 @@ TEST_F(BrokenWave, ShowsItsBoxesAndLeavesThatEffectSilent) {
     };
     const Case cases[] = {
         {"missing section", std::nullopt, "ow.wav not found in WORLD.VLT!"},
-        {"shorter than its header", std::string("RIFF\\x04", 5), "Error reading wave data"},
+        {"shorter than its header", std::string("RIFF\x04", 5), "Error reading wave data"},
         {"N below 4", shortN, "Error reading wave data"},
         {"N near 2^32", hugeN, "Error reading wave data"},
         {"N past the section", pastN, "Error reading wave data"},
