@@ -33,7 +33,8 @@ float Normalise(uint32_t position, platform::AxisRange range) {
 
 void JoystickInit() {
     joystick = {};
-    joystick.present = platform::JoystickCount() > 0 && platform::JoystickCapabilities(joystick.caps);
+    joystick.present =
+        platform::JoystickCount() > 0 && platform::JoystickCapabilities(joystick.caps);
     joystick.returnZ = (joystick.caps.flags & platform::kJoystickHasZ) != 0;
     joystick.returnR = (joystick.caps.flags & platform::kJoystickHasR) != 0;
     joystick.returnHat = (joystick.caps.flags & platform::kJoystickHasHat) != 0;

@@ -103,11 +103,11 @@ int32_t CDirectPlayer::ReadControls() {
     word = SetControl(word, ControlField::Pitch, pitch);
     word = SetControl(word, ControlField::Yaw, yaw);
     word = SetControl(word, ControlField::Roll, roll);
-    const float level = (0.25f * float(std::abs(roll)) +
-                         3.0f * float(std::abs(vertical) + std::abs(lateral)) +
-                         5.0f * float(std::abs(thrust)) + 0.5f * float(std::abs(yaw)) +
-                         0.5f * float(std::abs(pitch))) *
-                        0.025f;
+    const float level =
+        (0.25f * float(std::abs(roll)) + 3.0f * float(std::abs(vertical) + std::abs(lateral)) +
+         5.0f * float(std::abs(thrust)) + 0.5f * float(std::abs(yaw)) +
+         0.5f * float(std::abs(pitch))) *
+        0.025f;
     if (level > 0) Sounds().PlayMissFire(std::min(level, 1.0f));
 
     int32_t pose = kNeutralHandPose;

@@ -62,8 +62,8 @@ SoundDevice::~SoundDevice() {
 namespace {
 
 // The samples in the format, at the rate and in the channels given; false when SDL cannot.
-bool ConvertSamples(const SoundFormat& format, std::span<const uint8_t> samples,
-                    SDL_AudioFormat to, int channels, int rate, std::vector<uint8_t>& out) {
+bool ConvertSamples(const SoundFormat& format, std::span<const uint8_t> samples, SDL_AudioFormat to,
+                    int channels, int rate, std::vector<uint8_t>& out) {
     SDL_AudioCVT cvt;
     const SDL_AudioFormat from = format.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
     if (SDL_BuildAudioCVT(&cvt, from, Uint8(format.channels), int(format.samplesPerSecond), to,
@@ -126,7 +126,8 @@ void SoundDevice::Play(int channel, const Sound& sound, int32_t hundredthsOfDeci
 }
 
 void SoundDevice::SetVolume(int channel, int32_t hundredthsOfDecibel) {
-    if (channel >= 0 && channel < channels_) Mix_Volume(channel, ChannelVolume(hundredthsOfDecibel));
+    if (channel >= 0 && channel < channels_)
+        Mix_Volume(channel, ChannelVolume(hundredthsOfDecibel));
 }
 
 bool SoundDevice::Playing(int channel) const {

@@ -27,13 +27,13 @@
 #include "game/direct_player.h"
 #include "game/game_document.h"
 #include "game_world_fixture.h"
-#include "tools/demo_tune.h"
 #include "multiplayer/session_manager.h"
 #include "platform/clock.h"
 #include "platform/music.h"
 #include "platform/net_session.h"
 #include "platform/program_path.h"
 #include "render/render_stats.h"
+#include "tools/demo_tune.h"
 
 namespace {
 

@@ -76,7 +76,7 @@ TEST_F(EffectOutput, OutputScalesWithTheGainOfTheVolume) {
 }
 
 TEST(ChannelVolume, IsTheGainOfHundredthsOfADecibel) {
-    const std::pair<int32_t, int> cases[] = {{0, 128},   {100, 128}, {-300, 91}, {-800, 51},
+    const std::pair<int32_t, int> cases[] = {{0, 128},    {100, 128}, {-300, 91}, {-800, 51},
                                              {-2000, 13}, {-4800, 1}, {-6000, 0}, {-9998, 0}};
     for (const auto& [volume, expected] : cases)
         EXPECT_EQ(platform::ChannelVolume(volume), expected) << volume;
@@ -132,8 +132,8 @@ TEST_F(EffectOutput, PlacedSoundsFallWithTheirDistanceFromTheCraft) {
     const Case cases[] = {
         {"ow beside the craft", SFX_OW, 0,
          [](CSoundSystem& s, Vec3 p) { s.PlayOwAt(p.x, p.y, p.z); }, -2},
-        {"turret guns", SFX_GUNS, 100,
-         [](CSoundSystem& s, Vec3 p) { s.PlayGunsAt(p.x, p.y, p.z); }, -250},
+        {"turret guns", SFX_GUNS, 100, [](CSoundSystem& s, Vec3 p) { s.PlayGunsAt(p.x, p.y, p.z); },
+         -250},
         {"chaingun", SFX_CHAINGUN, 500,
          [](CSoundSystem& s, Vec3 p) { s.PlayChaingunAt(p.x, p.y, p.z); }, -1230},
         {"half-loud explosion", SFX_MISSEXPL, 1000,

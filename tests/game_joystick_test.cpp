@@ -75,7 +75,7 @@ TEST_F(JoystickTest, TheHatOverridesThrottleAndRudder) {
         float z, r;
     };
     const Case cases[] = {
-        {kHatUp, 1.0f, rudder},  {kHatDown, -1.0f, rudder},        {kHatLeft, -1.0f, -1.0f},
+        {kHatUp, 1.0f, rudder},   {kHatDown, -1.0f, rudder},           {kHatLeft, -1.0f, -1.0f},
         {kHatRight, -1.0f, 1.0f}, {kHatUp | kHatRight, -1.0f, rudder}, {0, -1.0f, rudder},
     };
     for (const Case& c : cases) {
@@ -171,10 +171,10 @@ TEST_F(GamePlayerTest, TheControlsAskForTheEngineSoundByHowMuchIsControlled) {
     };
     const Case cases[] = {
         {{}, {}},
-        {{Key::A}, {0.5f}},                     // 5 x 4 x 0.025
-        {{Key::Alt, Key::Left}, {0.3f}},        // 3 x 4 x 0.025
-        {{Key::Q}, {0.04375f}},                 // 0.25 x 7 x 0.025
-        {{Key::Up, Key::Left}, {0.125f}},       // (0.5 x 5 + 0.5 x 5) x 0.025
+        {{Key::A}, {0.5f}},                                        // 5 x 4 x 0.025
+        {{Key::Alt, Key::Left}, {0.3f}},                           // 3 x 4 x 0.025
+        {{Key::Q}, {0.04375f}},                                    // 0.25 x 7 x 0.025
+        {{Key::Up, Key::Left}, {0.125f}},                          // (0.5 x 5 + 0.5 x 5) x 0.025
         {{Key::A, Key::Q, Key::Alt, Key::Up, Key::Left}, {1.0f}},  // 1.14, at most 1
     };
     for (const Case& c : cases) {

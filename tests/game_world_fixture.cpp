@@ -77,9 +77,9 @@ void WriteGameWorld(const std::filesystem::path& file, const GameWorld& world) {
         for (const std::string& name : SoundEffectNames()) {
             if (std::ranges::count(world.omittedWaves, name)) continue;
             const auto replaced = world.waveBytes.find(name);
-            WriteRawSection(archive, name + ".wav",
-                            replaced != world.waveBytes.end() ? replaced->second
-                                                              : EffectImage(name));
+            WriteRawSection(
+                archive, name + ".wav",
+                replaced != world.waveBytes.end() ? replaced->second : EffectImage(name));
         }
     }
     archive.Finish();

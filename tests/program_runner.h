@@ -19,8 +19,7 @@ class Program {
     // goes to `errorsFile` there. `settings` ("NAME=value") come before the headless defaults,
     // so they win.
     explicit Program(const std::vector<std::string>& arguments,
-                     std::string errorsFile = "errors.txt",
-                     std::vector<std::string> settings = {});
+                     std::string errorsFile = "errors.txt", std::vector<std::string> settings = {});
     // A program still running is killed.
     ~Program();
     Program(const Program&) = delete;
