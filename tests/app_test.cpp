@@ -573,6 +573,15 @@ TEST_F(ViewTest, TheViewOwnsTheSoundModuleAndTheNumberKeysSoundIt) {
     EXPECT_EQ(dynamic_cast<CSoundSystem*>(&Sounds()), nullptr);
 }
 
+TEST_F(ViewTest, SoundSwitchedOnAgainWithoutTheArchiveEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_TRUE(view_->OnCommand(kCommandSoundEnabled));
+    EXPECT_EQ(view_->m_bSoundEnabled, 0);
+    std::filesystem::remove("WORLD.VLT");
+    EXPECT_EXIT(view_->OnCommand(kCommandSoundEnabled), testing::ExitedWithCode(1),
+                "Kel \\(exclamation\\): Error reading data file \\(can not open stream\\)");
+}
+
 TEST_F(AppTest, TheSKeySwitchesTheSoundAndTheTuneRepeatsOnlyAfterItsEnd) {
     const std::string tune = DemoTuneMidiBytes();
     std::ofstream("v.mid", std::ios::binary).write(tune.data(), std::streamsize(tune.size()));
