@@ -11,6 +11,7 @@
 #include "game/game_document.h"
 #include "game/joystick.h"
 #include "game/sound_events.h"
+#include "game/weapon_fire.h"
 #include "multiplayer/session_manager.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -29,6 +30,7 @@ constexpr float kMaxSpeed = 300.0f;
 constexpr float kMaxSpin = 20.0f;
 constexpr float kMaxCameraBank = 20.0f;
 constexpr uint32_t kJoystickTrigger = 0x1;
+constexpr uint32_t kJoystickFire = 0x2;
 
 // A key as the controls see it: held now, or pressed since the last look.
 bool Pressed(platform::Keyboard* keys, Key key) {
@@ -116,6 +118,7 @@ int32_t CDirectPlayer::ReadControls() {
     if (pitch > 0) pose -= 3;
     if (pitch < 0) pose += 3;
     if (Pressed(keys, Key::Ctrl) || (stick.buttons & kJoystickTrigger)) document->SetTrigger(true);
+    if (stick.buttons & kJoystickFire) FireSelectedWeapons();
     document->SetHandPose(pose);
     return 1;
 }

@@ -11,6 +11,7 @@
 #include "game/direct_player.h"
 #include "game/joystick.h"
 #include "game/sound_events.h"
+#include "game/weapon_fire.h"
 #include "game_player_fixture.h"
 #include "platform/joystick.h"
 
@@ -234,6 +235,16 @@ TEST_F(JoystickTest, TheStickSteersAndFiresTheCraft) {
         stick_->SetAxis(i, 0);
     UpdateAfter(kJoystickPollInterval + 1);
     EXPECT_FALSE(document_->TriggerHeld());
+    // The second button fires the selected weapons on each reading of the controls.
+    int fired = 0;
+    SetWeaponFire([&] { ++fired; });
+    stick_->SetButton(1, true);
+    UpdateAfter(kJoystickPollInterval + 1);
+    EXPECT_EQ(fired, 2);
+    stick_->SetButton(1, false);
+    UpdateAfter(kJoystickPollInterval + 1);
+    EXPECT_EQ(fired, 2);
+    SetWeaponFire({});
     SetSoundEvents(nullptr);
 }
 
