@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "audio/sound_system.h"
 #include "engine/matrix.h"
 #include "engine/palette.h"
 #include "engine/scene_node.h"
@@ -26,6 +27,7 @@ constexpr uint32_t kGunInterval = 200;      // ms
 // A number key's weapon bit: without Shift it replaces the selection, with Shift it toggles;
 // only available weapons stay selected.
 void SelectWeapon(uint8_t& selected, uint8_t bit, uint8_t available, bool shift) {
+    Sounds().PlayChangeWeapon();
     if (!shift) selected = 0;
     selected = uint8_t((selected ^ bit) & available);
 }
@@ -39,6 +41,7 @@ CKelView::CKelView(CKelDoc& document, platform::Application& application)
 }
 
 CKelView::~CKelView() {
+    sound_.reset();
     document_.RemoveView(this);
 }
 
@@ -70,7 +73,30 @@ void CKelView::CreateDibSurface(platform::Size requested) {
 bool CKelView::OnCreate() {
     CreateDibSurface(kFrameSize);
     document_.SetActiveView(this, &m_renderView);
+    sound_ = std::make_unique<CSoundSystem>();
     return true;
+}
+
+bool CKelView::OnCommand(platform::CommandId command) {
+    if (command != kCommandSoundEnabled) return false;
+    OnOptionsSoundEnabled();
+    return true;
+}
+
+bool CKelView::OnUpdateCommand(platform::CommandState& state) {
+    if (state.id != kCommandSoundEnabled) return false;
+    state.SetCheck(m_bSoundEnabled != 0);
+    return true;
+}
+
+void CKelView::OnOptionsSoundEnabled() {
+    m_bSoundEnabled = !m_bSoundEnabled;
+    if (!sound_) return;
+    if (m_bSoundEnabled) {
+        sound_->InitSound();
+    } else {
+        sound_->ReleaseSound();
+    }
 }
 
 void CKelView::OnActivate(bool active) {
@@ -235,7 +261,6 @@ bool CKelView::HandleKey(const platform::KeyMessage& key) {
         case Key::Digit2:
         case Key::Digit3:
         case Key::Digit4:
-            Sounds().PlayChangeWeapon();
             SelectWeapon(document_.SelectedPrimary(), uint8_t(1 << (code - '1')),
                          document_.AvailablePrimary(), shift);
             break;
@@ -243,7 +268,6 @@ bool CKelView::HandleKey(const platform::KeyMessage& key) {
         case Key::Digit6:
         case Key::Digit7:
         case Key::Digit8:
-            Sounds().PlayChangeWeapon();
             SelectWeapon(document_.SelectedSecondary(), uint8_t(1 << (code - '5')),
                          document_.AvailableSecondary(), shift);
             break;

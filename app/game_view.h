@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "app/frame_surface.h"
 #include "game/document_view.h"
@@ -10,6 +11,9 @@
 #include "render/render_view.h"
 
 class CKelDoc;
+class CSoundSystem;
+
+constexpr platform::CommandId kCommandSoundEnabled = 32783;
 
 class CKelView : public platform::View, public DocumentView {
   public:
@@ -30,6 +34,10 @@ class CKelView : public platform::View, public DocumentView {
     void OnSize(platform::Size client, bool minimised) override;
     void OnEnterMenuLoop() override { m_bInMenuLoop = 1; }
     void OnExitMenuLoop() override { m_bInMenuLoop = 0; }
+    bool OnCommand(platform::CommandId command) override;
+    bool OnUpdateCommand(platform::CommandState& state) override;
+    // Sound off releases the sound module's device, effects and tune; on sets them up again.
+    void OnOptionsSoundEnabled();
 
     void AdvanceFrame() override;
     bool EnemiesActive() const override { return m_bEnemiesActive != 0; }
@@ -82,6 +90,7 @@ class CKelView : public platform::View, public DocumentView {
     platform::Application& application_;
     RenderView m_renderView;
     FrameSurface surface_;
+    std::unique_ptr<CSoundSystem> sound_;
     float fieldOfView_ = 0.6f;
     uint32_t frameWindowStart_ = 0;
     uint32_t framesInWindow_ = 0;

@@ -7,12 +7,14 @@
 #include "app/about_dialog.h"
 #include "app/game_view.h"
 #include "app/lobby_registration.h"
+#include "audio/sound_system.h"
 #include "enemies/alien_manager.h"
 #include "engine/engine_data.h"
 #include "engine/memory_pool.h"
 #include "engine/random.h"
 #include "game/game_document.h"
 #include "multiplayer/session_manager.h"
+#include "platform/music.h"
 #include "platform/program_path.h"
 #include "platform/text_compare.h"
 
@@ -55,6 +57,7 @@ bool CKelApp::OnStartUp() {
     auto document = std::make_unique<CKelDoc>();
     document->SetKeyboard(&keyboard());
     document->ChooseMultiplayer(multiplayer_);
+    Accelerators().Add(platform::Key::S, 0, kCommandSoundEnabled);
     if (!OpenWindow("Kel", CKelView::kFrameSize)) return false;
     auto view = CreateView(*document);
     view->ShowTestPattern(testPattern_.has_value());
@@ -82,6 +85,10 @@ bool CKelApp::OnCommand(platform::CommandId command) {
     if (command != kCommandAbout) return false;
     OnAbout();
     return true;
+}
+
+void CKelApp::OnNotify(int code) {
+    if (code == platform::kMusicSuccessful && TheSoundSystem) TheSoundSystem->RestartMusic();
 }
 
 CKelDoc* CKelApp::Game() {

@@ -35,6 +35,8 @@ class CKelApp : public platform::Application {
     int OnExit() override;
     bool OnIdle(int count) override;
     bool OnCommand(platform::CommandId command) override;
+    // The tune's end: played again when it played to its end.
+    void OnNotify(int code) override;
 
     virtual std::unique_ptr<CKelView> CreateView(CKelDoc& document);
     virtual void RunAboutBox();

@@ -18,7 +18,9 @@
 #include "game/direct_player.h"
 #include "game/document_view.h"
 #include "game/fatal_error.h"
+#include "game/joystick.h"
 #include "game/object_manager.h"
+#include "game/sound_events.h"
 #include "multiplayer/session_manager.h"
 #include "platform/clock.h"
 #include "platform/file_lookup.h"
@@ -153,8 +155,8 @@ void CKelDoc::LoadWorld() {
 }
 
 bool CKelDoc::OnNewDocument() {
-    // A lobby's session comes first; the enemies and the game-start sound join here as they
-    // are built.
+    // A lobby's session comes first; the enemies join here as they are built.
+    JoystickInit();
     if (!TheSessionManager.ConnectFromLobby(this)) {
         if (multiplayerChosen_) {
             if (!TheSessionManager.ConnectWithDialog(this)) return false;
@@ -179,6 +181,7 @@ bool CKelDoc::OnNewDocument() {
         }
         TheAlienManager->LoadAliens();
     }
+    Sounds().PlayGameStart();
     while (world_->firstLine)
         DeletePolygon(world_->firstLine);
     PrecomputeLighting(world_);

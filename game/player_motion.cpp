@@ -9,7 +9,9 @@
 #include "game/control_word.h"
 #include "game/direct_player.h"
 #include "game/game_document.h"
+#include "game/joystick.h"
 #include "game/projectile_kind.h"
+#include "game/sound_events.h"
 #include "multiplayer/session_manager.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -27,6 +29,8 @@ constexpr float kFallAccel = 400.0f;
 constexpr float kMaxSpeed = 300.0f;
 constexpr float kMaxSpin = 20.0f;
 constexpr float kMaxCameraBank = 20.0f;
+constexpr uint32_t kJoystickTrigger = 0x1;
+constexpr uint32_t kJoystickFire = 0x2;
 
 // A key as the controls see it: held now, or pressed since the last look.
 bool Pressed(platform::Keyboard* keys, Key key) {
@@ -87,6 +91,10 @@ int32_t CDirectPlayer::ReadControls() {
     }
     int32_t roll = (Pressed(keys, Key::Q) || Pressed(keys, Key::Delete) ? -10 : 0) +
                    (Pressed(keys, Key::W) || Pressed(keys, Key::PageDown) ? 10 : 0);
+    const JoystickReading stick = JoystickRead();
+    pitch += int32_t(stick.y * -5.0f);
+    yaw += int32_t(stick.x * -5.0f);
+    thrust -= int32_t(stick.z * 4.0f);
     thrust = std::clamp(thrust, -4, 4);
     pitch = std::clamp(pitch, -7, 7);
     yaw = std::clamp(yaw, -7, 7);
@@ -97,13 +105,20 @@ int32_t CDirectPlayer::ReadControls() {
     word = SetControl(word, ControlField::Pitch, pitch);
     word = SetControl(word, ControlField::Yaw, yaw);
     word = SetControl(word, ControlField::Roll, roll);
+    const float level =
+        (0.25f * float(std::abs(roll)) + 3.0f * float(std::abs(vertical) + std::abs(lateral)) +
+         5.0f * float(std::abs(thrust)) + 0.5f * float(std::abs(yaw)) +
+         0.5f * float(std::abs(pitch))) *
+        0.025f;
+    if (level > 0) Sounds().PlayMissFire(std::min(level, 1.0f));
 
     int32_t pose = kNeutralHandPose;
     if (yaw > 0) pose -= 1;
     if (yaw < 0) pose += 1;
     if (pitch > 0) pose -= 3;
     if (pitch < 0) pose += 3;
-    if (Pressed(keys, Key::Ctrl)) document->SetTrigger(true);
+    if (Pressed(keys, Key::Ctrl) || (stick.buttons & kJoystickTrigger)) document->SetTrigger(true);
+    if (stick.buttons & kJoystickFire) document->FireWeapons();
     document->SetHandPose(pose);
     return 1;
 }

@@ -6,14 +6,16 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "game_world_fixture.h"
 #include "program_runner.h"
 
 namespace {
 
-Outcome RunProgram(std::chrono::milliseconds stopAfter = {}) {
-    return ::RunProgram(QUELLMARK_PROGRAM, {}, stopAfter);
+Outcome RunProgram(std::chrono::milliseconds stopAfter = {},
+                   std::vector<std::string> settings = {}) {
+    return ::RunProgram(QUELLMARK_PROGRAM, {}, stopAfter, std::move(settings));
 }
 
 TEST(ProgramTest, BadWorldFilesEndTheProgramWithTheirText) {
@@ -54,6 +56,15 @@ TEST(ProgramTest, RunsOnAGoodWorldUntilAskedToQuit) {
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.errors, "");
     EXPECT_TRUE(std::filesystem::exists("quellmark/lobby.ini"));
+}
+
+TEST(ProgramTest, WithoutASoundDeviceRunsSilentWithoutABox) {
+    ScratchDirectory directory;
+    WriteGameWorld("world.vlt");
+    const Outcome run =
+        RunProgram(std::chrono::milliseconds(1500), {"SDL_AUDIODRIVER=nosuchdriver"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.errors, "");
 }
 
 }  // namespace

@@ -88,7 +88,9 @@ def main():
             print("the program never showed its window")
             return 1
         subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
-        time.sleep(1.0)
+        # The sound set-up (the tune's soundfont above all) comes between the window and the
+        # dialog: a third of a second under the sanitizers, more on a busy machine.
+        time.sleep(2.5)
         dialog = Dialog(window)
         # The list is sorted: the loopback provider is its second row.
         dialog.click(dialog.point(PROVIDERS, 40, 4 + ROW * 1.5))

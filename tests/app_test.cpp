@@ -10,12 +10,14 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/frame_surface.h"
 #include "app/game_view.h"
 #include "app/kel_app.h"
 #include "app/lobby_registration.h"
+#include "audio/sound_system.h"
 #include "engine/engine_data.h"
 #include "engine/matrix.h"
 #include "engine/memory_pool.h"
@@ -30,16 +32,19 @@
 #include "game_world_fixture.h"
 #include "multiplayer/session_manager.h"
 #include "platform/clock.h"
+#include "platform/music.h"
 #include "platform/net_session.h"
 #include "platform/program_path.h"
 #include "render/render_stats.h"
+#include "tools/demo_tune.h"
 
 namespace {
 
 using platform::Event;
 using platform::Key;
 
-const bool headless = setenv("SDL_VIDEODRIVER", "dummy", 1) == 0;
+const bool headless =
+    setenv("SDL_VIDEODRIVER", "dummy", 1) == 0 && setenv("SDL_AUDIODRIVER", "dummy", 1) == 0;
 
 // Events handed to the loop as the test pushes them; with none left the loop's wait ends it.
 class Script : public platform::EventSource {
@@ -628,6 +633,89 @@ TEST(LobbyRegistrationTest, RegistersOnlyWhenTheStoredPlaceDiffers) {
     platform::Registry unwritable(directory.path() / "plain" / "lobby.ini");
     CheckLobbyRegistration(unwritable, program);
     EXPECT_FALSE(std::filesystem::is_directory(directory.path() / "plain"));
+}
+
+TEST_F(ViewTest, TheViewOwnsTheSoundModuleAndTheNumberKeysSoundIt) {
+    ASSERT_NE(TheSoundSystem, nullptr);
+    EXPECT_TRUE(TheSoundSystem->SoundOn());
+    EXPECT_EQ(&Sounds(), TheSoundSystem);
+    const platform::SoundDevice* device = TheSoundSystem->Device();
+    const int channel = CSoundSystem::EffectChannel(SFX_CHANGWPN);
+    EXPECT_FALSE(device->Playing(channel));
+    EXPECT_TRUE(Press(Key::Digit3));
+    EXPECT_TRUE(device->Playing(channel));
+    view_.reset();
+    EXPECT_EQ(TheSoundSystem, nullptr);
+    EXPECT_EQ(dynamic_cast<CSoundSystem*>(&Sounds()), nullptr);
+}
+
+TEST_F(ViewTest, SoundSwitchedOnAgainWithoutTheArchiveEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_TRUE(view_->OnCommand(kCommandSoundEnabled));
+    EXPECT_EQ(view_->m_bSoundEnabled, 0);
+    std::filesystem::remove("WORLD.VLT");
+    EXPECT_EXIT(view_->OnCommand(kCommandSoundEnabled), testing::ExitedWithCode(1),
+                "Kel \\(exclamation\\): Error reading data file \\(can not open stream\\)");
+}
+
+TEST_F(AppTest, TheSKeySwitchesTheSoundAndTheTuneRepeatsOnlyAfterItsEnd) {
+    const std::string tune = DemoTuneMidiBytes();
+    std::ofstream("v.mid", std::ios::binary).write(tune.data(), std::streamsize(tune.size()));
+    // The disk driver, many times faster than real time, so that the tune soon ends.
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", "mixed.raw", 1);
+    setenv("SDL_DISKAUDIODELAY", "1", 1);
+    RecordingApp app({}, Registry());
+    const auto notify = [&](int code) {
+        Event event;
+        event.kind = Event::Kind::Notify;
+        event.code = code;
+        app.script.events.push_back(event);
+    };
+    app.afterFrame = [&](int frame) {
+        auto* view = static_cast<CKelView*>(app.view());
+        ASSERT_NE(TheSoundSystem, nullptr);
+        switch (frame) {
+            case 1:
+                EXPECT_TRUE(TheSoundSystem->SoundOn());
+                EXPECT_TRUE(platform::MusicPlaying());
+                EXPECT_TRUE(app.QueryCommand(kCommandSoundEnabled).checked);
+                app.script.Key(Key::S);
+                break;
+            case 2:
+                EXPECT_EQ(view->m_bSoundEnabled, 0);
+                EXPECT_FALSE(TheSoundSystem->SoundOn());
+                EXPECT_FALSE(platform::MusicPlaying());
+                EXPECT_FALSE(app.QueryCommand(kCommandSoundEnabled).checked);
+                notify(platform::kMusicSuccessful);  // late: the tune is gone
+                break;
+            case 3:
+                EXPECT_FALSE(platform::MusicPlaying());
+                app.script.Key(Key::S);
+                break;
+            case 4:
+                EXPECT_EQ(view->m_bSoundEnabled, 1);
+                EXPECT_TRUE(TheSoundSystem->SoundOn());
+                EXPECT_TRUE(platform::MusicPlaying());
+                for (int i = 0; i < 400 && platform::MusicPlaying(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                EXPECT_FALSE(platform::MusicPlaying());
+                notify(platform::kMusicAborted);
+                break;
+            case 5:
+                EXPECT_FALSE(platform::MusicPlaying());
+                notify(platform::kMusicSuccessful);
+                break;
+            case 6:
+                EXPECT_TRUE(platform::MusicPlaying());
+                app.script.Quit();
+                break;
+            default:
+                break;
+        }
+    };
+    EXPECT_EQ(app.Run(), 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ quellmark_test(game_player_tests
     game_player_test.cpp
     game_damage_test.cpp
     game_player_network_test.cpp
+    game_joystick_test.cpp
   LIBS game test_support platform_net)
 # The game objects: the object manager, the sprites with their frame sequences and blasts, and
 # the records a second session receives over loopback.

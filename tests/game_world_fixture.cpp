@@ -2,12 +2,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "engine/texture.h"
 #include "tools/archive_writer.h"
+#include "tools/midi_writer.h"
 #include "tools/objects_writer.h"
+#include "tools/sound_effects.h"
 #include "tools/texture_writer.h"
 
 namespace {
@@ -16,6 +20,14 @@ void WriteRawSection(ArchiveWriter& archive, const std::string& name, const std:
     archive.BeginSection(name);
     archive.Write(bytes.data(), bytes.size());
     archive.EndSection();
+}
+
+// Synthesised once for all the worlds a test program writes.
+const std::string& EffectImage(const std::string& name) {
+    static std::map<std::string, std::string> images;
+    auto found = images.find(name);
+    if (found == images.end()) found = images.emplace(name, EffectWaveBytes(name)).first;
+    return found->second;
 }
 
 }  // namespace
@@ -78,7 +90,27 @@ void WriteGameWorld(const std::filesystem::path& file, const GameWorld& world) {
             archive.EndSection();
         }
     }
+    if (world.sounds) {
+        for (const std::string& name : SoundEffectNames()) {
+            if (std::ranges::count(world.omittedWaves, name)) continue;
+            const auto replaced = world.waveBytes.find(name);
+            WriteRawSection(
+                archive, name + ".wav",
+                replaced != world.waveBytes.end() ? replaced->second : EffectImage(name));
+        }
+    }
     archive.Finish();
+}
+
+void WriteOneSecondTune(const std::filesystem::path& file) {
+    MidiTrack track;
+    track.Tempo(0, 500000);
+    track.Program(0, 0, 0);
+    for (const uint8_t key : {60, 64, 67})
+        track.Note(0, 900, 0, key, 110);
+    track.End(960);
+    const std::string bytes = MidiFileBytes(480, {track});
+    std::ofstream(file, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 ScratchDirectory::ScratchDirectory() : previous_(std::filesystem::current_path()) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct GameWorld {
     WorldSpec level = MakeSampleWorld();     // otherwise this level
     std::vector<std::string> models = {"ship.3ds", "ready.3ds", "HMissile.3ds", "bit.3ds"};
     std::vector<DefinitionSpec> definitions;  // models of their own, after the named ones
+    bool sounds = true;  // every sound effect's ".wav" section, synthesised
+    std::map<std::string, std::string> waveBytes;  // an effect's section bytes, replaced
+    std::vector<std::string> omittedWaves;         // effects without a section
 };
 
 inline constexpr int kSmokeFrames = 6;
@@ -29,6 +33,9 @@ inline constexpr int kSmokeFrames = 6;
 std::vector<std::string> FrameTextures();
 
 void WriteGameWorld(const std::filesystem::path& file, const GameWorld& world = {});
+
+// A MIDI file of one second: a chord at 120 quarters a minute.
+void WriteOneSecondTune(const std::filesystem::path& file);
 
 // A scratch directory made the current one for the test's lifetime.
 class ScratchDirectory {

@@ -23,7 +23,7 @@ std::string Contents(const std::string& path) {
 }  // namespace
 
 Program::Program(const char* path, const std::vector<std::string>& arguments,
-                 std::string errorsFile)
+                 std::string errorsFile, std::vector<std::string> settings)
     : errorsFile_(std::move(errorsFile)) {
     const std::string errors = (std::filesystem::current_path() / errorsFile_).string();
     const std::string out = errors + ".out";
@@ -33,7 +33,9 @@ Program::Program(const char* path, const std::vector<std::string>& arguments,
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     const std::string config = "XDG_CONFIG_HOME=" + std::filesystem::current_path().string();
-    std::vector<std::string> settings = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", config};
+    for (const char* fallback : {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"})
+        settings.emplace_back(fallback);
+    settings.push_back(config);
     std::vector<char*> environment;
     for (std::string& s : settings)
         environment.push_back(s.data());
@@ -97,8 +99,8 @@ Outcome Program::Stop(std::chrono::milliseconds limit) {
 }
 
 Outcome RunProgram(const char* path, const std::vector<std::string>& arguments,
-                   std::chrono::milliseconds stopAfter) {
-    Program program(path, arguments);
+                   std::chrono::milliseconds stopAfter, std::vector<std::string> settings) {
+    Program program(path, arguments, "errors.txt", std::move(settings));
     if (stopAfter.count() > 0) {
         std::this_thread::sleep_for(stopAfter);
         return program.Stop();

@@ -18,9 +18,10 @@ struct Outcome {
 class Program {
   public:
     // Starts `path` in the current directory with the arguments; standard error goes to
-    // `errorsFile` there, standard output to the same name with ".out" added.
+    // `errorsFile` there, standard output to the same name with ".out" added. `settings`
+    // ("NAME=value") come before the headless defaults, so they win.
     Program(const char* path, const std::vector<std::string>& arguments,
-            std::string errorsFile = "errors.txt");
+            std::string errorsFile = "errors.txt", std::vector<std::string> settings = {});
     // A program still running is killed.
     ~Program();
     Program(const Program&) = delete;
@@ -41,4 +42,5 @@ class Program {
 // Runs the program to its end (killed after 20 s, so that a test fails rather than hangs), or
 // sends it SIGTERM after `stopAfter` when that is set.
 Outcome RunProgram(const char* path, const std::vector<std::string>& arguments = {},
-                   std::chrono::milliseconds stopAfter = {});
+                   std::chrono::milliseconds stopAfter = {},
+                   std::vector<std::string> settings = {});
