@@ -161,8 +161,3 @@ int32_t TextureSizeIndex(int32_t log2Width, int32_t log2Height) {
         return -1;
     return (log2Height - kMinMappedLog2) * 4 + (log2Width - kMinMappedLog2);
 }
-
-SpanRoutine SpanRoutineFor(const SpanDispatchTable& table, int32_t sizeIndex) {
-    if (sizeIndex < 0 || sizeIndex >= kSpanSizeCount) return nullptr;
-    return table.entries[sizeIndex];
-}

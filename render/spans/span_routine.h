@@ -48,5 +48,9 @@ extern const SpanDispatchTable ModelFlatShadedSpan;
 // (log2Height - 5) x 4 + (log2Width - 5); -1 unless both lie in 5..8.
 int32_t TextureSizeIndex(int32_t log2Width, int32_t log2Height);
 
-// The table's routine for the size index; null for an index outside 0..20.
-SpanRoutine SpanRoutineFor(const SpanDispatchTable& table, int32_t sizeIndex);
+// The table's routine for the size index; null for an index outside 0..20. Inline: the span
+// drivers ask for every segment.
+inline SpanRoutine SpanRoutineFor(const SpanDispatchTable& table, int32_t sizeIndex) {
+    if (sizeIndex < 0 || sizeIndex >= kSpanSizeCount) return nullptr;
+    return table.entries[sizeIndex];
+}
