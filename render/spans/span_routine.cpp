@@ -1,8 +1,6 @@
 #include "render/spans/span_routine.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <utility>
 
 #include "engine/texture.h"
@@ -52,86 +50,68 @@ const uint8_t* ShadeRow(const uint8_t* table, uint32_t level) {
     return table + (std::clamp(static_cast<int32_t>(level) >> 16, 0, kLastShadeRow) << 8);
 }
 
+// A rule writes one pixel from its texel and returns whether it wrote it.
 struct TexelRule {
-    static constexpr bool kSkipsTransparent = false;
     explicit TexelRule(const SpanInput&) {}
-    uint8_t operator()(uint8_t texel) { return texel; }
+    bool Put(uint8_t* pixel, uint8_t texel) {
+        *pixel = texel;
+        return true;
+    }
     void Finish(SpanInput&) {}
 };
 
+// The pixel under a transparent texel is stored back as it was: no branch on the texel, which
+// the pattern of a grille would mispredict at every edge.
 struct SeeThroughRule : TexelRule {
-    static constexpr bool kSkipsTransparent = true;
     using TexelRule::TexelRule;
+    bool Put(uint8_t* pixel, uint8_t texel) {
+        const bool opaque = texel != TransparentTexel;
+        *pixel = opaque ? texel : *pixel;
+        return opaque;
+    }
 };
 
 struct FlatShadeRule {
-    static constexpr bool kSkipsTransparent = false;
     explicit FlatShadeRule(const SpanInput& span)
         : row(ShadeRow(span.shadeTable, static_cast<uint32_t>(span.lightLevel))) {}
-    uint8_t operator()(uint8_t texel) { return row[texel]; }
+    bool Put(uint8_t* pixel, uint8_t texel) {
+        *pixel = row[texel];
+        return true;
+    }
     void Finish(SpanInput&) {}
     const uint8_t* row;
 };
 
 struct GouraudShadeRule {
-    static constexpr bool kSkipsTransparent = false;
     explicit GouraudShadeRule(const SpanInput& span)
         : table(span.shadeTable),
           level(static_cast<uint32_t>(span.lightLevel)),
           step(static_cast<uint32_t>(span.lightStep)) {}
-    uint8_t operator()(uint8_t texel) {
-        const uint8_t pixel = ShadeRow(table, level)[texel];
+    bool Put(uint8_t* pixel, uint8_t texel) {
+        *pixel = ShadeRow(table, level)[texel];
         level += step;
-        return pixel;
+        return true;
     }
     void Finish(SpanInput& span) { span.lightLevel = static_cast<int32_t>(level); }
     const uint8_t* table;
     uint32_t level, step;
 };
 
-// Two pixels as one 16-bit store: the first pixel at the lower address.
-void StorePair(uint8_t* destination, uint8_t first, uint8_t second) {
-    const uint16_t pair = std::endian::native == std::endian::little
-                              ? static_cast<uint16_t>(first | second << 8)
-                              : static_cast<uint16_t>(first << 8 | second);
-    std::memcpy(destination, &pair, sizeof pair);
-}
-
+// One plain loop: the runs are mostly a perspective segment long (4 to 32 pixels), too short for
+// an unrolled body and its remainder loop to pay for their extra branches.
 template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
 int32_t DrawSpan(SpanInput& span) {
-    if (span.count <= 0) return 0;
-    TheRenderStats.PixelsDrawn += span.count;
+    const int32_t count = span.count;
+    if (count <= 0) return 0;
+    TheRenderStats.PixelsDrawn += count;
     TexelWalk<kLog2Width, kLog2Height> walk(span);
     Rule rule(span);
-    uint8_t* destination = span.destination;
-    int32_t left = span.count;
-    if constexpr (Rule::kSkipsTransparent) {
-        int32_t written = 0;
-        for (; left > 0; --left, ++destination) {
-            const uint8_t texel = walk.Next();
-            if (texel == TransparentTexel) continue;
-            *destination = texel;
-            ++written;
-        }
-        return written;
-    } else {
-        if (reinterpret_cast<uintptr_t>(destination) & 1) {
-            *destination++ = rule(walk.Next());
-            --left;
-        }
-        for (; left >= 4; left -= 4, destination += 4) {
-            const uint8_t p0 = rule(walk.Next());
-            const uint8_t p1 = rule(walk.Next());
-            const uint8_t p2 = rule(walk.Next());
-            const uint8_t p3 = rule(walk.Next());
-            StorePair(destination, p0, p1);
-            StorePair(destination + 2, p2, p3);
-        }
-        for (; left > 0; --left)
-            *destination++ = rule(walk.Next());
-        rule.Finish(span);
-        return span.count;
-    }
+    uint8_t* const destination = span.destination;
+    int32_t written = 0;
+    for (int32_t i = 0; i < count; ++i)
+        written += rule.Put(destination + i, walk.Next());
+    rule.Finish(span);
+    return written;
 }
 
 template <typename Rule, size_t... Index>
