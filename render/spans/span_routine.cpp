@@ -19,30 +19,33 @@ constexpr int32_t Log2HeightOf(int32_t index) {
     return index < kSquareIndex ? 5 + index / 4 : 20 - index;
 }
 
-// The coordinates travel as unsigned 16.16 so that their steps wrap without overflow; the wrap
-// keeps the low 16 integer bits, more than the widest level needs.
+// u and v travel as unsigned 16.16 so that their steps wrap without overflow, and together in one
+// 64-bit word, each scaled so that its texel bits are the top bits of its half: u in the upper
+// half, v in the lower, so that one add steps both and one shift takes each texel coordinate
+// out. A carry out of the lower half lands in the bits of the upper half below u's texel bits,
+// which the scaling leaves zero; it reaches u's texel bits only after 1 << (16 - kLog2Width)
+// steps, so a walk takes no more.
 template <int32_t kLog2Width, int32_t kLog2Height>
 struct TexelWalk {
-    static constexpr uint32_t kWidthMask = (1u << kLog2Width) - 1;
-    static constexpr uint32_t kHeightMask = (1u << kLog2Height) - 1;
+    static constexpr int32_t kMaxSteps = 1 << (16 - kLog2Width);
 
-    explicit TexelWalk(const SpanInput& span)
-        : pixels(span.pixels),
-          u(static_cast<uint32_t>(span.u) + static_cast<uint32_t>(span.texelBias)),
-          v(static_cast<uint32_t>(span.v) + static_cast<uint32_t>(span.texelBias)),
-          du(static_cast<uint32_t>(span.du)),
-          dv(static_cast<uint32_t>(span.dv)) {}
+    TexelWalk(const uint8_t* levelPixels, uint32_t u, uint32_t v, uint32_t du, uint32_t dv)
+        : pixels(levelPixels), uv(Pack(u, v)), step(Pack(du, dv)) {}
+
+    static uint64_t Pack(uint32_t u, uint32_t v) {
+        return uint64_t{u << (16 - kLog2Width)} << 32 | (v << (16 - kLog2Height));
+    }
 
     uint8_t Next() {
-        const uint8_t texel =
-            pixels[(((v >> 16) & kHeightMask) << kLog2Width) | ((u >> 16) & kWidthMask)];
-        u += du;
-        v += dv;
-        return texel;
+        uint32_t column = 0, row = 0;
+        if constexpr (kLog2Width > 0) column = static_cast<uint32_t>(uv >> (64 - kLog2Width));
+        if constexpr (kLog2Height > 0) row = static_cast<uint32_t>(uv) >> (32 - kLog2Height);
+        uv += step;
+        return pixels[row << kLog2Width | column];
     }
 
     const uint8_t* pixels;
-    uint32_t u, v, du, dv;
+    uint64_t uv, step;
 };
 
 // A level outside the table's rows would read beyond it; the nearest row is used instead.
@@ -101,15 +104,26 @@ struct GouraudShadeRule {
 // an unrolled body and its remainder loop to pay for their extra branches.
 template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
 int32_t DrawSpan(SpanInput& span) {
+    using Walk = TexelWalk<kLog2Width, kLog2Height>;
     const int32_t count = span.count;
     if (count <= 0) return 0;
     TheRenderStats.PixelsDrawn += count;
-    TexelWalk<kLog2Width, kLog2Height> walk(span);
     Rule rule(span);
-    uint8_t* const destination = span.destination;
+    const auto u = static_cast<uint32_t>(span.u) + static_cast<uint32_t>(span.texelBias);
+    const auto v = static_cast<uint32_t>(span.v) + static_cast<uint32_t>(span.texelBias);
+    const auto du = static_cast<uint32_t>(span.du);
+    const auto dv = static_cast<uint32_t>(span.dv);
     int32_t written = 0;
-    for (int32_t i = 0; i < count; ++i)
-        written += rule.Put(destination + i, walk.Next());
+    // One plain loop: the runs are mostly a perspective segment long (4 to 32 pixels), too short
+    // for an unrolled body and its remainder loop to pay for their extra branches.
+    for (int32_t done = 0; done < count; done += Walk::kMaxSteps) {
+        const auto skipped = static_cast<uint32_t>(done);
+        Walk walk(span.pixels, u + skipped * du, v + skipped * dv, du, dv);
+        uint8_t* const destination = span.destination + done;
+        const int32_t n = std::min(count - done, Walk::kMaxSteps);
+        for (int32_t i = 0; i < n; ++i)
+            written += rule.Put(destination + i, walk.Next());
+    }
     rule.Finish(span);
     return written;
 }
