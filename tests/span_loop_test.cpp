@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "render/render_stats.h"
+#include "render/spans/pixel_doubler.h"
 #include "render/spans/span_routine.h"
 
 namespace {
@@ -226,6 +227,25 @@ TEST(SpanLoopTest, DispatchRefusesSizesOutsideTheTables) {
     const int32_t outside[][2] = {{4, 5}, {5, 4}, {9, 8}, {8, 9}, {0, 0}, {-1, 6}, {10, 10}};
     for (const auto& sides : outside)
         EXPECT_EQ(TextureSizeIndex(sides[0], sides[1]), -1) << sides[0] << " x " << sides[1];
+}
+
+// Widths with and without a remainder after the runs of four it doubles at a time; nothing beyond
+// the doubled row is touched.
+TEST(SpanLoopTest, PixelDoublerWritesEverySourcePixelFourTimes) {
+    for (int32_t width = 0; width <= 13; ++width) {
+        std::vector<uint8_t> source(static_cast<size_t>(width));
+        for (int32_t i = 0; i < width; ++i)
+            source[i] = static_cast<uint8_t>(i * 37 + 5);
+        constexpr int32_t kStride = 40;
+        std::vector<uint8_t> frame(3 * kStride, kUntouched);
+        FramePixelDoubler(source.data(), width, frame.data(), kStride);
+        for (int32_t x = 0; x < kStride; ++x) {
+            const uint8_t expected = x < 2 * width ? source[x / 2] : kUntouched;
+            EXPECT_EQ(frame[x], expected) << "width " << width << " x " << x;
+            EXPECT_EQ(frame[kStride + x], expected) << "width " << width << " x " << x;
+            EXPECT_EQ(frame[2 * kStride + x], kUntouched);
+        }
+    }
 }
 
 }  // namespace
