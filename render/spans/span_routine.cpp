@@ -53,12 +53,16 @@ const uint8_t* ShadeRow(const uint8_t* table, uint32_t level) {
     return table + (std::clamp(static_cast<int32_t>(level) >> 16, 0, kLastShadeRow) << 8);
 }
 
-// A rule writes one pixel from its texel and returns whether it wrote it.
+// A rule draws n pixels from the walk's texels and returns the pixels it wrote. Each is one plain
+// loop: the runs are mostly a perspective segment long (4 to 32 pixels), too short for an
+// unrolled body and its remainder loop to pay for their extra branches.
 struct TexelRule {
     explicit TexelRule(const SpanInput&) {}
-    bool Put(uint8_t* pixel, uint8_t texel) {
-        *pixel = texel;
-        return true;
+    template <typename Walk>
+    int32_t Draw(uint8_t* destination, int32_t n, Walk& walk) {
+        for (int32_t i = 0; i < n; ++i)
+            destination[i] = walk.Next();
+        return n;
     }
     void Finish(SpanInput&) {}
 };
@@ -67,19 +71,27 @@ struct TexelRule {
 // the pattern of a grille would mispredict at every edge.
 struct SeeThroughRule : TexelRule {
     using TexelRule::TexelRule;
-    bool Put(uint8_t* pixel, uint8_t texel) {
-        const bool opaque = texel != TransparentTexel;
-        *pixel = opaque ? texel : *pixel;
-        return opaque;
+    template <typename Walk>
+    int32_t Draw(uint8_t* destination, int32_t n, Walk& walk) {
+        int32_t written = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const uint8_t texel = walk.Next();
+            const bool opaque = texel != TransparentTexel;
+            destination[i] = opaque ? texel : destination[i];
+            written += opaque;
+        }
+        return written;
     }
 };
 
 struct FlatShadeRule {
     explicit FlatShadeRule(const SpanInput& span)
         : row(ShadeRow(span.shadeTable, static_cast<uint32_t>(span.lightLevel))) {}
-    bool Put(uint8_t* pixel, uint8_t texel) {
-        *pixel = row[texel];
-        return true;
+    template <typename Walk>
+    int32_t Draw(uint8_t* destination, int32_t n, Walk& walk) {
+        for (int32_t i = 0; i < n; ++i)
+            destination[i] = row[walk.Next()];
+        return n;
     }
     void Finish(SpanInput&) {}
     const uint8_t* row;
@@ -90,18 +102,32 @@ struct GouraudShadeRule {
         : table(span.shadeTable),
           level(static_cast<uint32_t>(span.lightLevel)),
           step(static_cast<uint32_t>(span.lightStep)) {}
-    bool Put(uint8_t* pixel, uint8_t texel) {
-        *pixel = ShadeRow(table, level)[texel];
-        level += step;
-        return true;
+    template <typename Walk>
+    int32_t Draw(uint8_t* destination, int32_t n, Walk& walk) {
+        // A ramp whose ends both lie within the table's rows stays within them and never wraps:
+        // its row is the level's integer part as it stands, with no clamp at every pixel.
+        const int64_t first = static_cast<int32_t>(level);
+        const int64_t last = first + int64_t{static_cast<int32_t>(step)} * (n - 1);
+        constexpr int64_t kRowsEnd = int64_t{kLastShadeRow + 1} << 16;
+        if (std::min(first, last) >= 0 && std::max(first, last) < kRowsEnd) {
+            constexpr uint32_t kRowBits = kLastShadeRow << 8;
+            for (int32_t i = 0; i < n; ++i) {
+                destination[i] = table[(level >> 8 & kRowBits) | walk.Next()];
+                level += step;
+            }
+        } else {
+            for (int32_t i = 0; i < n; ++i) {
+                destination[i] = ShadeRow(table, level)[walk.Next()];
+                level += step;
+            }
+        }
+        return n;
     }
     void Finish(SpanInput& span) { span.lightLevel = static_cast<int32_t>(level); }
     const uint8_t* table;
     uint32_t level, step;
 };
 
-// One plain loop: the runs are mostly a perspective segment long (4 to 32 pixels), too short for
-// an unrolled body and its remainder loop to pay for their extra branches.
 template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
 int32_t DrawSpan(SpanInput& span) {
     using Walk = TexelWalk<kLog2Width, kLog2Height>;
@@ -114,15 +140,10 @@ int32_t DrawSpan(SpanInput& span) {
     const auto du = static_cast<uint32_t>(span.du);
     const auto dv = static_cast<uint32_t>(span.dv);
     int32_t written = 0;
-    // One plain loop: the runs are mostly a perspective segment long (4 to 32 pixels), too short
-    // for an unrolled body and its remainder loop to pay for their extra branches.
     for (int32_t done = 0; done < count; done += Walk::kMaxSteps) {
         const auto skipped = static_cast<uint32_t>(done);
         Walk walk(span.pixels, u + skipped * du, v + skipped * dv, du, dv);
-        uint8_t* const destination = span.destination + done;
-        const int32_t n = std::min(count - done, Walk::kMaxSteps);
-        for (int32_t i = 0; i < n; ++i)
-            written += rule.Put(destination + i, walk.Next());
+        written += rule.Draw(span.destination + done, std::min(count - done, Walk::kMaxSteps), walk);
     }
     rule.Finish(span);
     return written;
