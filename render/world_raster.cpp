@@ -44,12 +44,19 @@ constexpr int32_t kSegmentBatch = 64;
 // Draws [x0, x1) of row y in segments of PerspectiveStep pixels, u and v exact at every segment
 // end and stepped linearly between; the light level carries on from segment to segment. The ends
 // of a batch of segments are found before any of them is drawn, so that their divisions overlap
-// one another instead of each waiting for its own.
+// one another instead of each waiting for its own; the segments of one level then go to its
+// segment routine together.
 void DrawPerspectivePiece(int32_t y, int32_t x0, int32_t x1, uint8_t* destination,
                           const SpanDispatchTable& table) {
     if (!rs.gradientsCurrent) {
         if (rs.prepare) rs.prepare();
         rs.gradientsCurrent = 1;
+    }
+    if (x0 >= x1) return;
+    const int32_t sizeIndex = rs.sizeIndex;
+    if (!destination || !SegmentRoutineFor(table, sizeIndex)) {
+        TheRenderStats.PixelsDrawn += x1 - x0;
+        return;
     }
     const float* g = rs.gradients;
     const auto px = static_cast<float>(x0 - (rs.width >> 1));
@@ -69,53 +76,55 @@ void DrawPerspectivePiece(int32_t y, int32_t x0, int32_t x1, uint8_t* destinatio
     const float fullV = g[1] * stepLength;
     const float fullW = g[2] * stepLength;
     const bool affine = rs.affine || step <= 0;
-    const int32_t sizeIndex = rs.sizeIndex;
     const uint8_t* const pixels = rs.pixels;
     SpanInput span{};
+    span.destination = destination;
     span.texelBias = rs.texelBias;
     span.shadeTable = ShadeTable;
     span.lightLevel = rs.lightLevel;
     span.lightStep = rs.lightStep;
     SegmentEnd ends[kSegmentBatch];
+    SpanSegment segments[kSegmentBatch];
+    int32_t pending = 0;  // segments of the level below, not yet drawn
+    MipChoice pendingLevel{};
+    const auto drawPending = [&] {
+        span.pixels = pendingLevel.pixels;
+        SegmentRoutineFor(table, pendingLevel.sizeIndex)(span, segments, pending);
+        for (int32_t i = 0; i < pending; ++i)
+            span.destination += segments[i].count;
+        pending = 0;
+    };
     for (int32_t x = x0; x < x1;) {
         int32_t batch = 0;
-        for (int32_t at = x; at < x1 && batch < kSegmentBatch; ++batch) {
+        for (; x < x1 && batch < kSegmentBatch; ++batch) {
             // A full segment unless the piece ends first; affine: the rest of the piece at once.
-            const bool full = !affine && x1 - at >= step;
-            const int32_t n = full ? step : x1 - at;
+            const bool full = !affine && x1 - x >= step;
+            const int32_t n = full ? step : x1 - x;
             const auto length = static_cast<float>(n);
             nu += full ? fullU : g[0] * length;
             nv += full ? fullV : g[1] * length;
             nw += full ? fullW : g[2] * length;
             reciprocal = 1.0f / nw;
             ends[batch] = {n, TexelAt(nu, reciprocal, uOffset), TexelAt(nv, reciprocal, vOffset)};
-            at += n;
+            x += n;
         }
         for (int32_t i = 0; i < batch; ++i) {
             const SegmentEnd end = ends[i];
-            const int32_t n = end.count;
             const int64_t spanU = int64_t{end.u} - u;
             const int64_t spanV = int64_t{end.v} - v;
-            const bool full = !affine && n == step;
-            span.u = u;
-            span.v = v;
-            span.du = full ? Clamp32(spanU >> stepLog2) : StepPerPixel(spanU, n);
-            span.dv = full ? Clamp32(spanV >> stepLog2) : StepPerPixel(spanV, n);
+            const bool full = !affine && end.count == step;
+            SpanSegment segment{end.count, u, v,
+                                full ? Clamp32(spanU >> stepLog2) : StepPerPixel(spanU, end.count),
+                                full ? Clamp32(spanV >> stepLog2) : StepPerPixel(spanV, end.count)};
             const MipChoice level =
-                SelectMipLevel(sizeIndex, pixels, span.u, span.v, span.du, span.dv);
-            const SpanRoutine routine = SpanRoutineFor(table, level.sizeIndex);
-            span.pixels = level.pixels;
-            span.count = n;
-            span.destination = destination ? destination + (x - x0) : nullptr;
-            if (routine && span.destination) {
-                routine(span);
-            } else {
-                TheRenderStats.PixelsDrawn += n;
-            }
-            x += n;
+                SelectMipLevel(sizeIndex, pixels, segment.u, segment.v, segment.du, segment.dv);
+            if (pending && level.pixels != pendingLevel.pixels) drawPending();
+            pendingLevel = level;
+            segments[pending++] = segment;
             u = end.u;
             v = end.v;
         }
+        if (pending) drawPending();
     }
     rs.lightLevel = span.lightLevel;
 }

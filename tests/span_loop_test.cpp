@@ -4,6 +4,7 @@
 #include <bit>
 #include <climits>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "render/render_stats.h"
@@ -148,6 +149,45 @@ TEST(SpanLoopTest, EveryFamilyAndSizeDrawsAsTexelByTexel) {
                                                : run.light;
                 EXPECT_EQ(span.lightLevel, lightAfter);
             }
+        }
+    }
+}
+
+// Segments of different steps drawn by one call draw as the runs drawn one after another, the
+// light carrying on between them; an empty segment among them draws nothing.
+TEST(SpanLoopTest, SegmentsDrawAsTheirRunsOneAfterAnother) {
+    const std::vector<uint8_t> shades = MakeShadeTable();
+    const SpanSegment segments[] = {{5, 0x123456, -0x54321, 0x9000, 0x3000},
+                                    {0, 0, 0, 0, 0},
+                                    {16, 0x7FFF0000, 0x10000, -0x18000, 0x24000},
+                                    {300, -0x7FFFFFFF, 0x7FFF0000, 0x3B333, -0x20000},
+                                    {3, 0x8000, 0x8000, 0x10000, 0}};
+    int32_t total = 0;
+    for (const SpanSegment& segment : segments)
+        total += segment.count;
+    for (const Family& family : kFamilies) {
+        for (int32_t index = 0; index < kSpanSizeCount; ++index) {
+            SCOPED_TRACE(testing::Message() << family.name << " size " << index);
+            const std::vector<uint8_t> level = MakeLevel(kSizes[index], 91u + index);
+            std::vector<uint8_t> frame(total + 2 * kFrameMargin, kUntouched);
+            std::vector<uint8_t> expected = frame;
+            SpanInput one{expected.data() + kFrameMargin, 0,         0,    0, 0, 0, level.data(),
+                          0x4000,                         shades.data(), 0x8000, 0x1800};
+            int32_t expectedWritten = 0;
+            for (const SpanSegment& segment : segments) {
+                one.count = segment.count;
+                one.u = segment.u, one.v = segment.v, one.du = segment.du, one.dv = segment.dv;
+                expectedWritten += SpanRoutineFor(*family.table, index)(one);
+                one.destination += segment.count;
+            }
+            SpanInput all{frame.data() + kFrameMargin, 0, 0, 0, 0, 0, level.data(), 0x4000,
+                          shades.data(),               0x8000, 0x1800};
+            TheRenderStats = {};
+            EXPECT_EQ(SegmentRoutineFor(*family.table, index)(all, segments, std::size(segments)),
+                      expectedWritten);
+            EXPECT_EQ(frame, expected);
+            EXPECT_EQ(TheRenderStats.PixelsDrawn, total);
+            EXPECT_EQ(all.lightLevel, one.lightLevel);
         }
     }
 }

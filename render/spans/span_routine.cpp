@@ -129,29 +129,44 @@ struct GouraudShadeRule {
 };
 
 template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
-int32_t DrawSpan(SpanInput& span) {
+int32_t DrawSegments(SpanInput& span, const SpanSegment* segments, int32_t segmentCount) {
     using Walk = TexelWalk<kLog2Width, kLog2Height>;
-    const int32_t count = span.count;
-    if (count <= 0) return 0;
-    TheRenderStats.PixelsDrawn += count;
     Rule rule(span);
-    const auto u = static_cast<uint32_t>(span.u) + static_cast<uint32_t>(span.texelBias);
-    const auto v = static_cast<uint32_t>(span.v) + static_cast<uint32_t>(span.texelBias);
-    const auto du = static_cast<uint32_t>(span.du);
-    const auto dv = static_cast<uint32_t>(span.dv);
+    const auto bias = static_cast<uint32_t>(span.texelBias);
+    uint8_t* destination = span.destination;
+    int32_t counted = 0;
     int32_t written = 0;
-    for (int32_t done = 0; done < count; done += Walk::kMaxSteps) {
-        const auto skipped = static_cast<uint32_t>(done);
-        Walk walk(span.pixels, u + skipped * du, v + skipped * dv, du, dv);
-        written += rule.Draw(span.destination + done, std::min(count - done, Walk::kMaxSteps), walk);
+    for (int32_t s = 0; s < segmentCount; ++s) {
+        const SpanSegment& segment = segments[s];
+        if (segment.count <= 0) continue;
+        const auto u = static_cast<uint32_t>(segment.u) + bias;
+        const auto v = static_cast<uint32_t>(segment.v) + bias;
+        const auto du = static_cast<uint32_t>(segment.du);
+        const auto dv = static_cast<uint32_t>(segment.dv);
+        for (int32_t done = 0; done < segment.count; done += Walk::kMaxSteps) {
+            const auto skipped = static_cast<uint32_t>(done);
+            Walk walk(span.pixels, u + skipped * du, v + skipped * dv, du, dv);
+            written += rule.Draw(destination + done,
+                                 std::min(segment.count - done, Walk::kMaxSteps), walk);
+        }
+        destination += segment.count;
+        counted += segment.count;
     }
+    TheRenderStats.PixelsDrawn += counted;
     rule.Finish(span);
     return written;
 }
 
+template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
+int32_t DrawSpan(SpanInput& span) {
+    const SpanSegment whole{span.count, span.u, span.v, span.du, span.dv};
+    return DrawSegments<kLog2Width, kLog2Height, Rule>(span, &whole, 1);
+}
+
 template <typename Rule, size_t... Index>
 constexpr SpanDispatchTable MakeTable(std::index_sequence<Index...>) {
-    return {{&DrawSpan<Log2WidthOf(Index), Log2HeightOf(Index), Rule>...}};
+    return {{&DrawSpan<Log2WidthOf(Index), Log2HeightOf(Index), Rule>...},
+            {&DrawSegments<Log2WidthOf(Index), Log2HeightOf(Index), Rule>...}};
 }
 
 template <typename Rule>
