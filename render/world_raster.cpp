@@ -85,7 +85,7 @@ void DrawPerspectivePiece(int32_t y, int32_t x0, int32_t x1, uint8_t* destinatio
     span.lightStep = rs.lightStep;
     SegmentEnd ends[kSegmentBatch];
     SpanSegment segments[kSegmentBatch];
-    int32_t pending = 0;  // segments of the level below, not yet drawn
+    int32_t pending = 0;  // segments of pendingLevel not drawn yet
     MipChoice pendingLevel{};
     const auto drawPending = [&] {
         span.pixels = pendingLevel.pixels;
