@@ -67,8 +67,6 @@ struct TexelRule {
     void Finish(SpanInput&) {}
 };
 
-// The pixel under a transparent texel is stored back as it was: no branch on the texel, which
-// the pattern of a grille would mispredict at every edge.
 struct SeeThroughRule : TexelRule {
     using TexelRule::TexelRule;
     template <typename Walk>
@@ -76,9 +74,9 @@ struct SeeThroughRule : TexelRule {
         int32_t written = 0;
         for (int32_t i = 0; i < n; ++i) {
             const uint8_t texel = walk.Next();
-            const bool opaque = texel != TransparentTexel;
-            destination[i] = opaque ? texel : destination[i];
-            written += opaque;
+            if (texel == TransparentTexel) continue;
+            destination[i] = texel;
+            ++written;
         }
         return written;
     }
@@ -128,9 +126,22 @@ struct GouraudShadeRule {
     uint32_t level, step;
 };
 
+// One run from u, v (the bias added) in walks of at most kMaxSteps pixels; the pixels written.
+template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
+int32_t DrawRun(Rule& rule, uint8_t* destination, int32_t count, const uint8_t* pixels, uint32_t u,
+                uint32_t v, uint32_t du, uint32_t dv) {
+    using Walk = TexelWalk<kLog2Width, kLog2Height>;
+    int32_t written = 0;
+    for (int32_t done = 0; done < count; done += Walk::kMaxSteps) {
+        const auto skipped = static_cast<uint32_t>(done);
+        Walk walk(pixels, u + skipped * du, v + skipped * dv, du, dv);
+        written += rule.Draw(destination + done, std::min(count - done, Walk::kMaxSteps), walk);
+    }
+    return written;
+}
+
 template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
 int32_t DrawSegments(SpanInput& span, const SpanSegment* segments, int32_t segmentCount) {
-    using Walk = TexelWalk<kLog2Width, kLog2Height>;
     Rule rule(span);
     const auto bias = static_cast<uint32_t>(span.texelBias);
     uint8_t* destination = span.destination;
@@ -139,16 +150,10 @@ int32_t DrawSegments(SpanInput& span, const SpanSegment* segments, int32_t segme
     for (int32_t s = 0; s < segmentCount; ++s) {
         const SpanSegment& segment = segments[s];
         if (segment.count <= 0) continue;
-        const auto u = static_cast<uint32_t>(segment.u) + bias;
-        const auto v = static_cast<uint32_t>(segment.v) + bias;
-        const auto du = static_cast<uint32_t>(segment.du);
-        const auto dv = static_cast<uint32_t>(segment.dv);
-        for (int32_t done = 0; done < segment.count; done += Walk::kMaxSteps) {
-            const auto skipped = static_cast<uint32_t>(done);
-            Walk walk(span.pixels, u + skipped * du, v + skipped * dv, du, dv);
-            written += rule.Draw(destination + done,
-                                 std::min(segment.count - done, Walk::kMaxSteps), walk);
-        }
+        written += DrawRun<kLog2Width, kLog2Height>(
+            rule, destination, segment.count, span.pixels, static_cast<uint32_t>(segment.u) + bias,
+            static_cast<uint32_t>(segment.v) + bias, static_cast<uint32_t>(segment.du),
+            static_cast<uint32_t>(segment.dv));
         destination += segment.count;
         counted += segment.count;
     }
@@ -159,8 +164,16 @@ int32_t DrawSegments(SpanInput& span, const SpanSegment* segments, int32_t segme
 
 template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
 int32_t DrawSpan(SpanInput& span) {
-    const SpanSegment whole{span.count, span.u, span.v, span.du, span.dv};
-    return DrawSegments<kLog2Width, kLog2Height, Rule>(span, &whole, 1);
+    if (span.count <= 0) return 0;
+    TheRenderStats.PixelsDrawn += span.count;
+    Rule rule(span);
+    const auto bias = static_cast<uint32_t>(span.texelBias);
+    const int32_t written = DrawRun<kLog2Width, kLog2Height>(
+        rule, span.destination, span.count, span.pixels, static_cast<uint32_t>(span.u) + bias,
+        static_cast<uint32_t>(span.v) + bias, static_cast<uint32_t>(span.du),
+        static_cast<uint32_t>(span.dv));
+    rule.Finish(span);
+    return written;
 }
 
 template <typename Rule, size_t... Index>
