@@ -55,11 +55,13 @@ const uint8_t* ShadeRow(const uint8_t* table, uint32_t level) {
 
 // A rule draws n pixels from the walk's texels and returns the pixels it wrote. Each is one plain
 // loop: the runs are mostly a perspective segment long (4 to 32 pixels), too short for an
-// unrolled body and its remainder loop to pay for their extra branches.
+// unrolled body and its remainder loop to pay for their extra branches. The loops work on local
+// copies of the walk and of the rule's fields: a byte store may alias anything in memory, and the
+// compiler would read them again at every pixel.
 struct TexelRule {
     explicit TexelRule(const SpanInput&) {}
     template <typename Walk>
-    int32_t Draw(uint8_t* destination, int32_t n, Walk& walk) {
+    int32_t Draw(uint8_t* destination, int32_t n, Walk walk) {
         for (int32_t i = 0; i < n; ++i)
             destination[i] = walk.Next();
         return n;
@@ -70,7 +72,7 @@ struct TexelRule {
 struct SeeThroughRule : TexelRule {
     using TexelRule::TexelRule;
     template <typename Walk>
-    int32_t Draw(uint8_t* destination, int32_t n, Walk& walk) {
+    int32_t Draw(uint8_t* destination, int32_t n, Walk walk) {
         int32_t written = 0;
         for (int32_t i = 0; i < n; ++i) {
             const uint8_t texel = walk.Next();
@@ -86,9 +88,10 @@ struct FlatShadeRule {
     explicit FlatShadeRule(const SpanInput& span)
         : row(ShadeRow(span.shadeTable, static_cast<uint32_t>(span.lightLevel))) {}
     template <typename Walk>
-    int32_t Draw(uint8_t* destination, int32_t n, Walk& walk) {
+    int32_t Draw(uint8_t* destination, int32_t n, Walk walk) {
+        const uint8_t* const shades = row;
         for (int32_t i = 0; i < n; ++i)
-            destination[i] = row[walk.Next()];
+            destination[i] = shades[walk.Next()];
         return n;
     }
     void Finish(SpanInput&) {}
@@ -101,24 +104,28 @@ struct GouraudShadeRule {
           level(static_cast<uint32_t>(span.lightLevel)),
           step(static_cast<uint32_t>(span.lightStep)) {}
     template <typename Walk>
-    int32_t Draw(uint8_t* destination, int32_t n, Walk& walk) {
+    int32_t Draw(uint8_t* destination, int32_t n, Walk walk) {
+        const uint8_t* const shades = table;
+        const uint32_t levelStep = step;
+        uint32_t light = level;
         // A ramp whose ends both lie within the table's rows stays within them and never wraps:
         // its row is the level's integer part as it stands, with no clamp at every pixel.
-        const int64_t first = static_cast<int32_t>(level);
-        const int64_t last = first + int64_t{static_cast<int32_t>(step)} * (n - 1);
+        const int64_t first = static_cast<int32_t>(light);
+        const int64_t last = first + int64_t{static_cast<int32_t>(levelStep)} * (n - 1);
         constexpr int64_t kRowsEnd = int64_t{kLastShadeRow + 1} << 16;
         if (std::min(first, last) >= 0 && std::max(first, last) < kRowsEnd) {
             constexpr uint32_t kRowBits = kLastShadeRow << 8;
             for (int32_t i = 0; i < n; ++i) {
-                destination[i] = table[(level >> 8 & kRowBits) | walk.Next()];
-                level += step;
+                destination[i] = shades[(light >> 8 & kRowBits) | walk.Next()];
+                light += levelStep;
             }
         } else {
             for (int32_t i = 0; i < n; ++i) {
-                destination[i] = ShadeRow(table, level)[walk.Next()];
-                level += step;
+                destination[i] = ShadeRow(shades, light)[walk.Next()];
+                light += levelStep;
             }
         }
+        level = light;
         return n;
     }
     void Finish(SpanInput& span) { span.lightLevel = static_cast<int32_t>(level); }
