@@ -26,37 +26,6 @@ const MipStep MipStepTable[kMipSteps] = {
     {16, 1, 2},    {4, 1, 2},      {1, 0, 2},
 };
 
-namespace {
-
-constexpr int32_t kTwoTexels = 2 << 16;
-constexpr int32_t kSquareIndex = 16;
-
-bool Minified(int32_t du, int32_t dv) {
-    return du >= kTwoTexels || du <= -kTwoTexels || dv >= kTwoTexels || dv <= -kTwoTexels;
-}
-
-}  // namespace
-
-MipChoice SelectMipLevel(int32_t sizeIndex, const uint8_t* pixels, int32_t& u, int32_t& v,
-                         int32_t& du, int32_t& dv) {
-    if (sizeIndex < 0 || sizeIndex >= kMipSteps) return {sizeIndex, pixels};
-    while (Minified(du, dv) && MipStepTable[sizeIndex].kind != 2) {
-        const MipStep& step = MipStepTable[sizeIndex];
-        pixels += step.texels;
-        if (step.kind == 0) {
-            sizeIndex += step.indexChange;
-            u >>= 1, v >>= 1, du >>= 1, dv >>= 1;
-        } else {
-            // One side is 32: the next level is the 16 x 16 square.
-            const int32_t uShift = sizeIndex % 4 + 1;
-            const int32_t vShift = sizeIndex / 4 + 1;
-            u >>= uShift, du >>= uShift, v >>= vShift, dv >>= vShift;
-            sizeIndex = kSquareIndex;
-        }
-    }
-    return {sizeIndex, pixels};
-}
-
 void ChoosePerspectiveStep() {
     RasterState& r = TheRasterState;
     const float* g = r.gradients;

@@ -78,9 +78,31 @@ struct MipChoice {
     const uint8_t* pixels;
 };
 // Smaller levels while a step reaches two texels per pixel; a 256 x 256 texture falls at most
-// to 4 x 4.
-MipChoice SelectMipLevel(int32_t sizeIndex, const uint8_t* pixels, int32_t& u, int32_t& v,
-                         int32_t& du, int32_t& dv);
+// to 4 x 4. Inline: the span drivers choose for every segment, most often keeping the level.
+inline MipChoice SelectMipLevel(int32_t sizeIndex, const uint8_t* pixels, int32_t& u, int32_t& v,
+                                int32_t& du, int32_t& dv) {
+    constexpr int32_t kTwoTexels = 2 << 16;
+    constexpr int32_t kSquareIndex = 16;
+    const auto minified = [&] {
+        return du >= kTwoTexels || du <= -kTwoTexels || dv >= kTwoTexels || dv <= -kTwoTexels;
+    };
+    if (sizeIndex < 0 || sizeIndex >= kMipSteps) return {sizeIndex, pixels};
+    while (minified() && MipStepTable[sizeIndex].kind != 2) {
+        const MipStep& step = MipStepTable[sizeIndex];
+        pixels += step.texels;
+        if (step.kind == 0) {
+            sizeIndex += step.indexChange;
+            u >>= 1, v >>= 1, du >>= 1, dv >>= 1;
+        } else {
+            // One side is 32: the next level is the 16 x 16 square.
+            const int32_t uShift = sizeIndex % 4 + 1;
+            const int32_t vShift = sizeIndex / 4 + 1;
+            u >>= uShift, du >>= uShift, v >>= vShift, dv >>= vShift;
+            sizeIndex = kSquareIndex;
+        }
+    }
+    return {sizeIndex, pixels};
+}
 
 // The subdivision length for the polygon's range of depths; affine when it hardly varies.
 void ChoosePerspectiveStep();

@@ -33,15 +33,30 @@ uint8_t* PixelAt(int32_t y, int32_t x) {
     return rs.firstRow ? rs.firstRow + static_cast<ptrdiff_t>(y) * rs.rowStride + x : nullptr;
 }
 
+// A segment of a piece: its length and the texels at its end.
+struct SegmentEnd {
+    int32_t count;
+    int32_t u;
+    int32_t v;
+};
+constexpr int32_t kSegmentBatch = 64;
+
 // Draws [x0, x1) of row y in segments of PerspectiveStep pixels, u and v exact at every segment
-// end and stepped linearly between; the light level carries on from segment to segment. One
-// division per segment end, started before the segment ahead of it is drawn so that the two
-// overlap.
+// end and stepped linearly between; the light level carries on from segment to segment. The ends
+// of a batch of segments are found before any of them is drawn, so that their divisions overlap
+// one another instead of each waiting for its own; the segments of one level then go to its
+// segment routine together.
 void DrawPerspectivePiece(int32_t y, int32_t x0, int32_t x1, uint8_t* destination,
                           const SpanDispatchTable& table) {
     if (!rs.gradientsCurrent) {
         if (rs.prepare) rs.prepare();
         rs.gradientsCurrent = 1;
+    }
+    if (x0 >= x1) return;
+    const int32_t sizeIndex = rs.sizeIndex;
+    if (!destination || !SegmentRoutineFor(table, sizeIndex)) {
+        TheRenderStats.PixelsDrawn += x1 - x0;
+        return;
     }
     const float* g = rs.gradients;
     const auto px = static_cast<float>(x0 - (rs.width >> 1));
@@ -49,58 +64,67 @@ void DrawPerspectivePiece(int32_t y, int32_t x0, int32_t x1, uint8_t* destinatio
     float nu = g[0] * px + g[3] * py + g[6];
     float nv = g[1] * px + g[4] * py + g[7];
     float nw = g[2] * px + g[5] * py + g[8];
+    const int32_t uOffset = rs.uOffset;
+    const int32_t vOffset = rs.negatedVOffset;
     float reciprocal = 1.0f / nw;
-    int32_t u = TexelAt(nu, reciprocal, rs.uOffset);
-    int32_t v = TexelAt(nv, reciprocal, rs.negatedVOffset);
+    int32_t u = TexelAt(nu, reciprocal, uOffset);
+    int32_t v = TexelAt(nv, reciprocal, vOffset);
     const int32_t step = rs.perspectiveStepPixels;
+    const int32_t stepLog2 = rs.perspectiveStepLog2;
     const auto stepLength = static_cast<float>(step);
     const float fullU = g[0] * stepLength;
     const float fullV = g[1] * stepLength;
     const float fullW = g[2] * stepLength;
     const bool affine = rs.affine || step <= 0;
-    // The next segment from x: its length, and the gradients advanced to its end.
-    const auto advance = [&](int32_t x) {
-        const bool full = !affine && x1 - x >= step;
-        const int32_t n = full ? step : affine ? x1 - x : std::min(step, x1 - x);
-        const auto length = static_cast<float>(n);
-        nu += full ? fullU : g[0] * length;
-        nv += full ? fullV : g[1] * length;
-        nw += full ? fullW : g[2] * length;
-        reciprocal = 1.0f / nw;
-        return n;
-    };
+    const uint8_t* const pixels = rs.pixels;
     SpanInput span{};
+    span.destination = destination;
     span.texelBias = rs.texelBias;
     span.shadeTable = ShadeTable;
     span.lightLevel = rs.lightLevel;
     span.lightStep = rs.lightStep;
-    int32_t n = x0 < x1 ? advance(x0) : 0;
+    SegmentEnd ends[kSegmentBatch];
+    SpanSegment segments[kSegmentBatch];
+    int32_t pending = 0;  // segments of pendingLevel not drawn yet
+    MipChoice pendingLevel{};
+    const auto drawPending = [&] {
+        span.pixels = pendingLevel.pixels;
+        SegmentRoutineFor(table, pendingLevel.sizeIndex)(span, segments, pending);
+        for (int32_t i = 0; i < pending; ++i)
+            span.destination += segments[i].count;
+        pending = 0;
+    };
     for (int32_t x = x0; x < x1;) {
-        const int32_t endU = TexelAt(nu, reciprocal, rs.uOffset);
-        const int32_t endV = TexelAt(nv, reciprocal, rs.negatedVOffset);
-        const int64_t spanU = int64_t{endU} - u;
-        const int64_t spanV = int64_t{endV} - v;
-        const bool full = !affine && n == step;
-        span.u = u;
-        span.v = v;
-        span.du = full ? Clamp32(spanU >> rs.perspectiveStepLog2) : StepPerPixel(spanU, n);
-        span.dv = full ? Clamp32(spanV >> rs.perspectiveStepLog2) : StepPerPixel(spanV, n);
-        const MipChoice level =
-            SelectMipLevel(rs.sizeIndex, rs.pixels, span.u, span.v, span.du, span.dv);
-        const SpanRoutine routine = SpanRoutineFor(table, level.sizeIndex);
-        span.pixels = level.pixels;
-        span.count = n;
-        span.destination = destination ? destination + (x - x0) : nullptr;
-        const int32_t drawn = n;
-        x += n;
-        if (x < x1) n = advance(x);
-        if (routine && span.destination) {
-            routine(span);
-        } else {
-            TheRenderStats.PixelsDrawn += drawn;
+        int32_t batch = 0;
+        for (; x < x1 && batch < kSegmentBatch; ++batch) {
+            // A full segment unless the piece ends first; affine: the rest of the piece at once.
+            const bool full = !affine && x1 - x >= step;
+            const int32_t n = full ? step : x1 - x;
+            const auto length = static_cast<float>(n);
+            nu += full ? fullU : g[0] * length;
+            nv += full ? fullV : g[1] * length;
+            nw += full ? fullW : g[2] * length;
+            reciprocal = 1.0f / nw;
+            ends[batch] = {n, TexelAt(nu, reciprocal, uOffset), TexelAt(nv, reciprocal, vOffset)};
+            x += n;
         }
-        u = endU;
-        v = endV;
+        for (int32_t i = 0; i < batch; ++i) {
+            const SegmentEnd end = ends[i];
+            const int64_t spanU = int64_t{end.u} - u;
+            const int64_t spanV = int64_t{end.v} - v;
+            const bool full = !affine && end.count == step;
+            SpanSegment segment{end.count, u, v,
+                                full ? Clamp32(spanU >> stepLog2) : StepPerPixel(spanU, end.count),
+                                full ? Clamp32(spanV >> stepLog2) : StepPerPixel(spanV, end.count)};
+            const MipChoice level =
+                SelectMipLevel(sizeIndex, pixels, segment.u, segment.v, segment.du, segment.dv);
+            if (pending && level.pixels != pendingLevel.pixels) drawPending();
+            pendingLevel = level;
+            segments[pending++] = segment;
+            u = end.u;
+            v = end.v;
+        }
+        if (pending) drawPending();
     }
     rs.lightLevel = span.lightLevel;
 }

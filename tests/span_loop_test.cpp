@@ -4,9 +4,11 @@
 #include <bit>
 #include <climits>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "render/render_stats.h"
+#include "render/spans/pixel_doubler.h"
 #include "render/spans/span_routine.h"
 
 namespace {
@@ -151,6 +153,45 @@ TEST(SpanLoopTest, EveryFamilyAndSizeDrawsAsTexelByTexel) {
     }
 }
 
+// Segments of different steps drawn by one call draw as the runs drawn one after another, the
+// light carrying on between them; an empty segment among them draws nothing.
+TEST(SpanLoopTest, SegmentsDrawAsTheirRunsOneAfterAnother) {
+    const std::vector<uint8_t> shades = MakeShadeTable();
+    const SpanSegment segments[] = {{5, 0x123456, -0x54321, 0x9000, 0x3000},
+                                    {0, 0, 0, 0, 0},
+                                    {16, 0x7FFF0000, 0x10000, -0x18000, 0x24000},
+                                    {300, -0x7FFFFFFF, 0x7FFF0000, 0x3B333, -0x20000},
+                                    {3, 0x8000, 0x8000, 0x10000, 0}};
+    int32_t total = 0;
+    for (const SpanSegment& segment : segments)
+        total += segment.count;
+    for (const Family& family : kFamilies) {
+        for (int32_t index = 0; index < kSpanSizeCount; ++index) {
+            SCOPED_TRACE(testing::Message() << family.name << " size " << index);
+            const std::vector<uint8_t> level = MakeLevel(kSizes[index], 91u + index);
+            std::vector<uint8_t> frame(total + 2 * kFrameMargin, kUntouched);
+            std::vector<uint8_t> expected = frame;
+            SpanInput one{expected.data() + kFrameMargin, 0,         0,    0, 0, 0, level.data(),
+                          0x4000,                         shades.data(), 0x8000, 0x1800};
+            int32_t expectedWritten = 0;
+            for (const SpanSegment& segment : segments) {
+                one.count = segment.count;
+                one.u = segment.u, one.v = segment.v, one.du = segment.du, one.dv = segment.dv;
+                expectedWritten += SpanRoutineFor(*family.table, index)(one);
+                one.destination += segment.count;
+            }
+            SpanInput all{frame.data() + kFrameMargin, 0, 0, 0, 0, 0, level.data(), 0x4000,
+                          shades.data(),               0x8000, 0x1800};
+            TheRenderStats = {};
+            EXPECT_EQ(SegmentRoutineFor(*family.table, index)(all, segments, std::size(segments)),
+                      expectedWritten);
+            EXPECT_EQ(frame, expected);
+            EXPECT_EQ(TheRenderStats.PixelsDrawn, total);
+            EXPECT_EQ(all.lightLevel, one.lightLevel);
+        }
+    }
+}
+
 // A 32 x 32 level whose texel is its column, drawn one pixel at a time.
 struct ColumnLevel {
     ColumnLevel() {
@@ -226,6 +267,25 @@ TEST(SpanLoopTest, DispatchRefusesSizesOutsideTheTables) {
     const int32_t outside[][2] = {{4, 5}, {5, 4}, {9, 8}, {8, 9}, {0, 0}, {-1, 6}, {10, 10}};
     for (const auto& sides : outside)
         EXPECT_EQ(TextureSizeIndex(sides[0], sides[1]), -1) << sides[0] << " x " << sides[1];
+}
+
+// Widths with and without a remainder after the runs of four it doubles at a time; nothing beyond
+// the doubled row is touched.
+TEST(SpanLoopTest, PixelDoublerWritesEverySourcePixelFourTimes) {
+    for (int32_t width = 0; width <= 13; ++width) {
+        std::vector<uint8_t> source(static_cast<size_t>(width));
+        for (int32_t i = 0; i < width; ++i)
+            source[i] = static_cast<uint8_t>(i * 37 + 5);
+        constexpr int32_t kStride = 40;
+        std::vector<uint8_t> frame(3 * kStride, kUntouched);
+        FramePixelDoubler(source.data(), width, frame.data(), kStride);
+        for (int32_t x = 0; x < kStride; ++x) {
+            const uint8_t expected = x < 2 * width ? source[x / 2] : kUntouched;
+            EXPECT_EQ(frame[x], expected) << "width " << width << " x " << x;
+            EXPECT_EQ(frame[kStride + x], expected) << "width " << width << " x " << x;
+            EXPECT_EQ(frame[2 * kStride + x], kUntouched);
+        }
+    }
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "render/spans/span_routine.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <utility>
 
 #include "engine/texture.h"
@@ -21,30 +19,33 @@ constexpr int32_t Log2HeightOf(int32_t index) {
     return index < kSquareIndex ? 5 + index / 4 : 20 - index;
 }
 
-// The coordinates travel as unsigned 16.16 so that their steps wrap without overflow; the wrap
-// keeps the low 16 integer bits, more than the widest level needs.
+// u and v travel as unsigned 16.16 so that their steps wrap without overflow, and together in one
+// 64-bit word, each scaled so that its texel bits are the top bits of its half: u in the upper
+// half, v in the lower, so that one add steps both and one shift takes each texel coordinate
+// out. A carry out of the lower half lands in the bits of the upper half below u's texel bits,
+// which the scaling leaves zero; it reaches u's texel bits only after 1 << (16 - kLog2Width)
+// steps, so a walk takes no more.
 template <int32_t kLog2Width, int32_t kLog2Height>
 struct TexelWalk {
-    static constexpr uint32_t kWidthMask = (1u << kLog2Width) - 1;
-    static constexpr uint32_t kHeightMask = (1u << kLog2Height) - 1;
+    static constexpr int32_t kMaxSteps = 1 << (16 - kLog2Width);
 
-    explicit TexelWalk(const SpanInput& span)
-        : pixels(span.pixels),
-          u(static_cast<uint32_t>(span.u) + static_cast<uint32_t>(span.texelBias)),
-          v(static_cast<uint32_t>(span.v) + static_cast<uint32_t>(span.texelBias)),
-          du(static_cast<uint32_t>(span.du)),
-          dv(static_cast<uint32_t>(span.dv)) {}
+    TexelWalk(const uint8_t* levelPixels, uint32_t u, uint32_t v, uint32_t du, uint32_t dv)
+        : pixels(levelPixels), uv(Pack(u, v)), step(Pack(du, dv)) {}
+
+    static uint64_t Pack(uint32_t u, uint32_t v) {
+        return uint64_t{u << (16 - kLog2Width)} << 32 | (v << (16 - kLog2Height));
+    }
 
     uint8_t Next() {
-        const uint8_t texel =
-            pixels[(((v >> 16) & kHeightMask) << kLog2Width) | ((u >> 16) & kWidthMask)];
-        u += du;
-        v += dv;
-        return texel;
+        uint32_t column = 0, row = 0;
+        if constexpr (kLog2Width > 0) column = static_cast<uint32_t>(uv >> (64 - kLog2Width));
+        if constexpr (kLog2Height > 0) row = static_cast<uint32_t>(uv) >> (32 - kLog2Height);
+        uv += step;
+        return pixels[row << kLog2Width | column];
     }
 
     const uint8_t* pixels;
-    uint32_t u, v, du, dv;
+    uint64_t uv, step;
 };
 
 // A level outside the table's rows would read beyond it; the nearest row is used instead.
@@ -52,91 +53,140 @@ const uint8_t* ShadeRow(const uint8_t* table, uint32_t level) {
     return table + (std::clamp(static_cast<int32_t>(level) >> 16, 0, kLastShadeRow) << 8);
 }
 
+// A rule draws n pixels from the walk's texels and returns the pixels it wrote. Each is one plain
+// loop: the runs are mostly a perspective segment long (4 to 32 pixels), too short for an
+// unrolled body and its remainder loop to pay for their extra branches. The loops work on local
+// copies of the walk and of the rule's fields: a byte store may alias anything in memory, and the
+// compiler would read them again at every pixel.
 struct TexelRule {
-    static constexpr bool kSkipsTransparent = false;
     explicit TexelRule(const SpanInput&) {}
-    uint8_t operator()(uint8_t texel) { return texel; }
+    template <typename Walk>
+    int32_t Draw(uint8_t* destination, int32_t n, Walk walk) {
+        for (int32_t i = 0; i < n; ++i)
+            destination[i] = walk.Next();
+        return n;
+    }
     void Finish(SpanInput&) {}
 };
 
 struct SeeThroughRule : TexelRule {
-    static constexpr bool kSkipsTransparent = true;
     using TexelRule::TexelRule;
+    template <typename Walk>
+    int32_t Draw(uint8_t* destination, int32_t n, Walk walk) {
+        int32_t written = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const uint8_t texel = walk.Next();
+            if (texel == TransparentTexel) continue;
+            destination[i] = texel;
+            ++written;
+        }
+        return written;
+    }
 };
 
 struct FlatShadeRule {
-    static constexpr bool kSkipsTransparent = false;
     explicit FlatShadeRule(const SpanInput& span)
         : row(ShadeRow(span.shadeTable, static_cast<uint32_t>(span.lightLevel))) {}
-    uint8_t operator()(uint8_t texel) { return row[texel]; }
+    template <typename Walk>
+    int32_t Draw(uint8_t* destination, int32_t n, Walk walk) {
+        const uint8_t* const shades = row;
+        for (int32_t i = 0; i < n; ++i)
+            destination[i] = shades[walk.Next()];
+        return n;
+    }
     void Finish(SpanInput&) {}
     const uint8_t* row;
 };
 
 struct GouraudShadeRule {
-    static constexpr bool kSkipsTransparent = false;
     explicit GouraudShadeRule(const SpanInput& span)
         : table(span.shadeTable),
           level(static_cast<uint32_t>(span.lightLevel)),
           step(static_cast<uint32_t>(span.lightStep)) {}
-    uint8_t operator()(uint8_t texel) {
-        const uint8_t pixel = ShadeRow(table, level)[texel];
-        level += step;
-        return pixel;
+    template <typename Walk>
+    int32_t Draw(uint8_t* destination, int32_t n, Walk walk) {
+        const uint8_t* const shades = table;
+        const uint32_t levelStep = step;
+        uint32_t light = level;
+        // A ramp whose ends both lie within the table's rows stays within them and never wraps:
+        // its row is the level's integer part as it stands, with no clamp at every pixel.
+        const int64_t first = static_cast<int32_t>(light);
+        const int64_t last = first + int64_t{static_cast<int32_t>(levelStep)} * (n - 1);
+        constexpr int64_t kRowsEnd = int64_t{kLastShadeRow + 1} << 16;
+        if (std::min(first, last) >= 0 && std::max(first, last) < kRowsEnd) {
+            constexpr uint32_t kRowBits = kLastShadeRow << 8;
+            for (int32_t i = 0; i < n; ++i) {
+                destination[i] = shades[(light >> 8 & kRowBits) | walk.Next()];
+                light += levelStep;
+            }
+        } else {
+            for (int32_t i = 0; i < n; ++i) {
+                destination[i] = ShadeRow(shades, light)[walk.Next()];
+                light += levelStep;
+            }
+        }
+        level = light;
+        return n;
     }
     void Finish(SpanInput& span) { span.lightLevel = static_cast<int32_t>(level); }
     const uint8_t* table;
     uint32_t level, step;
 };
 
-// Two pixels as one 16-bit store: the first pixel at the lower address.
-void StorePair(uint8_t* destination, uint8_t first, uint8_t second) {
-    const uint16_t pair = std::endian::native == std::endian::little
-                              ? static_cast<uint16_t>(first | second << 8)
-                              : static_cast<uint16_t>(first << 8 | second);
-    std::memcpy(destination, &pair, sizeof pair);
+// One run from u, v (the bias added) in walks of at most kMaxSteps pixels; the pixels written.
+template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
+int32_t DrawRun(Rule& rule, uint8_t* destination, int32_t count, const uint8_t* pixels, uint32_t u,
+                uint32_t v, uint32_t du, uint32_t dv) {
+    using Walk = TexelWalk<kLog2Width, kLog2Height>;
+    int32_t written = 0;
+    for (int32_t done = 0; done < count; done += Walk::kMaxSteps) {
+        const auto skipped = static_cast<uint32_t>(done);
+        Walk walk(pixels, u + skipped * du, v + skipped * dv, du, dv);
+        written += rule.Draw(destination + done, std::min(count - done, Walk::kMaxSteps), walk);
+    }
+    return written;
+}
+
+template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
+int32_t DrawSegments(SpanInput& span, const SpanSegment* segments, int32_t segmentCount) {
+    Rule rule(span);
+    const auto bias = static_cast<uint32_t>(span.texelBias);
+    uint8_t* destination = span.destination;
+    int32_t counted = 0;
+    int32_t written = 0;
+    for (int32_t s = 0; s < segmentCount; ++s) {
+        const SpanSegment& segment = segments[s];
+        if (segment.count <= 0) continue;
+        written += DrawRun<kLog2Width, kLog2Height>(
+            rule, destination, segment.count, span.pixels, static_cast<uint32_t>(segment.u) + bias,
+            static_cast<uint32_t>(segment.v) + bias, static_cast<uint32_t>(segment.du),
+            static_cast<uint32_t>(segment.dv));
+        destination += segment.count;
+        counted += segment.count;
+    }
+    TheRenderStats.PixelsDrawn += counted;
+    rule.Finish(span);
+    return written;
 }
 
 template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
 int32_t DrawSpan(SpanInput& span) {
     if (span.count <= 0) return 0;
     TheRenderStats.PixelsDrawn += span.count;
-    TexelWalk<kLog2Width, kLog2Height> walk(span);
     Rule rule(span);
-    uint8_t* destination = span.destination;
-    int32_t left = span.count;
-    if constexpr (Rule::kSkipsTransparent) {
-        int32_t written = 0;
-        for (; left > 0; --left, ++destination) {
-            const uint8_t texel = walk.Next();
-            if (texel == TransparentTexel) continue;
-            *destination = texel;
-            ++written;
-        }
-        return written;
-    } else {
-        if (reinterpret_cast<uintptr_t>(destination) & 1) {
-            *destination++ = rule(walk.Next());
-            --left;
-        }
-        for (; left >= 4; left -= 4, destination += 4) {
-            const uint8_t p0 = rule(walk.Next());
-            const uint8_t p1 = rule(walk.Next());
-            const uint8_t p2 = rule(walk.Next());
-            const uint8_t p3 = rule(walk.Next());
-            StorePair(destination, p0, p1);
-            StorePair(destination + 2, p2, p3);
-        }
-        for (; left > 0; --left)
-            *destination++ = rule(walk.Next());
-        rule.Finish(span);
-        return span.count;
-    }
+    const auto bias = static_cast<uint32_t>(span.texelBias);
+    const int32_t written = DrawRun<kLog2Width, kLog2Height>(
+        rule, span.destination, span.count, span.pixels, static_cast<uint32_t>(span.u) + bias,
+        static_cast<uint32_t>(span.v) + bias, static_cast<uint32_t>(span.du),
+        static_cast<uint32_t>(span.dv));
+    rule.Finish(span);
+    return written;
 }
 
 template <typename Rule, size_t... Index>
 constexpr SpanDispatchTable MakeTable(std::index_sequence<Index...>) {
-    return {{&DrawSpan<Log2WidthOf(Index), Log2HeightOf(Index), Rule>...}};
+    return {{&DrawSpan<Log2WidthOf(Index), Log2HeightOf(Index), Rule>...},
+            {&DrawSegments<Log2WidthOf(Index), Log2HeightOf(Index), Rule>...}};
 }
 
 template <typename Rule>
@@ -160,9 +210,4 @@ int32_t TextureSizeIndex(int32_t log2Width, int32_t log2Height) {
         log2Height > kMaxMappedLog2)
         return -1;
     return (log2Height - kMinMappedLog2) * 4 + (log2Width - kMinMappedLog2);
-}
-
-SpanRoutine SpanRoutineFor(const SpanDispatchTable& table, int32_t sizeIndex) {
-    if (sizeIndex < 0 || sizeIndex >= kSpanSizeCount) return nullptr;
-    return table.entries[sizeIndex];
 }

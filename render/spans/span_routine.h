@@ -32,8 +32,27 @@ struct SpanInput {
 // the run.
 using SpanRoutine = int32_t (*)(SpanInput& span);
 
+// One of several runs of a level drawn one after another: count pixels from u, v (16.16 texels in
+// the level, before the bias) in steps of du, dv.
+struct SpanSegment {
+    int32_t count;
+    int32_t u;
+    int32_t v;
+    int32_t du;
+    int32_t dv;
+};
+
+// Draws the segments one after another from span.destination on, with the span's level, bias,
+// shade table and light, the Gouraud light carrying on from segment to segment; the span's count,
+// u, v and steps are not read. Counts, returns and leaves lightLevel as a SpanRoutine does for
+// the whole. The perspective driver hands a piece's segments of one level over at once, saving a
+// call per segment.
+using SegmentRoutine = int32_t (*)(SpanInput& span, const SpanSegment* segments,
+                                   int32_t segmentCount);
+
 struct SpanDispatchTable {
     SpanRoutine entries[kSpanSizeCount];
+    SegmentRoutine segments[kSpanSizeCount];
 };
 
 extern const SpanDispatchTable WorldTexturedSpan;    // texel
@@ -48,5 +67,15 @@ extern const SpanDispatchTable ModelFlatShadedSpan;
 // (log2Height - 5) x 4 + (log2Width - 5); -1 unless both lie in 5..8.
 int32_t TextureSizeIndex(int32_t log2Width, int32_t log2Height);
 
-// The table's routine for the size index; null for an index outside 0..20.
-SpanRoutine SpanRoutineFor(const SpanDispatchTable& table, int32_t sizeIndex);
+// The table's routine for the size index; null for an index outside 0..20. Inline: the span
+// drivers ask for every segment.
+inline SpanRoutine SpanRoutineFor(const SpanDispatchTable& table, int32_t sizeIndex) {
+    if (sizeIndex < 0 || sizeIndex >= kSpanSizeCount) return nullptr;
+    return table.entries[sizeIndex];
+}
+
+// The same for the segment routines.
+inline SegmentRoutine SegmentRoutineFor(const SpanDispatchTable& table, int32_t sizeIndex) {
+    if (sizeIndex < 0 || sizeIndex >= kSpanSizeCount) return nullptr;
+    return table.segments[sizeIndex];
+}
