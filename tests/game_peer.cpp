@@ -1,7 +1,7 @@
 // One headless game started as if by a lobby (the program's --host/--join/--player/--port), its
 // frames run without a view: receive, objects, players. It flies a scripted control for a second
-// at the start and again on SIGUSR2; on SIGUSR1 it sets off a missile explosion at the craft of
-// the player named by --blast-at; SIGTERM ends it as the program ends. Every 100 ms it rewrites
+// at the start and again on SIGUSR2; on SIGUSR1 it fires a homing missile at the craft of the
+// player named by --blast-at; SIGTERM ends it as the program ends. Every 100 ms it rewrites
 // the --report file with what it knows:
 //   self ID X Y Z FX FY FZ
 //   player ID NAME X Y Z FX FY FZ LOWEST-SHIELDS SHIP   (every peer; LOWEST since it appeared)
@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/matrix.h"
 #include "engine/object_instance.h"
 #include "game/direct_player.h"
 #include "game/document_view.h"
@@ -31,6 +33,7 @@
 #include "game/game_object.h"
 #include "game/object_manager.h"
 #include "game/sprite_object.h"
+#include "game/target_key.h"
 #include "multiplayer/session_manager.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -112,12 +115,19 @@ class Peer {
     }
 
   private:
+    // A homing missile at the named player, launched 150 units from it on the way toward this
+    // craft, where the space is open.
     void Blast(CKelDoc& document) {
+        const CDirectPlayer* self = document.LocalPlayer();
+        if (!self) return;
+        const Vec3 from = MatrixRow(self->State().matrix, 3);
         for (const auto& [id, player] : document.Players()) {
             if (player->ShortName() != blastAt_) continue;
-            const float* m = player->State().matrix;
-            TheObjectManager->Add(
-                new HMissileExplosion(0, document.NextObjectId(), m[12], m[13], m[14]));
+            const Vec3 at = MatrixRow(player->State().matrix, 3);
+            Vec3 back = from - at;
+            const float length = std::sqrt(Dot(back, back));
+            back = length > 1 ? back * (1.0f / length) : Vec3{1, 0, 0};
+            document.CreateHMissile(0, PlayerTargetKey(id), at + back * 150.0f, back * -350.0f);
         }
     }
 

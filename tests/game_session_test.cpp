@@ -155,12 +155,13 @@ TEST(GameSessionTest, ThreeGamesFollowEachOtherThroughBlastHostLossAndLeaving) {
     })) << Describe(files);
     const uint32_t oneId = Read(files[0]).self, threeId = Read(files[2]).self;
 
-    // One's explosion at three's craft: a copy in the others' objects, and three hurt on every
-    // machine.
+    // One's homing missile at three's craft: copies of it and of its explosion in the others'
+    // objects, and three hurt on every machine.
     one.Signal(SIGUSR1);
     ASSERT_TRUE(Until([&] {
         for (const Report& r : all()) {
-            if (!r.seen.count({oneId, ID_HMEXPLOSION})) return false;
+            if (!r.seen.count({oneId, ID_HMISSILE}) || !r.seen.count({oneId, ID_HMEXPLOSION}))
+                return false;
             const auto hurt = r.hurt.find(threeId);
             if (hurt == r.hurt.end() || !(hurt->second < 400)) return false;
         }
