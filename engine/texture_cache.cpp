@@ -85,7 +85,7 @@ bool InitTextureCache(int32_t budget) {
         t->sectionOffset = PixelSectionOffset(t);
     CloseSection();
     if (TextureCache.file) std::fclose(TextureCache.file);
-    TextureCache.file = std::fopen(ArchivePath(), "rb");
+    TextureCache.file = ReopenArchive();
     return TextureCache.file != nullptr;
 }
 

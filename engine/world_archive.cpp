@@ -11,7 +11,9 @@ struct WorldArchive {
     ArchiveMode mode = kArchiveClosed;
     ArchiveEntry directory[kArchiveMaxEntries];
     int32_t count = 0;
-    std::string path;  // whole, so the texture cache's own handle opens the same file
+    std::string path;             // whole, so the texture cache's own handle opens the same file
+    const void* bytes = nullptr;  // an archive read from memory instead, and its size
+    size_t byteCount = 0;
     int64_t dataEnd = 0;
     unsigned char buffer[kArchiveBufferBytes];
     int32_t fill = 0;
@@ -87,14 +89,12 @@ ArchiveStatus LastArchiveStatus() {
     return archive.status;
 }
 
-bool OpenArchive(const char* path) {
-    if (archive.file) {
-        archive.status = ArchiveStatus::kAlreadyOpen;
-        return false;
-    }
-    archive.file = std::fopen(path, "rb");
+namespace {
+
+// Reads the directory of a stream just opened for the archive.
+bool OpenStream(std::FILE* file) {
+    archive.file = file;
     if (!archive.file) return Fail(ArchiveStatus::kCannotOpen);
-    archive.path = path;
     archive.mode = kArchiveRead;
     archive.fill = archive.position = 0;
 
@@ -119,6 +119,43 @@ bool OpenArchive(const char* path) {
     if (std::fseek(archive.file, 0, SEEK_SET) != 0) return Fail(ArchiveStatus::kCannotOpen);
     archive.status = ArchiveStatus::kOk;
     return true;
+}
+
+// A stream over the bytes, or null. A stream of no bytes cannot be made, nor could it hold a
+// directory: it is read as the empty stream past its end.
+std::FILE* OpenBytes(const void* bytes, size_t size) {
+    static char none;
+    return fmemopen(size ? const_cast<void*>(bytes) : &none, size ? size : 1, "rb");
+}
+
+}  // namespace
+
+bool OpenArchive(const char* path) {
+    if (archive.file) {
+        archive.status = ArchiveStatus::kAlreadyOpen;
+        return false;
+    }
+    archive.path = path;
+    archive.bytes = nullptr;
+    archive.byteCount = 0;
+    return OpenStream(std::fopen(path, "rb"));
+}
+
+bool OpenArchiveBytes(const void* bytes, size_t size) {
+    if (archive.file) {
+        archive.status = ArchiveStatus::kAlreadyOpen;
+        return false;
+    }
+    archive.path.clear();
+    archive.bytes = bytes;
+    archive.byteCount = size;
+    if (size < 4) return Fail(ArchiveStatus::kTooShort);
+    return OpenStream(OpenBytes(bytes, size));
+}
+
+std::FILE* ReopenArchive() {
+    if (archive.bytes) return OpenBytes(archive.bytes, archive.byteCount);
+    return archive.path.empty() ? nullptr : std::fopen(archive.path.c_str(), "rb");
 }
 
 bool MatchWildcard(const char* name, const char* pattern) {

@@ -64,10 +64,8 @@ void Exercise(WorldModel* world) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LoadDefinitionsOnce();
-    const char* path = InputAsSection("LEVEL.VWL", data, size);
-    if (!path) return 0;
     WorldModel* world = nullptr;
-    if (OpenArchive(path)) {
+    if (OpenInputSection("LEVEL.VWL", data, size)) {
         if (OpenSection("LEVEL.VWL")) LoadPackedWorld(&world);
         CloseArchive();
     }
