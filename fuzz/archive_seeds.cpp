@@ -1,0 +1,55 @@
+// archive-seeds DIRECTORY: writes the seed corpus of the archive fuzzer, small archives made by the
+// writer: packed graph sections among raw ones, names of every length and an empty directory.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "tools/archive_writer.h"
+#include "tools/sample_graph.h"
+
+namespace {
+
+void WriteGraph(ArchiveWriter& archive, const char* name, int nodeCount) {
+    archive.BeginSection(name);
+    PackedWriter out(archive);
+    WriteSampleGraph(out, MakeSampleGraph(nodeCount), 0);
+    archive.EndSection();
+}
+
+void WriteRaw(ArchiveWriter& archive, const char* name, const std::string& bytes) {
+    archive.BeginSection(name);
+    archive.Write(bytes.data(), bytes.size());
+    archive.EndSection();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: archive-seeds DIRECTORY\n");
+        return 2;
+    }
+    try {
+        const std::string dir = argv[1];
+        std::filesystem::create_directories(dir);
+        {
+            ArchiveWriter archive(dir + "/graph.vlt");
+            WriteRaw(archive, "README.TXT", "packed and raw sections\n");
+            WriteGraph(archive, "GRAPH", 6);
+            WriteGraph(archive, "LEVEL.VWL", 2);
+            WriteRaw(archive, "ABCDEFGHIJKLMNOPQRST", "a name of twenty characters");
+            WriteRaw(archive, "!exp_01", std::string(100, '\x5a'));
+            archive.Finish();
+        }
+        {
+            ArchiveWriter archive(dir + "/one.vlt");
+            WriteGraph(archive, "G", 1);
+            archive.Finish();
+        }
+        ArchiveWriter(dir + "/empty.vlt").Finish();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "archive-seeds: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
