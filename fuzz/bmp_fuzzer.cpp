@@ -4,10 +4,36 @@
 
 #include "engine/bmp.h"
 #include "engine/memory_pool.h"
+#include "engine/palette.h"
 #include "engine/texture.h"
 #include "fuzz/fuzz_input.h"
 
 namespace {
+
+// Taking a bitmap's colours as the palette builds the shade table, 32 nearest-colour searches per
+// colour over all the others: only a bitmap of few colours takes it, so that a run stays short.
+// One of more colours is fitted to a fixed palette of that many.
+constexpr uint32_t kTakenColours = 16;
+
+// The count of colours the header gives, 0 standing for 256; 0 when the input is too short.
+uint32_t HeaderColours(const uint8_t* data, size_t size) {
+    constexpr size_t kColoursUsed = 46;
+    if (size < kColoursUsed + 4) return 0;
+    const uint32_t used = uint32_t{data[kColoursUsed]} | uint32_t{data[kColoursUsed + 1]} << 8 |
+                          uint32_t{data[kColoursUsed + 2]} << 16 |
+                          uint32_t{data[kColoursUsed + 3]} << 24;
+    return used == 0 ? kMaxBmpColours : used;
+}
+
+void InstallFixedPalette() {
+    int32_t red[kTakenColours], green[kTakenColours], blue[kTakenColours];
+    for (uint32_t i = 0; i < kTakenColours; ++i) {
+        red[i] = static_cast<int32_t>(i * 16);
+        green[i] = static_cast<int32_t>(255 - i * 16);
+        blue[i] = static_cast<int32_t>(i * 8 + 64);
+    }
+    SetPalette(kTakenColours, red, green, blue);
+}
 
 void CheckTexture(const Texture* t) {
     if (!t) return;
@@ -22,7 +48,15 @@ void CheckTexture(const Texture* t) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* path = InputAsFile(data, size);
     if (!path) return 0;
+    // What the caches met in the runs before must not change this one.
     FreeAllTextures();
+    ThePalette = {};
+    EmptyColourCaches();
+    const uint32_t colours = HeaderColours(data, size);
+    if (colours > kTakenColours) {
+        InstallFixedPalette();
+        CreateTexture("anchor", 32, 32);
+    }
     Texture* mapped = LoadBmpTexture(path, true);
     CheckTexture(mapped);
     if (mapped && !IsMappableTexture(mapped)) __builtin_trap();

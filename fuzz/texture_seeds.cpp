@@ -56,8 +56,9 @@ void WriteBmp(const std::string& path, int32_t w, int32_t h, int32_t colours) {
 }
 
 void WriteBmpSeeds(const std::string& dir) {
+    // The fuzzer takes the palette only from bitmaps of up to 16 colours.
     WriteBmp(dir + "/small.bmp", 5, 3, 4);
-    WriteBmp(dir + "/square.bmp", 32, 32, 256);
+    WriteBmp(dir + "/square.bmp", 32, 32, 16);
     WriteBmp(dir + "/wide.bmp", 100, 20, 16);
     WriteBmp(dir + "/tall.bmp", 33, 70, 255);
 }
