@@ -352,19 +352,35 @@ void BuildMipmaps(Texture* t) {
         t->pixelBytes != TexturePixelBytes(t->width, t->height)) {
         return;
     }
+    // A texture of one colour, as every new one is, has levels of one colour each: a texel of each
+    // is worked out in the order the levels are built, which asks the colour caches the same.
+    const size_t level0Bytes = static_cast<size_t>(t->width) * static_cast<size_t>(t->height);
+    const bool uniform = std::memcmp(t->pixels, t->pixels + 1, level0Bytes - 1) == 0;
     uint8_t* level = t->pixels;
     int32_t width = t->width;
     int32_t height = t->height;
+    uint8_t texel = t->pixels[0];
     while (width > kMinTextureSide && height > kMinTextureSide) {
         uint8_t* next = level + width * height;
-        BuildHalvedLevel(level, width, height, next);
+        if (uniform) {
+            uint8_t block[4] = {texel, texel, texel, texel};
+            texel = HalvedTexel(block);
+            std::memset(next, texel, static_cast<size_t>((width / 2) * (height / 2)));
+        } else {
+            BuildHalvedLevel(level, width, height, next);
+        }
         level = next;
         width /= 2;
         height /= 2;
     }
+    uint8_t* square = t->pixels + t->pixelBytes - kSquareLevelBytes;
+    if (uniform) {
+        uint8_t block[4] = {t->pixels[0], t->pixels[0], t->pixels[0], t->pixels[0]};
+        std::memset(square, HalvedTexel(block), kSquareLevelBytes);
+        return;
+    }
     CellSums cells[kCells][kCells];
     SumCells(t->pixels, t->width, t->height, cells);
-    uint8_t* square = t->pixels + t->pixelBytes - kSquareLevelBytes;
     for (const int32_t s : kSquareSides) {
         for (int32_t r = 0; r < s; ++r) {
             for (int32_t c = 0; c < s; ++c)
