@@ -2,7 +2,6 @@
 // and reads each as packed records with property lists and references and as raw bytes.
 #include <cstdint>
 
-#include "engine/memory_pool.h"
 #include "engine/packed_stream.h"
 #include "engine/world_archive.h"
 #include "fuzz/fuzz_input.h"
@@ -48,10 +47,10 @@ void ReadEverySection() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const PoolBalance balance;
     if (OpenInputArchive(data, size)) {
         ReadEverySection();
         CloseArchive();
     }
-    PoolReleaseAll();
     return 0;
 }

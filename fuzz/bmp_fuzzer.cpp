@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "engine/bmp.h"
-#include "engine/memory_pool.h"
 #include "engine/palette.h"
 #include "engine/texture.h"
 #include "fuzz/fuzz_input.h"
@@ -46,6 +45,7 @@ void CheckTexture(const Texture* t) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const PoolBalance balance;
     const char* path = InputAsFile(data, size);
     if (!path) return 0;
     // What the caches met in the runs before must not change this one.
@@ -65,6 +65,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CreateTexture("anchor", 32, 32);
     CheckTexture(LoadBmpTexture(path, false));
     FreeAllTextures();
-    PoolReleaseAll();
     return 0;
 }

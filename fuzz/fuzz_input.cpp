@@ -11,6 +11,7 @@
 #include <iterator>
 #include <vector>
 
+#include "engine/memory_pool.h"
 #include "engine/world_archive.h"
 #include "tools/archive_writer.h"
 
@@ -67,6 +68,12 @@ bool OpenInputSection(const char* section, const uint8_t* data, size_t size) {
     const auto* c = reinterpret_cast<const uint8_t*>(&count);
     bytes.insert(bytes.end(), c, c + sizeof count);
     return OpenArchiveBytes(bytes.data(), bytes.size());
+}
+
+PoolBalance::PoolBalance() : before_(PoolBlocksInUse()) {}
+
+PoolBalance::~PoolBalance() {
+    if (PoolBlocksInUse() != before_) __builtin_trap();
 }
 
 void WriteSectionSeed(const std::string& file, const char* section,

@@ -23,6 +23,19 @@ bool OpenInputArchive(const uint8_t* data, size_t size);
 // directory entry with the section's name and the count.
 bool OpenInputSection(const char* section, const uint8_t* data, size_t size);
 
+// Traps at the end of a run that did not give back every pool block it took, so that a leak is
+// found with its input even though the pool's free lists are kept from run to run.
+class PoolBalance {
+  public:
+    PoolBalance();
+    ~PoolBalance();
+    PoolBalance(const PoolBalance&) = delete;
+    PoolBalance& operator=(const PoolBalance&) = delete;
+
+  private:
+    int64_t before_;
+};
+
 // Writes the bytes of one packed section, as the writer makes it, into a file: the seed of a
 // fuzzer that takes its input by OpenInputSection.
 void WriteSectionSeed(const std::string& file, const char* section,

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "engine/memory_pool.h"
 #include "engine/polygon.h"
 #include "engine/world_model.h"
+#include "fuzz/fuzz_input.h"
 #include "fuzz/render_input.h"
 #include "render/fog.h"
 #include "render/render_frame.h"
@@ -58,6 +58,7 @@ void ReadWorld(RenderInput& in, TestWorld& world) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool once = (InstallTestPalette(), true);
     (void)once;
+    const PoolBalance balance;
     RenderInput in(data, size);
     Vec3 eye;
     float yaw, pitch, fog;
@@ -87,6 +88,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         SetFogDistance(-1.0f);
     }
-    PoolReleaseAll();
     return 0;
 }

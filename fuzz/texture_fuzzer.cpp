@@ -3,7 +3,6 @@
 // palette, checking that the cache's total stays the sum of the resident streamed blocks.
 #include <cstdint>
 
-#include "engine/memory_pool.h"
 #include "engine/palette.h"
 #include "engine/texture.h"
 #include "engine/texture_cache.h"
@@ -51,12 +50,12 @@ void UseTextures() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const PoolBalance balance;
     if (OpenInputArchive(data, size)) {
         const bool ready = InitTextureCache(65536);
         CloseArchive();
         if (ready) UseTextures();
     }
     FreeAllTextures();
-    PoolReleaseAll();
     return 0;
 }

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "engine/memory_pool.h"
 #include "engine/object_definition.h"
 #include "engine/polygon.h"
 #include "engine/scene_node.h"
@@ -64,6 +63,7 @@ void Exercise(WorldModel* world) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LoadDefinitionsOnce();
+    const PoolBalance balance;
     WorldModel* world = nullptr;
     if (OpenInputSection("LEVEL.VWL", data, size)) {
         if (OpenSection("LEVEL.VWL")) LoadPackedWorld(&world);
@@ -74,6 +74,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FreeWorld(world);
     }
     FreeAllTextures();
-    PoolReleaseAll();
     return 0;
 }
