@@ -20,6 +20,9 @@ namespace {
 
 constexpr int32_t kMaxPolygons = 48;
 constexpr int32_t kMaxLights = 4;
+// Baking gathers the world from 96 directions around each point light, several frames' work:
+// only inputs with this flag bake, so that the others keep the runs short.
+constexpr uint32_t kBakeFlag = 0x400;
 
 void ReadWorld(RenderInput& in, TestWorld& world) {
     int32_t polygons = 0, lights = 0;
@@ -72,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TestWorld world;
         ReadWorld(in, world);
         if (world.world()->firstPolygon) world.Finish();
-        PrecomputeLighting(world.world());
+        if (flags & kBakeFlag) PrecomputeLighting(world.world());
         RenderView view;
         // Any width the span buffer takes, and heights up to just past its rows.
         FenceFrame frame(view, 8 * (2 + width % 32), 2 * (5 + height * 2));
