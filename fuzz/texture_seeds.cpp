@@ -26,7 +26,8 @@ void WriteArchive(const std::string& path, const TextureSetSpec& set) {
     archive.Finish();
 }
 
-// Each archive stays below the fuzzers' input limit of 16384 bytes.
+// Each archive stays below the fuzzers' input limit of 16384 bytes, and its palette small: every
+// mip texel the fuzzer builds searches the whole palette for its colour.
 void WriteTextureSeeds(const std::string& dir) {
     TextureSetSpec set;
     set.palette = Ramp(60);
@@ -38,7 +39,7 @@ void WriteTextureSeeds(const std::string& dir) {
     };
     WriteArchive(dir + "/set.vlt", set);
     set.textures = {{"bricks", "", BrickTexels({180, 60, 40}, {90, 90, 90}, 16, 8), 64, 32}};
-    set.palette = Ramp(256);
+    set.palette = Ramp(32);
     WriteArchive(dir + "/one.vlt", set);
     set.textures.clear();
     WriteArchive(dir + "/empty.vlt", set);
