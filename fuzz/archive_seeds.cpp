@@ -4,25 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tools/archive_writer.h"
 #include "tools/sample_graph.h"
-
-namespace {
-
-void WriteGraph(ArchiveWriter& archive, const char* name, int nodeCount) {
-    archive.BeginSection(name);
-    PackedWriter out(archive);
-    WriteSampleGraph(out, MakeSampleGraph(nodeCount), 0);
-    archive.EndSection();
-}
-
-void WriteRaw(ArchiveWriter& archive, const char* name, const std::string& bytes) {
-    archive.BeginSection(name);
-    archive.Write(bytes.data(), bytes.size());
-    archive.EndSection();
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -34,16 +16,16 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(dir);
         {
             ArchiveWriter archive(dir + "/graph.vlt");
-            WriteRaw(archive, "README.TXT", "packed and raw sections\n");
-            WriteGraph(archive, "GRAPH", 6);
-            WriteGraph(archive, "LEVEL.VWL", 2);
-            WriteRaw(archive, "ABCDEFGHIJKLMNOPQRST", "a name of twenty characters");
-            WriteRaw(archive, "!exp_01", std::string(100, '\x5a'));
+            WriteTextSection(archive, "README.TXT", "packed and raw sections\n");
+            WriteGraphSection(archive, "GRAPH", 6);
+            WriteGraphSection(archive, "LEVEL.VWL", 2);
+            WriteTextSection(archive, "ABCDEFGHIJKLMNOPQRST", "a name of twenty characters");
+            WriteTextSection(archive, "!exp_01", std::string(100, '\x5a'));
             archive.Finish();
         }
         {
             ArchiveWriter archive(dir + "/one.vlt");
-            WriteGraph(archive, "G", 1);
+            WriteGraphSection(archive, "G", 1);
             archive.Finish();
         }
         ArchiveWriter(dir + "/empty.vlt").Finish();
