@@ -8,6 +8,7 @@
 #include "engine/world_model.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/render_input.h"
+#include "render/camera.h"
 #include "render/fog.h"
 #include "render/render_frame.h"
 #include "render/screen_coordinates.h"
@@ -90,6 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!frame.CanariesIntact()) std::abort();
         }
         SetFogDistance(-1.0f);
+        // The view goes with this run; a later run whose frame is refused (a height past the
+        // span buffer's rows) would otherwise draw its lines through a pointer to it.
+        CurrentView = nullptr;
     }
     return 0;
 }
