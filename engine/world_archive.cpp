@@ -121,11 +121,9 @@ bool OpenStream(std::FILE* file) {
     return true;
 }
 
-// A stream over the bytes, or null. A stream of no bytes cannot be made, nor could it hold a
-// directory: it is read as the empty stream past its end.
+// A read stream over the bytes; null for none, which no stream can be made over.
 std::FILE* OpenBytes(const void* bytes, size_t size) {
-    static char none;
-    return fmemopen(size ? const_cast<void*>(bytes) : &none, size ? size : 1, "rb");
+    return size ? fmemopen(const_cast<void*>(bytes), size, "rb") : nullptr;
 }
 
 }  // namespace
