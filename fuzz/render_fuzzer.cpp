@@ -20,9 +20,10 @@
 namespace {
 
 constexpr int32_t kMaxPolygons = 48;
-constexpr int32_t kMaxLights = 4;
 // Baking gathers the world from 96 directions around each point light, several frames' work:
-// only inputs with this flag bake, so that the others keep the runs short.
+// only inputs with this flag bake, and two lights, enough to light a polygon from two sides, keep
+// a bake from taking many such gatherings.
+constexpr int32_t kMaxLights = 2;
 constexpr uint32_t kBakeFlag = 0x400;
 
 void ReadWorld(RenderInput& in, TestWorld& world) {
