@@ -24,14 +24,26 @@ uint32_t HeaderColours(const uint8_t* data, size_t size) {
     return used == 0 ? kMaxBmpColours : used;
 }
 
-void InstallFixedPalette() {
-    int32_t red[kTakenColours], green[kTakenColours], blue[kTakenColours];
-    for (uint32_t i = 0; i < kTakenColours; ++i) {
-        red[i] = static_cast<int32_t>(i * 16);
-        green[i] = static_cast<int32_t>(255 - i * 16);
-        blue[i] = static_cast<int32_t>(i * 8 + 64);
+// Whether the palette is the fixed one, installed by an earlier run and left as it was since.
+bool fixedPalette = false;
+
+// Each run starts from the fixed palette or from a blank one, with empty colour caches, so that
+// what the caches met in the runs before does not change it.
+void UsePalette(bool fixed) {
+    if (!fixed || !fixedPalette) {
+        ThePalette = {};
+        if (fixed) {
+            int32_t red[kTakenColours], green[kTakenColours], blue[kTakenColours];
+            for (uint32_t i = 0; i < kTakenColours; ++i) {
+                red[i] = static_cast<int32_t>(i * 16);
+                green[i] = static_cast<int32_t>(255 - i * 16);
+                blue[i] = static_cast<int32_t>(i * 8 + 64);
+            }
+            SetPalette(kTakenColours, red, green, blue);
+        }
     }
-    SetPalette(kTakenColours, red, green, blue);
+    EmptyColourCaches();
+    fixedPalette = fixed;
 }
 
 void CheckTexture(const Texture* t) {
@@ -48,15 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const PoolBalance balance;
     const char* path = InputAsFile(data, size);
     if (!path) return 0;
-    // What the caches met in the runs before must not change this one.
     FreeAllTextures();
-    ThePalette = {};
-    EmptyColourCaches();
-    const uint32_t colours = HeaderColours(data, size);
-    if (colours > kTakenColours) {
-        InstallFixedPalette();
-        CreateTexture("anchor", 32, 32);
-    }
+    const bool fitted = HeaderColours(data, size) > kTakenColours;
+    UsePalette(fitted);
+    if (fitted) CreateTexture("anchor", 32, 32);
     Texture* mapped = LoadBmpTexture(path, true);
     CheckTexture(mapped);
     if (mapped && !IsMappableTexture(mapped)) __builtin_trap();
