@@ -34,6 +34,7 @@ struct FreeBlock {
 };
 
 FreeBlock* freeLists[kClassCount];
+int64_t blocksInUse = 0;
 
 int32_t SizeClass(int32_t size) {
     return (size + kClassBytes - 1) / kClassBytes;
@@ -43,19 +44,27 @@ int32_t SizeClass(int32_t size) {
 
 void* PoolAlloc(int32_t size) {
     if (size <= 0) return nullptr;
-    if (size >= kHeapThreshold) return std::malloc(static_cast<size_t>(size));
-    const int32_t c = SizeClass(size);
-    const size_t bytes = static_cast<size_t>(c) * kClassBytes;
-    if (FreeBlock* block = freeLists[c]) {
-        POOL_UNPOISON(block, bytes);
-        freeLists[c] = block->next;
-        return block;
+    void* block = nullptr;
+    if (size >= kHeapThreshold) {
+        block = std::malloc(static_cast<size_t>(size));
+    } else {
+        const int32_t c = SizeClass(size);
+        const size_t bytes = static_cast<size_t>(c) * kClassBytes;
+        if (FreeBlock* listed = freeLists[c]) {
+            POOL_UNPOISON(listed, bytes);
+            freeLists[c] = listed->next;
+            block = listed;
+        } else {
+            block = std::malloc(bytes);
+        }
     }
-    return std::malloc(bytes);
+    if (block) ++blocksInUse;
+    return block;
 }
 
 void PoolFree(void* block, int32_t size) {
     if (!block || size <= 0) return;
+    --blocksInUse;
     if (size >= kHeapThreshold) {
         std::free(block);
         return;
@@ -86,6 +95,10 @@ void PoolReleaseAll() {
             std::free(block);
         }
     }
+}
+
+int64_t PoolBlocksInUse() {
+    return blocksInUse;
 }
 
 void PoolShutdown() {

@@ -19,6 +19,10 @@ void* PoolRealloc(void* block, int32_t oldSize, int32_t newSize);
 // Returns every free-listed block to the general heap; blocks in use are untouched.
 void PoolReleaseAll();
 
+// Blocks allocated and not given back, heap blocks among them: what a caller that must leave
+// nothing behind compares before and after.
+int64_t PoolBlocksInUse();
+
 // The application's exit entry.
 void PoolShutdown();
 

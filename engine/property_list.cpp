@@ -15,11 +15,20 @@ int32_t TextBytes(const char* text) {
 }
 
 // Entries read from a section are registered so that an abandoned read can be discarded whole.
+// They go last entry first, each before its value, the reverse of their allocation: the registry
+// finds each at its end, where a list of any length in allocation order would be searched whole.
 void FreeRegisteredList(PropertyList& list) {
+    Property* reversed = nullptr;
     while (Property* p = list) {
         list = p->next;
-        FreeRegistered(p->value, TextBytes(p->value));
+        p->next = reversed;
+        reversed = p;
+    }
+    while (Property* p = reversed) {
+        reversed = p->next;
+        char* value = p->value;
         FreeRegistered(p, sizeof(Property));
+        FreeRegistered(value, TextBytes(value));
     }
 }
 

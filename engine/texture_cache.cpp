@@ -104,7 +104,7 @@ bool InitTextureCache(int32_t budget) {
         t->sectionOffset = PixelSectionOffset(t);
     CloseSection();
     if (TextureCache.file) std::fclose(TextureCache.file);
-    TextureCache.file = std::fopen(ArchivePath(), "rb");
+    TextureCache.file = ReopenArchive();
     return TextureCache.file || LoadRefusedHere("the archive does not open a second time");
 }
 

@@ -13,7 +13,9 @@ struct WorldArchive {
     ArchiveMode mode = kArchiveClosed;
     ArchiveEntry directory[kArchiveMaxEntries];
     int32_t count = 0;
-    std::string path;  // whole, so the texture cache's own handle opens the same file
+    std::string path;             // whole, so the texture cache's own handle opens the same file
+    const void* bytes = nullptr;  // an archive read from memory instead, and its size
+    size_t byteCount = 0;
     int64_t dataEnd = 0;
     unsigned char buffer[kArchiveBufferBytes];
     int32_t fill = 0;
@@ -90,15 +92,12 @@ ArchiveStatus LastArchiveStatus() {
     return archive.status;
 }
 
-bool OpenArchive(const char* path) {
-    BeginLoad(nullptr);
-    if (archive.file) {
-        archive.status = ArchiveStatus::kAlreadyOpen;
-        return LoadRefusedHere("%s", ArchiveStatusText(archive.status));
-    }
-    archive.file = std::fopen(path, "rb");
+namespace {
+
+// Reads the directory of a stream just opened for the archive.
+bool OpenStream(std::FILE* file) {
+    archive.file = file;
     if (!archive.file) return Fail(ArchiveStatus::kCannotOpen);
-    archive.path = path;
     archive.mode = kArchiveRead;
     archive.fill = archive.position = 0;
 
@@ -123,6 +122,44 @@ bool OpenArchive(const char* path) {
     if (std::fseek(archive.file, 0, SEEK_SET) != 0) return Fail(ArchiveStatus::kCannotOpen);
     archive.status = ArchiveStatus::kOk;
     return true;
+}
+
+// A read stream over the bytes; null for none, which no stream can be made over.
+std::FILE* OpenBytes(const void* bytes, size_t size) {
+    return size ? fmemopen(const_cast<void*>(bytes), size, "rb") : nullptr;
+}
+
+// Refuses to open a second archive over the one that is open.
+bool AlreadyOpen() {
+    BeginLoad(nullptr);
+    if (!archive.file) return false;
+    archive.status = ArchiveStatus::kAlreadyOpen;
+    LoadRefusedHere("%s", ArchiveStatusText(archive.status));
+    return true;
+}
+
+}  // namespace
+
+bool OpenArchive(const char* path) {
+    if (AlreadyOpen()) return false;
+    archive.path = path;
+    archive.bytes = nullptr;
+    archive.byteCount = 0;
+    return OpenStream(std::fopen(path, "rb"));
+}
+
+bool OpenArchiveBytes(const void* bytes, size_t size) {
+    if (AlreadyOpen()) return false;
+    archive.path.clear();
+    archive.bytes = bytes;
+    archive.byteCount = size;
+    if (size < 4) return Fail(ArchiveStatus::kTooShort);
+    return OpenStream(OpenBytes(bytes, size));
+}
+
+std::FILE* ReopenArchive() {
+    if (archive.bytes) return OpenBytes(archive.bytes, archive.byteCount);
+    return archive.path.empty() ? nullptr : std::fopen(archive.path.c_str(), "rb");
 }
 
 bool MatchWildcard(const char* name, const char* pattern) {

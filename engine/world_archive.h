@@ -2,7 +2,9 @@
 // int32 entry count in the last four bytes of the file. One archive is open at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 constexpr int32_t kArchiveNameLength = 20;
 constexpr int32_t kArchiveMaxEntries = 1000;
@@ -30,6 +32,12 @@ ArchiveStatus LastArchiveStatus();
 
 // Read mode.
 bool OpenArchive(const char* path);
+// The same over an archive already in memory, which must stay unchanged until the archive and
+// any texture cache started on it are closed. ArchivePath is empty for it.
+bool OpenArchiveBytes(const void* bytes, size_t size);
+// A handle of its own on the file or the bytes of the archive opened last; null when it cannot
+// be opened.
+std::FILE* ReopenArchive();
 const ArchiveEntry* FindSection(const char* pattern);
 bool MatchWildcard(const char* name, const char* pattern);
 bool OpenSection(const char* name);

@@ -3,12 +3,15 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
+#include "engine/memory_pool.h"
 #include "engine/world_archive.h"
 #include "tools/archive_writer.h"
 
@@ -50,17 +53,27 @@ const char* InputAsFile(const uint8_t* data, size_t size) {
     return in.path.c_str();
 }
 
-const char* InputAsSection(const char* section, const uint8_t* data, size_t size) {
-    if (!InputAsFile(data, size)) return nullptr;
+bool OpenInputArchive(const uint8_t* data, size_t size) {
+    return OpenArchiveBytes(data, size);
+}
+
+bool OpenInputSection(const char* section, const uint8_t* data, size_t size) {
+    static std::vector<uint8_t> bytes;
     ArchiveEntry entry{};
-    std::strncpy(entry.name, section, sizeof entry.name);
+    std::memcpy(entry.name, section, std::min(std::strlen(section), sizeof entry.name));
     const int32_t count = 1;
-    InputFile& in = Input();
-    if (!WriteAt(in.fd, &entry, sizeof entry, size) ||
-        !WriteAt(in.fd, &count, sizeof count, size + sizeof entry)) {
-        return nullptr;
-    }
-    return in.path.c_str();
+    bytes.assign(data, data + size);
+    const auto* e = reinterpret_cast<const uint8_t*>(&entry);
+    bytes.insert(bytes.end(), e, e + sizeof entry);
+    const auto* c = reinterpret_cast<const uint8_t*>(&count);
+    bytes.insert(bytes.end(), c, c + sizeof count);
+    return OpenArchiveBytes(bytes.data(), bytes.size());
+}
+
+PoolBalance::PoolBalance() : before_(PoolBlocksInUse()) {}
+
+PoolBalance::~PoolBalance() {
+    if (PoolBlocksInUse() != before_) __builtin_trap();
 }
 
 void WriteSectionSeed(const std::string& file, const char* section,

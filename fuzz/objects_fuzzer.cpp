@@ -59,9 +59,8 @@ void Exercise(WorldModel* world, ObjectDefinition* definition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const char* path = InputAsSection("OBJECTS", data, size);
-    if (!path) return 0;
-    if (OpenArchive(path)) {
+    const PoolBalance balance;
+    if (OpenInputSection("OBJECTS", data, size)) {
         if (OpenSection("OBJECTS") && LoadPackedDefinitions()) {
             for (const char* name : {"ship.3ds", "C:\\models\\READY.3DS", "bit.3ds"}) {
                 FindDefinition(name);
@@ -77,6 +76,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FreeAllDefinitions();
     FreeAllTextures();
-    PoolReleaseAll();
     return 0;
 }

@@ -4,10 +4,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "engine/memory_pool.h"
 #include "engine/polygon.h"
 #include "engine/world_model.h"
+#include "fuzz/fuzz_input.h"
 #include "fuzz/render_input.h"
+#include "render/camera.h"
 #include "render/fog.h"
 #include "render/render_frame.h"
 #include "render/screen_coordinates.h"
@@ -19,7 +20,11 @@
 namespace {
 
 constexpr int32_t kMaxPolygons = 48;
-constexpr int32_t kMaxLights = 4;
+// Baking gathers the world from 96 directions around each point light, several frames' work:
+// only inputs with this flag bake, and two lights, enough to light a polygon from two sides, keep
+// a bake from taking many such gatherings.
+constexpr int32_t kMaxLights = 2;
+constexpr uint32_t kBakeFlag = 0x400;
 
 void ReadWorld(RenderInput& in, TestWorld& world) {
     int32_t polygons = 0, lights = 0;
@@ -58,6 +63,7 @@ void ReadWorld(RenderInput& in, TestWorld& world) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool once = (InstallTestPalette(), true);
     (void)once;
+    const PoolBalance balance;
     RenderInput in(data, size);
     Vec3 eye;
     float yaw, pitch, fog;
@@ -71,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TestWorld world;
         ReadWorld(in, world);
         if (world.world()->firstPolygon) world.Finish();
-        PrecomputeLighting(world.world());
+        if (flags & kBakeFlag) PrecomputeLighting(world.world());
         RenderView view;
         // Any width the span buffer takes, and heights up to just past its rows.
         FenceFrame frame(view, 8 * (2 + width % 32), 2 * (5 + height * 2));
@@ -86,7 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!frame.CanariesIntact()) std::abort();
         }
         SetFogDistance(-1.0f);
+        // The view goes with this run; a later run whose frame is refused (a height past the
+        // span buffer's rows) would otherwise draw its lines through a pointer to it.
+        CurrentView = nullptr;
     }
-    PoolReleaseAll();
     return 0;
 }

@@ -73,8 +73,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string dir = argv[1];
-    Write(dir + "/room.bin", Room(0.3f, -1.0f, 0x381));
+    Write(dir + "/room.bin", Room(0.3f, -1.0f, 0x381 | 0x400));
     Write(dir + "/room-fog-wire.bin", Room(2.0f, 1000.0f, 0x383 | 0x40));
-    Write(dir + "/room-grids.bin", Room(-1.0f, 300.0f, 0x38D));
+    Write(dir + "/room-grids.bin", Room(-1.0f, 300.0f, 0x38D | 0x400));
     return 0;
 }

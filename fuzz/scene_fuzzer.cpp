@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/texture.h"
 #include "fuzz/fuzz_input.h"
 #include "tools/archive_writer.h"
 #include "tools/scene_build.h"
@@ -19,17 +20,21 @@ constexpr int64_t kWrittenTexels = 1 << 16;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string archive = MemoryFilePath("scene.vlt");
+    const PoolBalance balance;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     try {
         SceneSpec scene = BuildScene(ParseSceneText(text, "fuzz.scene"), "/nonexistent");
         int64_t texels = 0;
         for (const TextureSpec& t : scene.textures.textures)
             texels += int64_t{t.width} * t.height + (t.bmpPath.empty() ? 0 : kWrittenTexels);
-        if (texels > kWrittenTexels) return 0;
-        scene.sounds = false;
-        WriteSceneArchive(scene, archive);
+        if (texels <= kWrittenTexels) {
+            scene.sounds = false;
+            WriteSceneArchive(scene, archive);
+        }
     } catch (const SceneError&) {
     } catch (const WriteError&) {
     }
+    // The textures the writer built stay in the engine's list until they are freed.
+    FreeAllTextures();
     return 0;
 }

@@ -3,7 +3,6 @@
 // palette, checking that the cache's total stays the sum of the resident streamed blocks.
 #include <cstdint>
 
-#include "engine/memory_pool.h"
 #include "engine/palette.h"
 #include "engine/texture.h"
 #include "engine/texture_cache.h"
@@ -11,6 +10,8 @@
 #include "fuzz/fuzz_input.h"
 
 namespace {
+
+constexpr int32_t kRemapColours = 16;
 
 void CheckTotal() {
     int64_t resident = 0;
@@ -33,13 +34,14 @@ void UseTextures() {
         if (found && !IsMappableTexture(found)) __builtin_trap();
         ReleaseTexture(found);
     }
-    int32_t red[64], green[64], blue[64];
-    for (int32_t i = 0; i < 64; ++i) {
-        red[i] = i * 4;
-        green[i] = 255 - i * 4;
-        blue[i] = i * 2;
+    // Few colours, so that the tables the new palette rebuilds stay a small part of the run.
+    int32_t red[kRemapColours], green[kRemapColours], blue[kRemapColours];
+    for (int32_t i = 0; i < kRemapColours; ++i) {
+        red[i] = i * 16;
+        green[i] = 255 - i * 16;
+        blue[i] = i * 8;
     }
-    SetPalette(64, red, green, blue);
+    SetPalette(kRemapColours, red, green, blue);
     for (Texture* t = TextureList.first; t; t = t->next)
         DropTexturePixels(t);
     CheckTotal();
@@ -48,14 +50,12 @@ void UseTextures() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const char* path = InputAsFile(data, size);
-    if (!path) return 0;
-    if (OpenArchive(path)) {
+    const PoolBalance balance;
+    if (OpenInputArchive(data, size)) {
         const bool ready = InitTextureCache(65536);
         CloseArchive();
         if (ready) UseTextures();
     }
     FreeAllTextures();
-    PoolReleaseAll();
     return 0;
 }

@@ -26,7 +26,8 @@ void WriteArchive(const std::string& path, const TextureSetSpec& set) {
     archive.Finish();
 }
 
-// Each archive stays below the fuzzers' input limit of 16384 bytes.
+// Each archive stays below the fuzzers' input limit of 16384 bytes, and its palette small: every
+// mip texel the fuzzer builds searches the whole palette for its colour.
 void WriteTextureSeeds(const std::string& dir) {
     TextureSetSpec set;
     set.palette = Ramp(60);
@@ -38,7 +39,7 @@ void WriteTextureSeeds(const std::string& dir) {
     };
     WriteArchive(dir + "/set.vlt", set);
     set.textures = {{"bricks", "", BrickTexels({180, 60, 40}, {90, 90, 90}, 16, 8), 64, 32}};
-    set.palette = Ramp(256);
+    set.palette = Ramp(32);
     WriteArchive(dir + "/one.vlt", set);
     set.textures.clear();
     WriteArchive(dir + "/empty.vlt", set);
@@ -56,8 +57,9 @@ void WriteBmp(const std::string& path, int32_t w, int32_t h, int32_t colours) {
 }
 
 void WriteBmpSeeds(const std::string& dir) {
+    // The fuzzer takes the palette only from bitmaps of up to 16 colours.
     WriteBmp(dir + "/small.bmp", 5, 3, 4);
-    WriteBmp(dir + "/square.bmp", 32, 32, 256);
+    WriteBmp(dir + "/square.bmp", 32, 32, 16);
     WriteBmp(dir + "/wide.bmp", 100, 20, 16);
     WriteBmp(dir + "/tall.bmp", 33, 70, 255);
 }

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "engine/memory_pool.h"
 #include "engine/object_definition.h"
 #include "engine/polygon.h"
 #include "engine/scene_node.h"
@@ -64,10 +63,9 @@ void Exercise(WorldModel* world) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LoadDefinitionsOnce();
-    const char* path = InputAsSection("LEVEL.VWL", data, size);
-    if (!path) return 0;
+    const PoolBalance balance;
     WorldModel* world = nullptr;
-    if (OpenArchive(path)) {
+    if (OpenInputSection("LEVEL.VWL", data, size)) {
         if (OpenSection("LEVEL.VWL")) LoadPackedWorld(&world);
         CloseArchive();
     }
@@ -76,6 +74,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FreeWorld(world);
     }
     FreeAllTextures();
-    PoolReleaseAll();
     return 0;
 }

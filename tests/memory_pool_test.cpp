@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -71,6 +72,24 @@ TEST_F(MemoryPoolTest, ReallocCopiesTheSmallerSize) {
         EXPECT_EQ(heap[i], static_cast<char>(i));
     PoolFree(heap, 10000);
     PoolFree(grown, 40);
+}
+
+TEST_F(MemoryPoolTest, BlocksInUseCountWhatIsTakenAndNotGivenBack) {
+    const int64_t before = PoolBlocksInUse();
+    void* pooled = PoolAlloc(24);
+    void* heap = PoolAlloc(5000);
+    EXPECT_EQ(PoolAlloc(0), nullptr);
+    EXPECT_EQ(PoolBlocksInUse(), before + 2);
+    pooled = PoolRealloc(pooled, 24, 6000);
+    EXPECT_EQ(PoolBlocksInUse(), before + 2);
+    PoolFree(heap, 0);  // ignored, so still in use
+    PoolFree(nullptr, 16);
+    EXPECT_EQ(PoolBlocksInUse(), before + 2);
+    PoolFree(heap, 5000);
+    PoolFree(pooled, 6000);
+    EXPECT_EQ(PoolBlocksInUse(), before);
+    PoolReleaseAll();
+    EXPECT_EQ(PoolBlocksInUse(), before);
 }
 
 }  // namespace

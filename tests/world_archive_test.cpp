@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "archive_fixture.h"
@@ -34,6 +35,8 @@ TEST(WorldArchiveTest, MalformedFilesFailAndLeaveTheReaderUsable) {
     for (const Case& c : cases) {
         ScratchFile bad;
         bad.WriteRaw(c.bytes);
+        EXPECT_FALSE(OpenArchiveBytes(c.bytes.data(), c.bytes.size())) << c.what;
+        EXPECT_EQ(LastArchiveStatus(), c.status) << c.what;
         EXPECT_FALSE(OpenArchive(bad.path())) << c.what;
         EXPECT_EQ(LastArchiveStatus(), c.status) << c.what;
         EXPECT_EQ(CurrentArchiveMode(), kArchiveClosed) << c.what;
@@ -58,6 +61,27 @@ TEST(WorldArchiveTest, SecondOpenFailsAndKeepsTheFirst) {
     EXPECT_TRUE(OpenSection("ONE"));
     EXPECT_FALSE(OpenSection("TWO"));
     EXPECT_STREQ(ArchivePath(), first.path());
+}
+
+TEST(WorldArchiveTest, AnArchiveInMemoryReadsLikeItsFile) {
+    ScratchFile file;
+    file.WriteArchive({{"ONE", "first"}, {"TWO", "second"}});
+    const std::string bytes = file.ReadAll();
+    ASSERT_TRUE(OpenArchiveBytes(bytes.data(), bytes.size()));
+    EXPECT_FALSE(OpenArchive(file.path()));
+    EXPECT_STREQ(ArchivePath(), "");
+    EXPECT_EQ(ArchiveEntryCount(), 2);
+    EXPECT_EQ(ArchiveDataEnd(), 11);
+    ASSERT_TRUE(OpenSection("two"));
+    EXPECT_EQ(Read(6), "second");
+
+    std::FILE* own = ReopenArchive();
+    ASSERT_NE(own, nullptr);
+    char first[5];
+    EXPECT_EQ(std::fread(first, 1, 5, own), 5u);
+    EXPECT_EQ(std::string(first, 5), "first");
+    std::fclose(own);
+    EXPECT_TRUE(CloseArchive());
 }
 
 TEST(WorldArchiveTest, EmptyDirectoryOpensAndFindsNothing) {

@@ -38,6 +38,8 @@ void WriteNode(PackedWriter& out, const std::vector<SampleSpec>& nodes, const Sa
     link(node.shared);
 }
 
+}  // namespace
+
 void WriteGraphSection(ArchiveWriter& archive, const char* name, int nodeCount) {
     archive.BeginSection(name);
     PackedWriter out(archive);
@@ -45,13 +47,11 @@ void WriteGraphSection(ArchiveWriter& archive, const char* name, int nodeCount) 
     archive.EndSection();
 }
 
-void WriteText(ArchiveWriter& archive, const char* name, const std::string& text) {
+void WriteTextSection(ArchiveWriter& archive, const char* name, const std::string& text) {
     archive.BeginSection(name);
     archive.Write(text.data(), text.size());
     archive.EndSection();
 }
-
-}  // namespace
 
 bool ReadSampleGraph(SampleNode** root) {
     ResetReferenceTable();
@@ -86,10 +86,10 @@ std::vector<SampleSpec> MakeSampleGraph(int nodeCount) {
 void WriteSampleArchives(const std::string& directory) {
     {
         ArchiveWriter archive(directory + "/sample.vlt");
-        WriteText(archive, "README.TXT", "A sample archive of packed and raw sections.\n");
+        WriteTextSection(archive, "README.TXT", "A sample archive of packed and raw sections.\n");
         WriteGraphSection(archive, "GRAPH", 12);
         WriteGraphSection(archive, "LEVEL.GRAPH", 3);
-        WriteText(archive, "ABCDEFGHIJKLMNOPQRST", "twenty-character name");
+        WriteTextSection(archive, "ABCDEFGHIJKLMNOPQRST", "twenty-character name");
         archive.BeginSection("BLOCK.BIN");
         for (int i = 0; i < 10000; ++i) {
             const auto byte = static_cast<unsigned char>(i * 31);

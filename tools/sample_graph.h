@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_writer.h"
 #include "engine/property_list.h"
 #include "packed_writer.h"
 
@@ -45,6 +46,10 @@ void WriteSampleGraph(PackedWriter& out, const std::vector<SampleSpec>& nodes, i
 
 // A graph with back, self and counted references and a property list on every node.
 std::vector<SampleSpec> MakeSampleGraph(int nodeCount);
+
+// A section holding MakeSampleGraph(nodeCount), and a raw section of the text's bytes.
+void WriteGraphSection(ArchiveWriter& archive, const char* name, int nodeCount);
+void WriteTextSection(ArchiveWriter& archive, const char* name, const std::string& text);
 
 // Writes sample archives into a directory: sample.vlt holds a graph and raw sections; the others
 // cover an empty directory and edge cases of names and strings.
