@@ -15,6 +15,7 @@
 #include "engine/world_model.h"
 #include "game/direct_player.h"
 #include "game/document_view.h"
+#include "game/door_manager.h"
 #include "game/fatal_error.h"
 #include "game/object_manager.h"
 #include "multiplayer/session_manager.h"
@@ -71,6 +72,13 @@ CKelDoc::CKelDoc() {
                    platform::MessageIcon::Stop);
     }
     LoadWorld();
+    delete TheDoorManager;
+    TheDoorManager = new (std::nothrow) CDoorManager(world_);
+    if (TheDoorManager) TheDoorManager->FindDoors();
+    BuildFlashList();
+    BuildAnimationList();
+    InstallDamageables();
+    BuildDamageableList();
     SetFogDistance(kFogOff);
 }
 
@@ -85,6 +93,9 @@ CKelDoc::~CKelDoc() {
         players_.erase(players_.begin());
         delete player;
     }
+    delete TheDoorManager;
+    TheDoorManager = nullptr;
+    SetDamagedWorld(nullptr);
     FreeWorld(world_);
     world_ = nullptr;
     // Nothing may reach a document that is gone through the global.

@@ -16,6 +16,7 @@
 #include "game/locked_targets.h"
 #include "game/object_data.h"
 #include "game/projectile_kind.h"
+#include "game/world_behaviours.h"
 #include "game/random_unit.h"
 #include "game/sound_events.h"
 #include "multiplayer/session_manager.h"
@@ -374,6 +375,7 @@ bool CMissileObject::MoveSafely(Vec3 old, Vec3 aim) {
         ProjectileKind = 1;
         const int32_t contact = SlideCollide(world, probe.x, probe.y, probe.z, r);
         ProjectileKind = 0;
+        DestroyHitDamageables();
         if (contact) {
             position_ = previous;
             Explode();
