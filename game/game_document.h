@@ -186,6 +186,18 @@ class CKelDoc : public platform::Document, public SessionDocument {
     CGameObject* CreateFallingPart(uint32_t owner, float x, float y, float z,
                                    ObjectDefinition* definition, bool fast);
 
+    // The bomb and its fire. A fire wave is made only while at most 1000 live; the explosion
+    // is a flame light, a blast and four waves from a tetrahedron around the point.
+    CGameObject* CreateFireWave(uint32_t owner, Vec3 corner0, Vec3 corner1, Vec3 corner2,
+                                Vec3 centre, float speed);
+    void CreateFireExplosion(uint32_t owner, float x, float y, float z);
+    CGameObject* DropBomb(uint32_t owner, const float* launcher, bool near);
+    // Nothing in the game sets them: the bomb is never among the available weapons.
+    Texture* FireTexture() const { return fireTexture_; }
+    void SetFireTexture(Texture* texture) { fireTexture_ = texture; }
+    ObjectDefinition* BombModel() const { return bombModel_; }
+    void SetBombModel(ObjectDefinition* model) { bombModel_ = model; }
+
     // The world's destructible nodes, newest first, and the destruction of one: blast and
     // debris at its place (the caller swaps the node for its damaged version).
     const std::vector<DamageableEntry>& Damageables() const { return damageables_; }
@@ -270,6 +282,8 @@ class CKelDoc : public platform::Document, public SessionDocument {
     uint32_t flashClock_ = 0;  // 0: not yet run
     std::vector<TextureAnimation> animations_;
     uint32_t animationClock_ = 0;
+    Texture* fireTexture_ = nullptr;
+    ObjectDefinition* bombModel_ = nullptr;
 };
 
 // The one document, set by its constructor and cleared by its destructor.

@@ -66,6 +66,8 @@ add_dependencies(game_weapon_tests demo-world)
 quellmark_test(game_world_object_tests
   SOURCES
     game_world_fixture.cpp
+    game_player_fixture.cpp
+    game_world_objects_test.cpp
     game_world_objects_demo_test.cpp
   LIBS game test_support)
 target_compile_definitions(game_world_object_tests PRIVATE
