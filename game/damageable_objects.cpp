@@ -11,6 +11,7 @@
 #include "game/direct_player.h"
 #include "game/falling_part.h"
 #include "game/game_document.h"
+#include "game/node_point.h"
 #include "game/object_factory.h"
 #include "game/projectile_kind.h"
 #include "game/random_unit.h"
@@ -29,12 +30,6 @@ SceneNode* DamagedVersion(const SceneNode* node) {
     return name && damagedWorld ? FindSceneNode(damagedWorld, name) : nullptr;
 }
 
-Vec3 ToWorld(const float* m, const PolygonVertex& v) {
-    return {v.x * m[0] + v.y * m[4] + v.z * m[8] + m[12],
-            v.x * m[1] + v.y * m[5] + v.z * m[9] + m[13],
-            v.x * m[2] + v.y * m[6] + v.z * m[10] + m[14]};
-}
-
 }  // namespace
 
 void SetDamagedWorld(WorldModel* world) {
@@ -50,7 +45,8 @@ DamageableEntry MeasureDamageable(SceneNode* node) {
          polygon = NextNodePolygon(polygon)) {
         for (int32_t i = 0; i < polygon->vertexCount; ++i, ++k) {
             // Vertices are in the node's coordinates; a placed node's crate stands elsewhere.
-            const Vec3 p = ToWorld(node->worldMatrix, polygon->vertices[i]);
+            const PolygonVertex& v = polygon->vertices[i];
+            const Vec3 p = NodePointInWorld(node, {v.x, v.y, v.z});
             entry.centreX = (entry.centreX * float(k) + p.x) / float(k + 1);
             entry.centreZ = (entry.centreZ * float(k) + p.z) / float(k + 1);
             entry.minY = std::min(entry.minY, p.y);

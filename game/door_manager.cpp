@@ -6,6 +6,7 @@
 
 #include "engine/polygon.h"
 #include "engine/scene_node.h"
+#include "game/node_point.h"
 
 CDoorManager* TheDoorManager = nullptr;
 
@@ -24,12 +25,6 @@ WorldPolygon* MarkerLine(const SceneNode* node) {
         if (polygon->vertexCount == 2) return polygon;
     }
     return nullptr;
-}
-
-Vec3 ToWorld(const float* m, Vec3 v) {
-    return {v.x * m[0] + v.y * m[4] + v.z * m[8] + m[12],
-            v.x * m[1] + v.y * m[5] + v.z * m[9] + m[13],
-            v.x * m[2] + v.y * m[6] + v.z * m[10] + m[14]};
 }
 
 }  // namespace
@@ -73,7 +68,7 @@ void CDoorManager::FindDoors() {
     UpdateNodeTransforms(world_);
     for (int32_t i = 0; i < count_; ++i) {
         DoorRecord& record = records_[size_t(i)];
-        record.point = ToWorld(record.node->worldMatrix, record.point);
+        record.point = NodePointInWorld(record.node, record.point);
     }
 }
 

@@ -70,6 +70,15 @@ void FallAndBounce(Vec3& position, Vec3& velocity, Vec3& spin, uint32_t elapsed)
     }
 }
 
+void TumbleInstance(ObjectInstance* instance, Vec3 position, Vec3& angles, Vec3 spin,
+                    uint32_t elapsed) {
+    angles = angles + spin * (float(elapsed) * 0.001f);
+    if (instance) {
+        PlaceInstance(instance, position.x, position.y, position.z, angles.x, angles.y, angles.z,
+                      0);
+    }
+}
+
 FallingPart::FallingPart(uint32_t owner, uint32_t objectId, float x, float y, float z,
                          ObjectDefinition* definition, int32_t life, float speed)
     : CGameObject(owner, objectId, ID_FALLINGPART),
@@ -124,11 +133,7 @@ int32_t FallingPart::Update(uint32_t elapsed) {
         restAnchor_ = position_;
         restWindow_ = 0;
     }
-    angles_ = angles_ + spin_ * (float(elapsed) * 0.001f);
-    if (instance_) {
-        PlaceInstance(instance_, position_.x, position_.y, position_.z, angles_.x, angles_.y,
-                      angles_.z, 0);
-    }
+    TumbleInstance(instance_, position_, angles_, spin_, elapsed);
     return 1;
 }
 

@@ -13,6 +13,9 @@ struct ObjectInstance;
 // Gravity, the move sampled against the world and the bounce, shared by debris and the bomb.
 // Returns nothing; the position, velocity and spin are changed in place.
 void FallAndBounce(Vec3& position, Vec3& velocity, Vec3& spin, uint32_t elapsed);
+// Turns the angles by the spin over the milliseconds and places the instance (if any) there.
+void TumbleInstance(ObjectInstance* instance, Vec3 position, Vec3& angles, Vec3 spin,
+                    uint32_t elapsed);
 
 class FallingPart : public CGameObject {
   public:

@@ -75,11 +75,7 @@ int32_t Bomb::Update(uint32_t elapsed) {
         return 0;
     }
     FallAndBounce(position_, velocity_, spin_, elapsed);
-    angles_ = angles_ + spin_ * (float(elapsed) * 0.001f);
-    if (instance_) {
-        PlaceInstance(instance_, position_.x, position_.y, position_.z, angles_.x, angles_.y,
-                      angles_.z, 0);
-    }
+    TumbleInstance(instance_, position_, angles_, spin_, elapsed);
     return 1;
 }
 

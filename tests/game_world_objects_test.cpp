@@ -241,8 +241,10 @@ TEST_F(WorldObjectsTest, DoorsFollowTheirTypeRadiusAngleAndTheLimitOfFifty) {
     AddDoor(world.level, "door_plain", "sliding", {0, 0, 100});
     AddDoor(world.level, "moving_swing", "swinging", {0, 0, 200}, {{"angle", "45"}});
     // Placed by the frame it hangs on.
-    world.level.nodes.push_back({.name = "frame", .placement = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0,
-                                                                 200, 0, 0, 1}});
+    SceneNodeSpec frame;
+    frame.name = "frame";
+    frame.placement[12] = 200;
+    world.level.nodes.push_back(frame);
     AddDoor(world.level, "door_placed", "sliding", {0, 0, 0}, {{"radius", "7"}, {"parent", "frame"}});
     for (int i = 0; i < 48; ++i)
         AddDoor(world.level, "door_" + std::to_string(i), "sliding", {-300, 0, float(i * 10)});
