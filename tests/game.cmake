@@ -69,6 +69,8 @@ quellmark_test(game_world_object_tests
     game_player_fixture.cpp
     game_world_objects_test.cpp
     game_world_objects_demo_test.cpp
+    render_golden_frames.cpp
+    render_world_fixture.cpp
   LIBS game test_support)
 target_compile_definitions(game_world_object_tests PRIVATE
   QUELLMARK_DEMO_WORLD="${PROJECT_BINARY_DIR}/play/WORLD.VLT")

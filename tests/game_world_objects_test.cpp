@@ -29,6 +29,7 @@
 #include "game/sound_events.h"
 #include "game_player_fixture.h"
 #include "platform/clock.h"
+#include "render_golden_frames.h"
 
 namespace {
 
@@ -233,6 +234,37 @@ TEST_F(WorldObjectsTest, FlashBoundsAreLimitedSwappedAndNonFiniteValuesAbsent) {
         EXPECT_LE(swapped.intensity, 0.8f);
         EXPECT_EQ(flashes.at(Node("still")).intensity, 0.5f);
     }
+}
+
+TEST_F(WorldObjectsTest, AFlashingWallIsDrawnDarkerAsItsLightFalls) {
+    GameWorld world = Room();
+    SceneNodeSpec lamp;
+    lamp.name = "lamp";
+    lamp.properties = {{"flash", "1"}, {"flash min", "0.2"}};
+    world.level.nodes.push_back(lamp);
+    MappingSpec mapping;
+    mapping.texture = "wall";
+    world.level.mappings.push_back(mapping);
+    PolygonSpec face;
+    face.vertices = {V(-50, 50, 100), V(50, 50, 100), V(50, -50, 100), V(-50, -50, 100)};
+    face.owner = 0;
+    face.mapping = 0;
+    world.level.polygons.push_back(face);
+    Load(world);
+    const GoldenPose pose{"lamp", {0, 0, 0}, 0, 0};
+    document_->UpdateFlashes();
+    const GoldenFrame bright = RenderGoldenFrame(document_->World(), pose);
+    clock_.Advance(500);
+    document_->UpdateFlashes();
+    EXPECT_NEAR(document_->Flashes().at(Node("lamp")).intensity, 0.6f, 1e-4f);
+    const GoldenFrame dim = RenderGoldenFrame(document_->World(), pose);
+    int darker = 0;
+    for (size_t i = 0; i < bright.pixels.size(); ++i)
+        darker += bright.pixels[i] != dim.pixels[i];
+    // The wall covers the middle of the frame; the pair is recorded.
+    EXPECT_GT(darker, 320 * 240 / 4);
+    EXPECT_EQ(bright.hash, 0x0f90f619deb0b383ull);
+    EXPECT_EQ(dim.hash, 0x424c205776ab1383ull);
 }
 
 TEST_F(WorldObjectsTest, DoorsFollowTheirTypeRadiusAngleAndTheLimitOfFifty) {
