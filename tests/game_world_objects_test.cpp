@@ -500,6 +500,18 @@ TEST_F(WorldObjectsTest, TheFlameLightSoundsAtItsThresholds) {
     EXPECT_NEAR(heard[2], 3.04f, 0.005f);
 }
 
+TEST_F(WorldObjectsTest, ACollapsedFireWaveBurnsInBoundedSteps) {
+    Load(Room());
+    const Vec3 point{0, 0, 50};
+    CGameObject* wave = document_->CreateFireWave(0, point, point, point, {0, 0, 0}, 100);
+    ASSERT_NE(wave, nullptr);
+    EXPECT_EQ(static_cast<FireWave*>(wave)->Polygon(), nullptr);  // no triangle to draw
+    EXPECT_EQ(wave->Update(16), 1);
+    EXPECT_NEAR(static_cast<FireWave*>(wave)->Corners()[0].z, 51.6f, 0.01f);
+    TheObjectManager->Remove(wave);
+    EXPECT_EQ(CObjectManager::LiveFireWaves(), 0);
+}
+
 TEST_F(WorldObjectsTest, AFireWaveLimitDropsRequestsBeyondAThousand) {
     Load(Room());
     CObjectManager::CountFireWave(1001);
