@@ -113,8 +113,8 @@ void CKelDoc::DestroyDamageable(SceneNode* node) {
     for (int32_t i = 0; i < kDebrisParts; ++i) {
         const int32_t index = Rand() * debrisCount_ / (kRandMax + 1);
         const int32_t life = 1200 + Rand() * 300 / kRandMax;
-        Added(new (std::nothrow) FallingPart(0, NextObjectId(), x, y, z, DebrisModel(index), life,
-                                             -1.0f),
+        Added(new (std::nothrow)
+                  FallingPart(0, NextObjectId(), x, y, z, DebrisModel(index), life, -1.0f),
               "FATAL: Error creating new object (FallingPart). Possibly not enough memory for "
               "that.");
     }
@@ -125,8 +125,8 @@ CGameObject* CKelDoc::CreateFallingPart(uint32_t owner, float x, float y, float 
     if (!definition) return nullptr;
     float speed = -1.0f;
     if (!fast) speed = 60.0f + 37.5f * RandomUnit();
-    return Added(new (std::nothrow) FallingPart(owner, NextObjectId(), x, y, z, definition, 0,
-                                                speed),
+    return Added(new (std::nothrow)
+                     FallingPart(owner, NextObjectId(), x, y, z, definition, 0, speed),
                  "FATAL: Error creating new object (FallingPart). Possibly not enough memory for "
                  "that.");
 }

@@ -99,8 +99,8 @@ FallingPart::~FallingPart() {
 void FallingPart::CreateModel() {
     WorldModel* world = TheWorld();
     if (world && definition_) {
-        instance_ = CreateInstance(world, definition_, position_.x, position_.y, position_.z, 0, 0,
-                                   0, 0);
+        instance_ =
+            CreateInstance(world, definition_, position_.x, position_.y, position_.z, 0, 0, 0, 0);
         if (instance_) instance_->collisionRadius = 0;
     }
     MatrixPush();
@@ -122,7 +122,8 @@ int32_t FallingPart::Update(uint32_t elapsed) {
     const uint32_t age = platform::SystemTime() - startTime_;
     if (age > life_) return 0;
     if (age > 1 && age < 3 && Rand() * float(elapsed) * 0.00000003051851f > 0.8f) {
-        if (TheDocument) TheDocument->CreateSmallExplosion(0, position_.x, position_.y, position_.z);
+        if (TheDocument)
+            TheDocument->CreateSmallExplosion(0, position_.x, position_.y, position_.z);
         return 0;
     }
     FallAndBounce(position_, velocity_, spin_, elapsed);

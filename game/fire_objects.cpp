@@ -107,8 +107,8 @@ void FireWave::CreateFirePolygon() {
     WorldModel* world = TheWorld();
     if (!world) return;
     Texture* fire = TheDocument->FireTexture();
-    TextureMapping* mapping =
-        BuildTriangleMapping(world, centroid_, centroid_ - centre_, fire ? AddTextureRef(fire) : nullptr);
+    TextureMapping* mapping = BuildTriangleMapping(world, centroid_, centroid_ - centre_,
+                                                   fire ? AddTextureRef(fire) : nullptr);
     const float xs[3] = {corners_[0].x, corners_[1].x, corners_[2].x};
     const float ys[3] = {corners_[0].y, corners_[1].y, corners_[2].y};
     const float zs[3] = {corners_[0].z, corners_[1].z, corners_[2].z};

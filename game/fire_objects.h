@@ -23,8 +23,8 @@ class Bomb : public CGameObject {
   public:
     static constexpr uint32_t kFuse = 3000;
 
-    Bomb(uint32_t owner, uint32_t objectId, float x, float y, float z, float vx, float vy,
-         float vz, int32_t unused);
+    Bomb(uint32_t owner, uint32_t objectId, float x, float y, float z, float vx, float vy, float vz,
+         int32_t unused);
     ~Bomb() override;
 
     int32_t Update(uint32_t elapsed) override;

@@ -133,7 +133,8 @@ void CKelDoc::BuildAnimationList() {
             if (n >= 0 && index >= 0) animation.frames[size_t(index)] = texture;
         }
         for (int32_t i = count - 2; i >= 0; --i) {
-            if (!animation.frames[size_t(i)]) animation.frames[size_t(i)] = animation.frames[size_t(i) + 1];
+            if (!animation.frames[size_t(i)])
+                animation.frames[size_t(i)] = animation.frames[size_t(i) + 1];
         }
         animation.framesPerSecond = FiniteOr(GetPolygonProperty(polygon, "fps"), -1.0f);
         animations_.push_back(std::move(animation));

@@ -29,9 +29,9 @@ struct FlashEntry {
 
 struct TextureAnimation {
     TextureMapping* mapping = nullptr;
-    std::vector<Texture*> frames;  // by frame index, every entry set
-    float time = 0;                // in frames, below the frame count
-    float framesPerSecond = -1.0f; // below 0.0001: a random frame every update
+    std::vector<Texture*> frames;   // by frame index, every entry set
+    float time = 0;                 // in frames, below the frame count
+    float framesPerSecond = -1.0f;  // below 0.0001: a random frame every update
 };
 
 // Texture names carry at most this frame number; a larger one is no frame.

@@ -161,8 +161,8 @@ TEST_F(DemoWorldObjectsTest, AMissileDestroysTheCrateOnceWithBlastAndDebrisAtIts
 TEST_F(DemoWorldObjectsTest, DebrisAndTheCraftTouchingACrateDestroyNothing) {
     SceneNode* crate = Node("crate_h1");
     // Debris dropped onto the crate's top.
-    const CGameObject* part = document_->CreateFallingPart(0, 150, 0, -100,
-                                                           document_->DebrisModel(0), false);
+    const CGameObject* part =
+        document_->CreateFallingPart(0, 150, 0, -100, document_->DebrisModel(0), false);
     ASSERT_NE(part, nullptr);
     RunUntilGone(part);
     // The craft pushed against its side as its motion does.
@@ -252,9 +252,9 @@ TEST_F(DemoWorldObjectsTest, TheThreeDoorsArePreparedClosedWithTheirRadii) {
         int32_t kind;
         float radius;
     };
-    for (const Expected& e : {Expected{"door_north", -kMotionSlide, 400},
-                              Expected{"moving_east", -kMotionSwing, 200},
-                              Expected{"door_west", -kMotionSlide, 4 * 110 + 10}}) {
+    for (const Expected& e :
+         {Expected{"door_north", -kMotionSlide, 400}, Expected{"moving_east", -kMotionSwing, 200},
+          Expected{"door_west", -kMotionSlide, 4 * 110 + 10}}) {
         SceneNode* node = Node(e.name);
         const DoorRecord* record = nullptr;
         for (int32_t i = 0; i < TheDoorManager->Count(); ++i) {

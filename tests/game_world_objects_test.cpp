@@ -132,8 +132,8 @@ TEST(AnimationFrameTest, NumbersFollowTheStemInAnyCaseAndStayWithinTheFrames) {
         const char* name;
         int32_t frame;
     } cases[] = {
-        {"water1", 1},  {"WATER2", 2},   {"water 3", 3},       {"water12x", 12},
-        {"water", -1},  {"waterx1", -1}, {"wat", -1},          {"water255", 255},
+        {"water1", 1},    {"WATER2", 2},         {"water 3", 3},  {"water12x", 12},
+        {"water", -1},    {"waterx1", -1},       {"wat", -1},     {"water255", 255},
         {"water256", -1}, {"water99999999", -1}, {"water-1", -1}, {"water  ", 0},
     };
     for (const auto& c : cases) {
@@ -145,7 +145,8 @@ TEST(AnimationFrameTest, NumbersFollowTheStemInAnyCaseAndStayWithinTheFrames) {
 }
 
 TEST_F(WorldObjectsTest, FramesNumberedFromOneOrWithGapsFillUpwards) {
-    Load(Animated({"water1", "water2", "water3", "water99999999", "water300"}, {{"animated", "water"}}));
+    Load(Animated({"water1", "water2", "water3", "water99999999", "water300"},
+                  {{"animated", "water"}}));
     ASSERT_EQ(document_->Animations().size(), 1u);
     EXPECT_EQ(FrameNames(document_->Animations()[0]),
               (std::vector<std::string>{"water1", "water2", "water3"}));
@@ -277,7 +278,8 @@ TEST_F(WorldObjectsTest, DoorsFollowTheirTypeRadiusAngleAndTheLimitOfFifty) {
     frame.name = "frame";
     frame.placement[12] = 200;
     world.level.nodes.push_back(frame);
-    AddDoor(world.level, "door_placed", "sliding", {0, 0, 0}, {{"radius", "7"}, {"parent", "frame"}});
+    AddDoor(world.level, "door_placed", "sliding", {0, 0, 0},
+            {{"radius", "7"}, {"parent", "frame"}});
     for (int i = 0; i < 48; ++i)
         AddDoor(world.level, "door_" + std::to_string(i), "sliding", {-300, 0, float(i * 10)});
     Load(world);
@@ -359,7 +361,9 @@ TEST_F(WorldObjectsTest, PartsLandAndLiveAlikeAtOneAndAtFiftyMillisecondSteps) {
             document_->CreateFallingPart(0, 0, 300, 0, document_->DebrisModel(0), false));
         Flight f;
         const auto& objects = TheObjectManager->Objects();
-        auto alive = [&] { return std::find(objects.begin(), objects.end(), part) != objects.end(); };
+        auto alive = [&] {
+            return std::find(objects.begin(), objects.end(), part) != objects.end();
+        };
         for (; f.lived < 20000 && alive(); f.lived += step) {
             const Vec3 before = part->Velocity();
             clock_.Advance(step);
