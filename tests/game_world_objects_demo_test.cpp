@@ -25,6 +25,7 @@
 #include "game/game_document.h"
 #include "game/missile_object.h"
 #include "game/object_manager.h"
+#include "game/projectile_kind.h"
 #include "game_world_fixture.h"
 #include "platform/clock.h"
 #include "render/render_view.h"
@@ -173,6 +174,30 @@ TEST_F(DemoWorldObjectsTest, DebrisAndTheCraftTouchingACrateDestroyNothing) {
     EXPECT_TRUE(IsNodeVisible(crate));
     EXPECT_EQ(document_->Damageables().size(), 4u);
     EXPECT_EQ(Count(ID_FALLINGPART), 0);
+}
+
+TEST_F(DemoWorldObjectsTest, OnlyAMissilesSlideDestroys) {
+    const struct {
+        int32_t kind;
+        int32_t code;
+        bool destroys;
+    } cases[] = {{0, kNodeSlidAgainst, false},
+                 {1, kNodeTriggerTouched, false},
+                 {1, kNodeSlidAgainst, true},
+                 {2, kNodeSlidAgainst, true}};
+    size_t left = document_->Damageables().size();
+    for (const auto& c : cases) {
+        SceneNode* crate = document_->Damageables().front().node;
+        ProjectileKind = c.kind;
+        OnDamagedHit(crate, c.code);
+        OnDamagedHit(crate, c.code);
+        ProjectileKind = 0;
+        DestroyHitDamageables();
+        if (c.destroys) --left;
+        EXPECT_EQ(IsNodeVisible(crate) == 0, c.destroys) << c.kind << " " << c.code;
+        EXPECT_EQ(document_->Damageables().size(), left) << c.kind << " " << c.code;
+    }
+    EXPECT_EQ(Count(ID_FALLINGPART), 60);
 }
 
 TEST_F(DemoWorldObjectsTest, TheBeaconsAndTheCorePulseWithinTheirBounds) {

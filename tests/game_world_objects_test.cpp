@@ -399,6 +399,23 @@ TEST_F(WorldObjectsTest, PartsLandAndLiveAlikeAtOneAndAtFiftyMillisecondSteps) {
     EXPECT_NEAR(double(lives[0]), double(lives[1]), 100.0);
 }
 
+TEST_F(WorldObjectsTest, ABounceTurnsAwayFromTheFloorAndAHeadOnHitKeepsItsVelocity) {
+    Load(Room());
+    const struct {
+        float vx;
+        bool bounces;
+    } cases[] = {{0, false}, {1e-4f, false}, {0.5f, true}, {150, true}};
+    for (const auto& c : cases) {
+        Vec3 position{0, kRestingY + 1, 0}, velocity{c.vx, 300, 0}, spin{1, 1, 1};
+        FallAndBounce(position, velocity, spin, 16);
+        EXPECT_TRUE(std::isfinite(velocity.x) && std::isfinite(velocity.y)) << c.vx;
+        EXPECT_LE(position.y, kRestingY + 0.01f) << c.vx;
+        EXPECT_NEAR(spin.x, 0.7f, 1e-6f) << c.vx;
+        EXPECT_EQ(velocity.y < 0, c.bounces) << c.vx;
+        EXPECT_NEAR(std::hypot(velocity.x, velocity.y), std::hypot(c.vx, 302.4f), 0.01f) << c.vx;
+    }
+}
+
 TEST_F(WorldObjectsTest, ADeadModelFallsIntoItsNamedPartsSlowOrFast) {
     GameWorld world = Room();
     world.models.insert(world.models.end(), {"truck.3ds", "truck-cab.3ds", "TRUCK-wheel.3ds",
