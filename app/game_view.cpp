@@ -215,7 +215,7 @@ void CKelView::RenderWorld() {
     PointAtFrame();
 }
 
-// The steps that exist so far; the flashes, the cockpit, the targets, the enemies and the HUD
+// The steps that exist so far; the cockpit, the targets, the enemies and the HUD
 // take their places as they are built.
 void CKelView::RenderGameFrame() {
     document_.ReceiveMessages();
@@ -224,6 +224,8 @@ void CKelView::RenderGameFrame() {
     if (platform::SystemTime() - document_.HitFlashStart() > kHitFlashLength) {
         document_.EndHitFlash();
     }
+    document_.UpdateFlashes();
+    document_.UpdateAnimations();
     FireGun();
     RenderWorld();
 }

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "engine/object_instance.h"
+#include "game/alien_debris.h"
 #include "game/alien_roster.h"
 #include "game/game_document.h"
 #include "game/object_manager.h"
@@ -18,7 +19,7 @@ AlienDeath::AlienDeath(uint32_t owner, uint32_t objectId, float x, float y, floa
     }
     prefix_[n] = '-';
     prefix_[n + 1] = '\0';
-    // The model's falling parts are made here once the debris exists.
+    CreateFallingParts(modelName, position_, kind);
     active_ = 1;
 }
 

@@ -1,16 +1,19 @@
 #include "game/door_pass.h"
 
+#include "game/door_manager.h"
+
 namespace {
 
 DoorPass still;
-DoorPass* current = &still;
+DoorPass* listener = nullptr;
 
 }  // namespace
 
 DoorPass& Doors() {
-    return *current;
+    if (listener) return *listener;
+    return TheDoorManager ? *TheDoorManager : still;
 }
 
 void SetDoorPass(DoorPass* doors) {
-    current = doors ? doors : &still;
+    listener = doors;
 }

@@ -1,6 +1,7 @@
 // The doors as the enemies' door pass drives them: every 2000 ms all doors are reset, those near a
-// living enemy are opened and the rest close. Until the doors are built the pass goes to a sink
-// that moves nothing; a listener installed here hears every call in order.
+// living enemy are opened and the rest close. The pass goes to the door manager while there is
+// one, else to a sink that moves nothing; a listener installed here (by tests) hears every call
+// in order instead.
 #pragma once
 
 class DoorPass {
@@ -11,7 +12,7 @@ class DoorPass {
     virtual void ApplyDoors() {}
 };
 
-// The listener every call goes to; the sink while none is installed.
+// The listener, else the door manager, else the sink.
 DoorPass& Doors();
-// Installs a listener that outlives its installation; nullptr restores the sink.
+// Installs a listener that outlives its installation; nullptr takes it out again.
 void SetDoorPass(DoorPass* doors);

@@ -17,6 +17,7 @@
 #include "game/alien_roster.h"
 #include "game/direct_player.h"
 #include "game/document_view.h"
+#include "game/door_manager.h"
 #include "game/fatal_error.h"
 #include "game/joystick.h"
 #include "game/object_manager.h"
@@ -75,6 +76,13 @@ CKelDoc::CKelDoc() {
                    platform::MessageIcon::Stop);
     }
     LoadWorld();
+    delete TheDoorManager;
+    TheDoorManager = new (std::nothrow) CDoorManager(world_);
+    if (TheDoorManager) TheDoorManager->FindDoors();
+    BuildFlashList();
+    BuildAnimationList();
+    InstallDamageables();
+    BuildDamageableList();
     SetFogDistance(kFogOff);
 }
 
@@ -94,6 +102,9 @@ CKelDoc::~CKelDoc() {
         delete TheAlienManager;
         TheAlienManager = nullptr;
     }
+    delete TheDoorManager;
+    TheDoorManager = nullptr;
+    SetDamagedWorld(nullptr);
     FreeWorld(world_);
     world_ = nullptr;
     // Nothing may reach a document that is gone through the global.

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "game/receive_counters.h"
 #include "engine/vector.h"
 #include "game/target_key.h"
+#include "game/world_behaviours.h"
 #include "multiplayer/session_document.h"
 #include "platform/app.h"
 
@@ -18,6 +20,7 @@ struct MissileDataMessage;
 struct AlienBody;
 struct ObjectDefinition;
 struct RenderView;
+struct SceneNode;
 struct Texture;
 struct WorldModel;
 class CDirectPlayer;
@@ -182,6 +185,32 @@ class CKelDoc : public platform::Document, public SessionDocument {
     // held to its top speed. Null for a record whose position or velocity is not finite, or
     // when the allocation failed.
     CMissileObject* CreateMissileCopy(uint32_t owner, const MissileDataMessage& record);
+    // A piece of a model: slow (60..97.5 units a second) or, fast, 200..300. Null without a
+    // definition.
+    CGameObject* CreateFallingPart(uint32_t owner, float x, float y, float z,
+                                   ObjectDefinition* definition, bool fast);
+
+    // The bomb and its fire. A fire wave is made only while at most 1000 live; the explosion
+    // is a flame light, a blast and four waves from a tetrahedron around the point.
+    CGameObject* CreateFireWave(uint32_t owner, Vec3 corner0, Vec3 corner1, Vec3 corner2,
+                                Vec3 centre, float speed);
+    void CreateFireExplosion(uint32_t owner, float x, float y, float z);
+    CGameObject* DropBomb(uint32_t owner, const float* launcher, bool near);
+    // Nothing in the game sets them: the bomb is never among the available weapons.
+    Texture* FireTexture() const { return fireTexture_; }
+    void SetFireTexture(Texture* texture) { fireTexture_ = texture; }
+    ObjectDefinition* BombModel() const { return bombModel_; }
+    void SetBombModel(ObjectDefinition* model) { bombModel_ = model; }
+
+    // The world's destructible nodes, newest first, and the destruction of one: blast and
+    // debris at its place (the caller swaps the node for its damaged version).
+    const std::vector<DamageableEntry>& Damageables() const { return damageables_; }
+    void DestroyDamageable(SceneNode* node);
+    // Frame step 5: the flashing nodes' light, then the animated textures.
+    void UpdateFlashes();
+    void UpdateAnimations();
+    const std::map<SceneNode*, FlashEntry>& Flashes() const { return flashes_; }
+    const std::vector<TextureAnimation>& Animations() const { return animations_; }
 
     // The Space key: every selected primary weapon whose cool-down has passed.
     void FireWeapons();
@@ -209,6 +238,11 @@ class CKelDoc : public platform::Document, public SessionDocument {
 
   private:
     void LoadWorld();
+    void BuildFlashList();
+    void BuildAnimationList();
+    // The destructible nodes' callbacks, their damaged versions hidden.
+    void InstallDamageables();
+    void BuildDamageableList();
     void RepaintAllViews();
 
     std::vector<DocumentView*> views_;
@@ -247,6 +281,13 @@ class CKelDoc : public platform::Document, public SessionDocument {
     TargetKey currentTarget_ = 0;
     platform::Keyboard* keyboard_ = nullptr;
     bool multiplayerChosen_ = false;
+    std::vector<DamageableEntry> damageables_;
+    std::map<SceneNode*, FlashEntry> flashes_;
+    uint32_t flashClock_ = 0;  // 0: not yet run
+    std::vector<TextureAnimation> animations_;
+    uint32_t animationClock_ = 0;
+    Texture* fireTexture_ = nullptr;
+    ObjectDefinition* bombModel_ = nullptr;
 };
 
 // The one document, set by its constructor and cleared by its destructor.

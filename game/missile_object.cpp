@@ -18,6 +18,7 @@
 #include "game/projectile_kind.h"
 #include "game/random_unit.h"
 #include "game/sound_events.h"
+#include "game/world_behaviours.h"
 #include "multiplayer/session_manager.h"
 #include "platform/clock.h"
 #include "render/camera.h"
@@ -373,6 +374,7 @@ bool CMissileObject::MoveSafely(Vec3 old, Vec3 aim) {
         ProjectileKind = 1;
         const int32_t contact = SlideCollide(world, probe.x, probe.y, probe.z, r);
         ProjectileKind = 0;
+        DestroyHitDamageables();
         if (contact) {
             position_ = previous;
             Explode();

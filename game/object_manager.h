@@ -26,11 +26,15 @@ class CObjectManager {
     // The first object of the owner with the id, else null.
     CGameObject* Find(uint32_t owner, uint32_t objectId) const;
     const std::vector<CGameObject*>& Objects() const { return objects_; }
+    // The fire waves alive, counted by their constructors and destructors.
+    static int32_t LiveFireWaves() { return liveFireWaves_; }
+    static void CountFireWave(int32_t change) { liveFireWaves_ += change; }
 
   private:
     std::vector<CGameObject*> objects_;
     // The objects of the running pass; kept between passes so that a pass allocates nothing.
     std::vector<CGameObject*> pass_;
+    static inline int32_t liveFireWaves_ = 0;
 };
 
 // Made and deleted by the document; null outside its life.

@@ -82,7 +82,8 @@ TEST_F(DemoSpawnTest, EveryEnemyObjectBecomesItsKindAndTheExtrasComeFirst) {
     EXPECT_GT(HmiFrames.count, 0);
 }
 
-TEST_F(DemoSpawnTest, ThePathsAreTheDemosLinesWithTheDoorMarkersNamedMinusOne) {
+// The doors' marker lines went when the document found the doors, before the new game.
+TEST_F(DemoSpawnTest, ThePathsAreTheDemosPathLinesWithoutTheDoorMarkers) {
     const PathGraph& g = Manager().graph;
     std::map<int32_t, int> names;
     for (int32_t e = 0; e < g.edgeCount; ++e)
@@ -91,10 +92,10 @@ TEST_F(DemoSpawnTest, ThePathsAreTheDemosLinesWithTheDoorMarkersNamedMinusOne) {
     EXPECT_EQ(names[int32_t(HashName("truck"))], 4);
     EXPECT_EQ(names[int32_t(HashName("man"))], 6);
     EXPECT_EQ(names[int32_t(HashName("turret"))], 1);
-    EXPECT_EQ(names[-1], 3);
-    EXPECT_EQ(g.edgeCount, 19);
+    EXPECT_EQ(names[-1], 0);
+    EXPECT_EQ(g.edgeCount, 16);
     // The ship loop's four corners and the middle line's two ends.
-    EXPECT_EQ(g.nodeCount, 6 + 4 + 6 + 2 + 3 * 2);
+    EXPECT_EQ(g.nodeCount, 6 + 4 + 6 + 2);
 }
 
 TEST_F(DemoSpawnTest, TheDemoTicksWithEveryEnemyAlerted) {

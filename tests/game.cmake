@@ -63,3 +63,16 @@ quellmark_test(game_weapon_tests
 target_compile_definitions(game_weapon_tests PRIVATE
   QUELLMARK_DEMO_WORLD="${PROJECT_BINARY_DIR}/play/WORLD.VLT")
 add_dependencies(game_weapon_tests demo-world)
+# The world's behaviours: destructible nodes, flashes, animated textures, doors and debris.
+quellmark_test(game_world_object_tests
+  SOURCES
+    game_world_fixture.cpp
+    game_player_fixture.cpp
+    game_world_objects_test.cpp
+    game_world_objects_demo_test.cpp
+    render_golden_frames.cpp
+    render_world_fixture.cpp
+  LIBS game test_support)
+target_compile_definitions(game_world_object_tests PRIVATE
+  QUELLMARK_DEMO_WORLD="${PROJECT_BINARY_DIR}/play/WORLD.VLT")
+add_dependencies(game_world_object_tests demo-world)
