@@ -180,11 +180,14 @@ void CKelView::RenderWorld() {
     PointAtFrame();
     if (!m_bCockpit) {
         RenderFrame(document_.World(), m_renderView);
+        document_.UpdateTargets();
         return;
     }
+    // The targets are tested and marked against the world's rows only.
     const int32_t height = m_renderView.height;
     m_renderView.height = std::min(height, kCockpitWorldRows);
     RenderFrame(document_.World(), m_renderView);
+    document_.UpdateTargets();
     m_renderView.height = height;
     PointAtFrame();
 }
@@ -249,6 +252,9 @@ bool CKelView::HandleKey(const platform::KeyMessage& key) {
             break;
         case Key::F:
             document_.ToggleFramerate();
+            break;
+        case Key::Tab:
+            document_.SelectNextTarget();
             break;
         default:
             return false;

@@ -24,6 +24,8 @@ class AlienHooks {
     // The live aliens in the manager's order: false when there is none (more).
     virtual bool FirstLiveAlien(LiveAlien& /*alien*/) { return false; }
     virtual bool NextLiveAlien(LiveAlien& /*alien*/) { return false; }
+    // The live alien with the object id: false when there is none.
+    virtual bool FindLiveAlien(uint32_t /*objectId*/, LiveAlien& /*alien*/) { return false; }
     // The aim point of the live alien with the object id: its position led by one tick of its
     // velocity. False when no live alien has it.
     virtual bool TargetPosition(uint32_t /*objectId*/, Vec3& /*point*/) { return false; }

@@ -11,6 +11,7 @@
 #include "game/receive_counters.h"
 #include "engine/vector.h"
 #include "game/target_key.h"
+#include "game/target_map.h"
 #include "multiplayer/session_document.h"
 #include "platform/app.h"
 
@@ -190,6 +191,15 @@ class CKelDoc : public platform::Document, public SessionDocument {
     int32_t GetTargetPosition(TargetKey key, float* x, float* y, float* z) const;
     // The target the homing missile would take; 0 for none.
     TargetKey CurrentTarget() const { return currentTarget_; }
+    // Once a frame after the world is drawn: the targets on screen, the current target's lock
+    // and its marker. Nothing is kept while the homing missile is not selected.
+    void UpdateTargets();
+    // The Tab key: the next target in map order.
+    void SelectNextTarget();
+    // 1 when the point projects into the active render view (edges included) and no world
+    // polygon lies between the local craft and it.
+    int32_t IsOnScreen(float x, float y, float z) const;
+    const TargetMap& Targets() const { return targets_; }
 
     WorldModel* World() const { return world_; }
     ObjectDefinition* ShipModel(int index) const;
@@ -206,6 +216,8 @@ class CKelDoc : public platform::Document, public SessionDocument {
   private:
     void LoadWorld();
     void RepaintAllViews();
+    // The key's entry added when the position is on screen and it has none, removed when not.
+    void TrackTarget(TargetKey key, Vec3 position, const TargetEntry& fresh);
 
     std::vector<DocumentView*> views_;
     PlayerMap players_;
@@ -241,6 +253,7 @@ class CKelDoc : public platform::Document, public SessionDocument {
     ObjectDefinition* homingMissileModel_ = nullptr;
     std::array<uint32_t, 3> lastFire_{};  // ms, per primary weapon bit 1, 2, 4
     TargetKey currentTarget_ = 0;
+    TargetMap targets_;
     platform::Keyboard* keyboard_ = nullptr;
     bool multiplayerChosen_ = false;
 };

@@ -19,11 +19,18 @@ bool FakeAliens::NextLiveAlien(LiveAlien& alien) {
     return true;
 }
 
-bool FakeAliens::TargetPosition(uint32_t objectId, Vec3& point) {
+bool FakeAliens::FindLiveAlien(uint32_t objectId, LiveAlien& alien) {
     const auto found = std::find_if(aliens.begin(), aliens.end(),
                                     [&](const LiveAlien& a) { return a.objectId == objectId; });
     if (found == aliens.end()) return false;
-    point = found->position;
+    alien = *found;
+    return true;
+}
+
+bool FakeAliens::TargetPosition(uint32_t objectId, Vec3& point) {
+    LiveAlien alien;
+    if (!FindLiveAlien(objectId, alien)) return false;
+    point = alien.position;
     return true;
 }
 

@@ -40,6 +40,7 @@ class FakeAliens : public AlienHooks {
     bool Exists() const override { return true; }
     bool FirstLiveAlien(LiveAlien& alien) override;
     bool NextLiveAlien(LiveAlien& alien) override;
+    bool FindLiveAlien(uint32_t objectId, LiveAlien& alien) override;
     bool TargetPosition(uint32_t objectId, Vec3& point) override;
     void DamageByInstance(ObjectInstance* instance, float amount) override;
 
