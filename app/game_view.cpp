@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -12,9 +13,11 @@
 #include "engine/scene_node.h"
 #include "engine/world_model.h"
 #include "game/direct_player.h"
+#include "game/fatal_error.h"
 #include "game/game_document.h"
 #include "game/sound_events.h"
 #include "platform/clock.h"
+#include "platform/message_box.h"
 #include "render/render_frame.h"
 #include "render/render_stats.h"
 
@@ -36,6 +39,7 @@ CKelView::CKelView(CKelDoc& document, platform::Application& application)
     : document_(document), application_(application) {
     document_.AddView(this);
     InitRenderView();
+    LoadCockpitBitmaps();
 }
 
 CKelView::~CKelView() {
@@ -59,12 +63,19 @@ void CKelView::InitRenderView() {
 }
 
 void CKelView::CreateDibSurface(platform::Size requested) {
-    CreateFrameSurface(surface_, requested);
+    try {
+        CreateFrameSurface(surface_, requested);
+    } catch (const std::bad_alloc&) {
+        platform::Beep();
+        FatalError("Error on CreateDIBSection", platform::MessageIcon::Stop);
+    }
     m_renderView.width = surface_.width;
     m_renderView.height = surface_.height;
     m_renderView.projectionScale = fieldOfView_ * float(surface_.width);
     PointAtFrame();
     application_.presenter().SetPalette(surface_.normal);
+    // A new frame holds nothing of the cockpit.
+    cockpitPose_[0] = 0;
 }
 
 bool CKelView::OnCreate() {
@@ -192,8 +203,8 @@ void CKelView::RenderWorld() {
     PointAtFrame();
 }
 
-// The steps that exist so far; the flashes, the cockpit, the targets, the enemies and the HUD
-// take their places as they are built.
+// The steps that exist so far; the world objects' flashes and the enemies take their places
+// as they are built.
 void CKelView::RenderGameFrame() {
     document_.ReceiveMessages();
     UpdateObjects();
@@ -201,8 +212,12 @@ void CKelView::RenderGameFrame() {
     if (platform::SystemTime() - document_.HitFlashStart() > kHitFlashLength) {
         document_.EndHitFlash();
     }
+    DrawCockpit(surface_.pixels.data(), surface_.width, surface_.height);
     FireGun();
     RenderWorld();
+    LayCockpit();
+    document_.DrawHUD(surface_.pixels.data(), surface_.width, surface_.height);
+    LayMuzzleFlashes();
 }
 
 void CKelView::FireGun() {
@@ -217,7 +232,23 @@ void CKelView::FireGun() {
 }
 
 bool CKelView::OnKeyDown(const platform::KeyMessage& key) {
-    return HandleKey(key);
+    return HandleCommandKey(key) || HandleKey(key);
+}
+
+bool CKelView::HandleCommandKey(const platform::KeyMessage& key) {
+    switch (key.key) {
+        case platform::Key::R:
+            OnOptionsRadar();
+            return true;
+        case platform::Key::KeypadPlus:
+            OnOptionsRadarZoomIn();
+            return true;
+        case platform::Key::KeypadMinus:
+            OnOptionsRadarZoomOut();
+            return true;
+        default:
+            return false;
+    }
 }
 
 bool CKelView::HandleKey(const platform::KeyMessage& key) {
@@ -261,4 +292,18 @@ bool CKelView::HandleKey(const platform::KeyMessage& key) {
     }
     document_.UpdateLocalPlayer();
     return true;
+}
+
+void CKelView::OnOptionsRadar() {
+    document_.ToggleRadar();
+    // The ready light's square comes back from the cockpit picture.
+    cockpitPose_[0] = 0;
+}
+
+void CKelView::OnOptionsRadarZoomIn() {
+    if (document_.RadarShown()) document_.ZoomRadar(true);
+}
+
+void CKelView::OnOptionsRadarZoomOut() {
+    if (document_.RadarShown()) document_.ZoomRadar(false);
 }

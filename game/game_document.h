@@ -201,6 +201,23 @@ class CKelDoc : public platform::Document, public SessionDocument {
     int32_t IsOnScreen(float x, float y, float z) const;
     const TargetMap& Targets() const { return targets_; }
 
+    // The HUD over the frame (pixels, width = row pitch, height) while the radar switch is on:
+    // the ship status, the weapon panel and the radar, every write cut to the frame.
+    void DrawHUD(uint8_t* pixels, int32_t width, int32_t height);
+    void DrawShipStatus(uint8_t* pixels, int32_t width, int32_t height);
+    void DrawWeaponPanel(uint8_t* pixels, int32_t width, int32_t height);
+    void DrawWeaponIcon(uint8_t* pixels, int32_t width, int32_t height, int32_t x, int32_t y,
+                        const uint8_t* mask, uint8_t bit, bool primary);
+    // Redrawn every 80 ms into its own 100 x 100 picture, copied into every frame.
+    void DrawRadar(uint8_t* pixels, int32_t width, int32_t height);
+    void ToggleRadar() { radarShown_ = !radarShown_; }
+    bool RadarShown() const { return radarShown_ != 0; }
+    // By 10/9 in (at most 0.3) or 9/10 out (at least 0.0002).
+    void ZoomRadar(bool in);
+    float RadarScale() const { return radarScale_; }
+    const std::vector<uint8_t>& RadarPicture() const { return radar_; }
+    static constexpr int32_t kRadarSide = 100;
+
     WorldModel* World() const { return world_; }
     ObjectDefinition* ShipModel(int index) const;
     int ShipModelCount() const { return shipCount_; }
@@ -216,6 +233,8 @@ class CKelDoc : public platform::Document, public SessionDocument {
   private:
     void LoadWorld();
     void RepaintAllViews();
+    // The radar's fade, guide dots, aliens and missiles.
+    void RefreshRadar(int32_t w, int32_t h, int32_t hw, int32_t hh);
     // The key's entry added when the position is on screen and it has none, removed when not.
     void TrackTarget(TargetKey key, Vec3 position, const TargetEntry& fresh);
 
@@ -246,6 +265,9 @@ class CKelDoc : public platform::Document, public SessionDocument {
     uint8_t availablePrimary_ = 7;
     uint8_t availableSecondary_ = kSecondaryGun;
     std::vector<uint8_t> radar_;
+    int32_t radarShown_ = 0;
+    float radarScale_ = 0.03f;
+    uint32_t radarClock_ = 0;
     int32_t depthCueing_ = 0;
     LatencyStats latency_;
     uint64_t droppedPlayerStates_ = 0;
