@@ -59,6 +59,7 @@ quellmark_test(game_weapon_tests
     game_factory_test.cpp
     game_weapon_demo_test.cpp
     game_target_test.cpp
+    game_hud_test.cpp
   LIBS game test_support platform_net)
 target_compile_definitions(game_weapon_tests PRIVATE
   QUELLMARK_DEMO_WORLD="${PROJECT_BINARY_DIR}/play/WORLD.VLT")
