@@ -7,6 +7,7 @@ quellmark_test(app_tests
     app_test.cpp
     app_program_test.cpp
     app_session_test.cpp
+    app_cockpit_test.cpp
   LIBS app test_support platform_net)
 target_compile_definitions(app_tests PRIVATE QUELLMARK_PROGRAM="$<TARGET_FILE:quellmark>")
 add_dependencies(app_tests quellmark)
