@@ -1,6 +1,7 @@
 // The HUD: the shield bars and hull sectors, the weapon icons and the ready light, the radar's
 // refresh, its dots for the aliens' heights and the missiles, and frames of every size.
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "engine/palette.h"
 #include "game/direct_player.h"
 #include "game/hud_art.h"
+#include "game/radar_ring.h"
 #include "game_weapon_fixture.h"
 
 namespace {
@@ -169,6 +171,54 @@ TEST_F(HudTest, FramesOfEverySizeAreWrittenOnlyInside) {
         Draw();
         EXPECT_TRUE(std::all_of(frame_.end() - kGuard, frame_.end(),
                                 [](uint8_t b) { return b == 1; }));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RadarRing, GrowsIntoViewAndStartsAgainOnceItHasLeft) {
+    struct Case {
+        const char* what;
+        float tx, ty;
+    };
+    const Case cases[] = {
+        {"at the centre", 0, 0},
+        {"inside", 10, -20},
+        {"outside, right", 200, 51},
+        {"outside, on a diagonal", 57.3f, 57.1f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> radar(100 * 100, 0);
+        float radius = 5.0f;
+        const bool outside = std::abs(c.tx) >= 50 || std::abs(c.ty) >= 50;
+        int32_t first = DrawRadarRing(radar.data(), 100, 100, c.tx, c.ty, radius, 7);
+        if (outside) {
+            // Too small to reach the radar: the radius jumps to the nearest corner.
+            EXPECT_EQ(first, 0);
+            const float dx = std::abs(c.tx) - 50, dy = std::abs(c.ty) - 50;
+            EXPECT_FLOAT_EQ(radius, std::max(5.0f, std::sqrt(dx * dx + dy * dy)));
+        } else {
+            EXPECT_GT(first, 0);
+            EXPECT_FLOAT_EQ(radius, 7.0f);
+        }
+        // From then on it shows every refresh until it has left the radar, then starts again.
+        int shown = 0;
+        bool restarted = false;
+        for (int refresh = 0; refresh < 200 && !restarted; ++refresh) {
+            const float before = radius;
+            if (DrawRadarRing(radar.data(), 100, 100, c.tx, c.ty, radius, 7) > 0) {
+                ++shown;
+                EXPECT_FLOAT_EQ(radius, before + 2.0f);
+            } else {
+                restarted = true;
+            }
+        }
+        EXPECT_GT(shown, 10);
+        EXPECT_TRUE(restarted);
+        EXPECT_GT(std::count(radar.begin(), radar.end(), 7), 0);
     }
 }
 
