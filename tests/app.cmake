@@ -8,9 +8,11 @@ quellmark_test(app_tests
     app_program_test.cpp
     app_session_test.cpp
     app_cockpit_test.cpp
+    app_golden_test.cpp
   LIBS app test_support platform_net)
-target_compile_definitions(app_tests PRIVATE QUELLMARK_PROGRAM="$<TARGET_FILE:quellmark>")
-add_dependencies(app_tests quellmark)
+target_compile_definitions(app_tests PRIVATE QUELLMARK_PROGRAM="$<TARGET_FILE:quellmark>"
+  QUELLMARK_DEMO_WORLD="${PROJECT_BINARY_DIR}/play/WORLD.VLT")
+add_dependencies(app_tests quellmark demo-world)
 
 # Hand-made bad archives through the real game and the checker.
 quellmark_test(hostile_archive_tests

@@ -152,7 +152,8 @@ TexelGenerator BurstTexels(Rgb hot, Rgb cool, int32_t frame, int32_t frames, int
 
 TexelGenerator CockpitTexels() {
     return [](int32_t x, int32_t y) {
-        if (y <= 312) {
+        // The world fills rows 0 to 311; row 312 is the panel's top edge.
+        if (y < 312) {
             if (!OnStrut(x, y)) return Opaque(kOverlayKey);
             return Opaque(Scale(kStrut, 1.0f + 0.08f * Jitter(x, y, 3)));
         }
