@@ -25,6 +25,10 @@ void CKelApp::ParseCommandLine() {
             testPattern_.emplace(arguments_[++i]);
             continue;
         }
+        if (argument == "--capture-radar" && i + 1 < arguments_.size()) {
+            radarCapture_.emplace(arguments_[++i]);
+            continue;
+        }
         if (argument == "--multiplayer") {
             multiplayer_ = true;
             continue;
@@ -59,8 +63,10 @@ std::unique_ptr<CKelView> CKelApp::CreateView(CKelDoc& document) {
 bool CKelApp::OnIdle(int count) {
     Application::OnIdle(count);
     if (aboutBoxOpen_) return false;
-    if (CKelDoc* game = Game()) game->RedrawAllViews();
+    CKelDoc* game = Game();
+    if (game && !(radarCapture_ && radarCapture_->Frozen())) game->RedrawAllViews();
     if (testPattern_) testPattern_->AfterFrame(*this);
+    if (radarCapture_) radarCapture_->AfterFrame(*this, game && game->RadarShown());
     return true;
 }
 

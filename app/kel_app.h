@@ -49,4 +49,5 @@ class CKelApp : public platform::Application {
     bool splashAllowed_ = true;
     bool multiplayer_ = false;  // "--multiplayer": the game-type choice until it has its dialog
     std::optional<TestPattern> testPattern_;
+    std::optional<RadarCapture> radarCapture_;
 };

@@ -57,3 +57,10 @@ add_test(NAME app.session_end_to_end
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/xvfb_check.sh ${PROJECT_BINARY_DIR}/play/WORLD.VLT
     app_session_check.py $<TARGET_FILE:quellmark> $<TARGET_FILE:session_probe>)
 set_tests_properties(app.session_end_to_end PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+
+# R switches the radar on in a real window over the demo world; the screenshot must match the
+# frame the program holds.
+add_test(NAME app.radar_end_to_end
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/xvfb_check.sh ${PROJECT_BINARY_DIR}/play/WORLD.VLT
+    app_radar_check.py $<TARGET_FILE:quellmark> frame.ppm)
+set_tests_properties(app.radar_end_to_end PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
