@@ -86,8 +86,8 @@ void FillRect(uint8_t* pixels, int32_t width, int32_t height, int32_t left, int3
     right = std::min(right, width);
     bottom = std::min(bottom, height);
     for (int32_t y = top; y < bottom; ++y) {
-        if (left < right) std::memset(pixels + size_t(y) * size_t(width) + left, colour,
-                                      size_t(right - left));
+        if (left < right)
+            std::memset(pixels + size_t(y) * size_t(width) + left, colour, size_t(right - left));
     }
 }
 
@@ -114,14 +114,15 @@ void CKelDoc::DrawShipStatus(uint8_t* pixels, int32_t width, int32_t height) {
     // One mask per hull sector, so that each sector takes its own colour.
     for (uint8_t sector = 1; sector <= 4; ++sector) {
         std::array<uint8_t, kShipIcon.size()> mask{};
-        for (size_t i = 0; i < mask.size(); ++i) mask[i] = kShipIcon[i] == sector;
+        for (size_t i = 0; i < mask.size(); ++i)
+            mask[i] = kShipIcon[i] == sector;
         DrawMask(pixels, width, height, mask.data(), kShipIconSide, kShipIconSide, kIconX + s,
                  kIconY, HullColour(hull[sector - 1u]));
     }
 }
 
-void CKelDoc::DrawWeaponIcon(uint8_t* pixels, int32_t width, int32_t height, int32_t x,
-                             int32_t y, const uint8_t* mask, uint8_t bit, bool primary) {
+void CKelDoc::DrawWeaponIcon(uint8_t* pixels, int32_t width, int32_t height, int32_t x, int32_t y,
+                             const uint8_t* mask, uint8_t bit, bool primary) {
     const uint8_t available = primary ? availablePrimary_ : availableSecondary_;
     const uint8_t selected = primary ? selectedPrimary_ : selectedSecondary_;
     int32_t colour = MatchColour(64, 64, 64);
@@ -136,8 +137,8 @@ void CKelDoc::DrawWeaponPanel(uint8_t* pixels, int32_t width, int32_t height) {
     for (int i = 0; i < 4; ++i) {
         DrawWeaponIcon(pixels, width, height, kPrimaryX[i], top, kHudMasks[size_t(i)].data(),
                        kWeaponBits[i], true);
-        DrawWeaponIcon(pixels, width, height, kSecondaryX[i], top,
-                       kHudMasks[size_t(i) + 4].data(), kWeaponBits[i], false);
+        DrawWeaponIcon(pixels, width, height, kSecondaryX[i], top, kHudMasks[size_t(i) + 4].data(),
+                       kWeaponBits[i], false);
     }
     const int32_t x = width - 32;
     if (activeView_) {
@@ -155,8 +156,8 @@ void CKelDoc::DrawWeaponPanel(uint8_t* pixels, int32_t width, int32_t height) {
         }
     }
     if (cooling) {
-        DrawMask(pixels, width, height, kHudMasks[kReloadingMark].data(), kMaskSide, kMaskSide,
-                 x, kReadyLightY, MatchColour(255, 32, 32));
+        DrawMask(pixels, width, height, kHudMasks[kReloadingMark].data(), kMaskSide, kMaskSide, x,
+                 kReadyLightY, MatchColour(255, 32, 32));
     } else {
         DrawMask(pixels, width, height, kHudMasks[kReadyMark].data(), kMaskSide, kMaskSide, x,
                  kReadyLightY, MatchColour(32, 255, 32));
@@ -198,10 +199,15 @@ void CKelDoc::RefreshRadar(int32_t w, int32_t h, int32_t hw, int32_t hh) {
     };
     chain({{0, 255, 0}, {0, 210, 0}, {0, 170, 0}, {0, 130, 0}, {0, 80, 0}, {0, 40, 0}});
     chain({{255, 255, 0}, {210, 210, 0}, {160, 160, 0}, {110, 110, 0}, {60, 60, 0}, {0, 40, 0}});
-    chain({{200, 200, 200}, {170, 170, 170}, {140, 140, 140}, {110, 110, 110}, {80, 80, 80},
+    chain({{200, 200, 200},
+           {170, 170, 170},
+           {140, 140, 140},
+           {110, 110, 110},
+           {80, 80, 80},
            {0, 40, 0}});
     chain({{255, 50, 0}, {200, 40, 0}, {150, 30, 0}, {100, 20, 0}, {0, 40, 0}});
-    for (uint8_t& byte : radar_) byte = fade[byte];
+    for (uint8_t& byte : radar_)
+        byte = fade[byte];
 
     const auto plot = [&](int32_t row, int32_t column, int32_t colour) {
         if (row >= 0 && row < h && column >= 0 && column < w) {
@@ -260,6 +266,6 @@ void CKelDoc::RefreshRadar(int32_t w, int32_t h, int32_t hw, int32_t hh) {
 }
 
 void CKelDoc::ZoomRadar(bool in) {
-    radarScale_ = in ? std::min(radarScale_ * 1.1111112f, 0.3f)
-                     : std::max(radarScale_ * 0.9f, 0.0002f);
+    radarScale_ =
+        in ? std::min(radarScale_ * 1.1111112f, 0.3f) : std::max(radarScale_ * 0.9f, 0.0002f);
 }

@@ -71,19 +71,22 @@ void TargetMap::Remove(TargetKey key) {
 }
 
 void TargetMap::Clear() {
-    for (Chain& chain : buckets_) chain.clear();
+    for (Chain& chain : buckets_)
+        chain.clear();
 }
 
 size_t TargetMap::Size() const {
     size_t size = 0;
-    for (const Chain& chain : buckets_) size += chain.size();
+    for (const Chain& chain : buckets_)
+        size += chain.size();
     return size;
 }
 
 std::vector<TargetKey> TargetMap::Keys() const {
     std::vector<TargetKey> keys;
     for (const Chain& chain : buckets_) {
-        for (const auto& e : chain) keys.push_back(e.first);
+        for (const auto& e : chain)
+            keys.push_back(e.first);
     }
     return keys;
 }

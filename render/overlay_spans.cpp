@@ -21,7 +21,8 @@ void VisitRuns(const uint8_t* pixels, int32_t width, int32_t first, int32_t last
                 continue;
             }
             const int32_t start = x;
-            while (x < width && row[x] != key) ++x;
+            while (x < width && row[x] != key)
+                ++x;
             visit(start, y, x - start, row + start);
         }
     }

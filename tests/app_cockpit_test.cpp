@@ -150,7 +150,8 @@ TEST_F(CockpitTest, RadarZoomStaysWithinItsBoundsAndOnlyWhileTheRadarIsOn) {
     EXPECT_EQ(steps, 22);
     view_->OnOptionsRadarZoomIn();
     EXPECT_EQ(document_->RadarScale(), 0.3f);
-    while (document_->RadarScale() > 0.03f) view_->OnOptionsRadarZoomOut();
+    while (document_->RadarScale() > 0.03f)
+        view_->OnOptionsRadarZoomOut();
     for (steps = 0; document_->RadarScale() > 0.0002f && steps < 200; ++steps) {
         view_->OnOptionsRadarZoomOut();
     }

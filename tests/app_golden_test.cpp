@@ -42,10 +42,12 @@ class OneAlien : public AlienHooks {
 };
 
 // FNV-1a of the frame and of the palette it is shown with.
-uint64_t Hash(const std::vector<uint8_t>& pixels, const std::array<platform::Colour, 256>& palette) {
+uint64_t Hash(const std::vector<uint8_t>& pixels,
+              const std::array<platform::Colour, 256>& palette) {
     uint64_t hash = 0xcbf29ce484222325ull;
     const auto add = [&](uint8_t byte) { hash = (hash ^ byte) * 0x100000001b3ull; };
-    for (const uint8_t p : pixels) add(p);
+    for (const uint8_t p : pixels)
+        add(p);
     for (const platform::Colour& c : palette) {
         add(c.red);
         add(c.green);
@@ -129,9 +131,8 @@ TEST_F(CockpitGoldenTest, TheCockpitAndHudInTheirStates) {
     EXPECT_TRUE(document_->HitFlash());
 
     const uint64_t golden[] = {
-        0x5ec5b5e545999314ull, 0x74d07152b5f346feull, 0x5c27d400cab23481ull,
-        0x6d17419e4acab1f9ull, 0x9f08cb8a3f459abfull, 0x655348eeef2e0524ull,
-        0xfaefaaa7358ae669ull,
+        0x5ec5b5e545999314ull, 0x74d07152b5f346feull, 0x5c27d400cab23481ull, 0x6d17419e4acab1f9ull,
+        0x9f08cb8a3f459abfull, 0x655348eeef2e0524ull, 0xfaefaaa7358ae669ull,
     };
     ASSERT_EQ(hashes.size(), std::size(golden));
     for (size_t i = 0; i < hashes.size(); ++i) {

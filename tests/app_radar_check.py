@@ -7,7 +7,7 @@ import subprocess
 import sys
 
 from app_flight_check import window_of
-from app_window_check import read_ppm, screenshot
+from app_window_check import pixels_differing, read_ppm
 
 
 def main():
@@ -27,17 +27,7 @@ def main():
         print("the program never showed the radar")
         return 1
     x0, y0, width, height, expected = read_ppm(frame_file)
-    screen_width, screen_height, at = screenshot()
-    wrong = 0
-    for y in range(height):
-        for x in range(width):
-            sx, sy = x0 + x, y0 + y
-            want = tuple(expected[3 * (y * width + x):3 * (y * width + x) + 3])
-            got = at(sx, sy) if 0 <= sx < screen_width and 0 <= sy < screen_height else None
-            if got != want:
-                if wrong < 5:
-                    print(f"at ({x}, {y}): {got} instead of {want}")
-                wrong += 1
+    wrong = pixels_differing(x0, y0, width, height, expected)
     # The radar's background, (0, 40, 0) through the palette, fills most of its square.
     radar = [tuple(expected[3 * (y * width + x):3 * (y * width + x) + 3])
              for y in range(height - 100, height - 8) for x in range(width - 108, width - 8)]

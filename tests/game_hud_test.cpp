@@ -31,7 +31,9 @@ class HudTest : public WeaponTest {
         frame_.assign(size_t(width) * size_t(height) + kGuard, 1);
     }
     void Draw() { document_->DrawHUD(frame_.data(), width_, height_); }
-    int32_t At(int32_t x, int32_t y) const { return frame_[size_t(y) * size_t(width_) + size_t(x)]; }
+    int32_t At(int32_t x, int32_t y) const {
+        return frame_[size_t(y) * size_t(width_) + size_t(x)];
+    }
     int32_t Radar(int32_t row, int32_t column) const {
         return document_->RadarPicture()[size_t(row) * CKelDoc::kRadarSide + size_t(column)];
     }
@@ -43,8 +45,8 @@ class HudTest : public WeaponTest {
     }
     static std::pair<int32_t, int32_t> MaskPixel(int mask) {
         const auto& m = kHudMasks[size_t(mask)];
-        const int32_t i = int32_t(std::find_if(m.begin(), m.end(), [](uint8_t b) { return b; }) -
-                                  m.begin());
+        const int32_t i =
+            int32_t(std::find_if(m.begin(), m.end(), [](uint8_t b) { return b; }) - m.begin());
         return {i % kMaskSide, i / kMaskSide};
     }
 
@@ -58,8 +60,8 @@ TEST_F(HudTest, ShieldBarsHullSectorsAndWeaponIconsTakeTheirColoursAndPlaces) {
                   red = MatchColour(255, 0, 0), yellow = MatchColour(224, 224, 0);
     struct Case {
         int32_t width, height;
-        float shield;  // of every sector
-        float hull;    // of every sector
+        float shield;     // of every sector
+        float hull;       // of every sector
         int32_t bars[3];  // outer, middle, inner
         int32_t hullColour;
         int32_t shift;
@@ -81,7 +83,8 @@ TEST_F(HudTest, ShieldBarsHullSectorsAndWeaponIconsTakeTheirColoursAndPlaces) {
         craft_->Hull() = {c.hull, c.hull, c.hull, c.hull};
         Frame(c.width, c.height);
         Draw();
-        for (int j = 0; j < 3; ++j) EXPECT_EQ(At(barX[j] + c.shift, barY[j]), c.bars[j]) << j;
+        for (int j = 0; j < 3; ++j)
+            EXPECT_EQ(At(barX[j] + c.shift, barY[j]), c.bars[j]) << j;
         for (uint8_t sector = 1; sector <= 4; ++sector) {
             const auto [x, y] = IconPixel(sector);
             EXPECT_EQ(At(443 + c.shift + x, 20 + y), c.hullColour) << int(sector);
@@ -162,15 +165,15 @@ TEST_F(HudTest, FramesOfEverySizeAreWrittenOnlyInside) {
     FakeAliens aliens;
     aliens.aliens = {{16, {0, -100, 300}}};
     SetAlienHooks(&aliens);
-    const std::pair<int32_t, int32_t> sizes[] = {{16, 10}, {24, 16}, {56, 40},
+    const std::pair<int32_t, int32_t> sizes[] = {{16, 10},   {24, 16},   {56, 40},
                                                  {112, 112}, {320, 240}, {496, 60}};
     for (const auto& [w, h] : sizes) {
         SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
         Frame(w, h);
         clock_.Advance(100);
         Draw();
-        EXPECT_TRUE(std::all_of(frame_.end() - kGuard, frame_.end(),
-                                [](uint8_t b) { return b == 1; }));
+        EXPECT_TRUE(
+            std::all_of(frame_.end() - kGuard, frame_.end(), [](uint8_t b) { return b == 1; }));
     }
 }
 

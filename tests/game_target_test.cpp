@@ -61,10 +61,8 @@ TEST_F(TargetTest, HoldingATargetTurnsItsMarkerRedLocksItOnceAndLetsTheHomingMis
         Heard heard;  // the update's and then a shot's
     };
     const Case cases[] = {
-        {200, green, 0, {"notify"}},
-        {201, yellow, 0, {"notify"}},
-        {250, yellow, 0, {"notify"}},
-        {300, yellow, 0, {"notify"}},
+        {200, green, 0, {"notify"}},       {201, yellow, 0, {"notify"}},
+        {250, yellow, 0, {"notify"}},      {300, yellow, 0, {"notify"}},
         {301, red, 1, {"lock", "launch"}},
     };
     const TargetKey key = PlayerTargetKey(0x6000);
@@ -94,9 +92,8 @@ TEST_F(TargetTest, HoldingATargetTurnsItsMarkerRedLocksItOnceAndLetsTheHomingMis
         const auto held = Held<CMissileObject>(ID_HMISSILE);
         ASSERT_EQ(held.size(), missiles + (c.locked ? 1 : 0));
         if (c.locked) {
-            const auto made = std::find_if(held.begin(), held.end(), [&](CMissileObject* m) {
-                return m->Target() == key;
-            });
+            const auto made = std::find_if(held.begin(), held.end(),
+                                           [&](CMissileObject* m) { return m->Target() == key; });
             EXPECT_NE(made, held.end());
         }
     }
@@ -163,7 +160,7 @@ TEST_F(TargetTest, TheScreenTestIncludesTheRightAndBottomEdges) {
         int32_t on;
     };
     const Case cases[] = {
-        {0, 0, 1},   {160, 0, 1},  {161, 0, 0}, {-160, 0, 1},
+        {0, 0, 1},    {160, 0, 1}, {161, 0, 0}, {-160, 0, 1},
         {-161, 0, 0}, {0, 120, 1}, {0, 121, 0}, {0, -121, 0},
     };
     for (const Case& c : cases) {
@@ -181,7 +178,7 @@ TEST(TargetMarker, SizesFollowTheDistanceWithinTheirLimits) {
         float distance;
         int32_t diamond, tick;
     };
-    const Case cases[] = {{50, 80, 6}, {100, 80, 6}, {101, 79, 5}, {200, 40, 3},
+    const Case cases[] = {{50, 80, 6},   {100, 80, 6},  {101, 79, 5}, {200, 40, 3},
                           {1000, 10, 3}, {5000, 10, 3}, {0, 80, 6}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.distance);

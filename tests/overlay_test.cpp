@@ -17,12 +17,14 @@ class OverlayTest : public ::testing::Test {
     void TearDown() override { FreeAllTextures(); }
     // A picture of the rows given as text: '.' the colour key, a letter its own index.
     Texture* Picture(int32_t width, const std::vector<const char*>& rows) {
-        Texture* t = CreateTexture("pic", width, int32_t(rows.size()) < 32 ? 32 : int32_t(rows.size()));
+        Texture* t =
+            CreateTexture("pic", width, int32_t(rows.size()) < 32 ? 32 : int32_t(rows.size()));
         EXPECT_NE(t, nullptr);
         std::memset(t->pixels, key_, size_t(width) * size_t(t->height));
         for (size_t y = 0; y < rows.size(); ++y) {
             for (int32_t x = 0; rows[y][x]; ++x) {
-                if (rows[y][x] != '.') t->pixels[y * size_t(width) + size_t(x)] = uint8_t(rows[y][x]);
+                if (rows[y][x] != '.')
+                    t->pixels[y * size_t(width) + size_t(x)] = uint8_t(rows[y][x]);
             }
         }
         return t;
@@ -53,8 +55,8 @@ TEST_F(OverlayTest, RunsAreTheOpaqueStretchesOfEachRowNeverSpanningTwoRows) {
         int32_t x, y, length;
         const char* pixels;
     };
-    const Expected expected[] = {{0, 1, 32, full.c_str()}, {28, 2, 4, "bcde"}, {0, 3, 2, "fg"},
-                                 {10, 3, 1, "h"}};
+    const Expected expected[] = {
+        {0, 1, 32, full.c_str()}, {28, 2, 4, "bcde"}, {0, 3, 2, "fg"}, {10, 3, 1, "h"}};
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(list.spans[i].x, expected[i].x);
@@ -95,9 +97,11 @@ TEST_F(OverlayTest, LaidRunsAreCutToTheFrame) {
 
 TEST_F(OverlayTest, RectanglesAreCutToTheFrameAndThePicture) {
     std::vector<std::string> rows(32, std::string(32, 'p'));
-    for (int y = 0; y < 32; ++y) rows[size_t(y)][0] = char('A' + y % 26);
+    for (int y = 0; y < 32; ++y)
+        rows[size_t(y)][0] = char('A' + y % 26);
     std::vector<const char*> text;
-    for (const auto& r : rows) text.push_back(r.c_str());
+    for (const auto& r : rows)
+        text.push_back(r.c_str());
     Texture* t = Picture(32, text);
     struct Case {
         const char* what;
@@ -116,7 +120,8 @@ TEST_F(OverlayTest, RectanglesAreCutToTheFrameAndThePicture) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> frame(8 * 3, 0);
         BlitBitmapRect(frame.data(), 8, 3, c.x0, c.y0, c.x1, c.y1, c.sx, c.sy, t);
-        for (int32_t y = 0; y < 3; ++y) EXPECT_EQ(Row(frame, 8, y), c.frame[size_t(y)]);
+        for (int32_t y = 0; y < 3; ++y)
+            EXPECT_EQ(Row(frame, 8, y), c.frame[size_t(y)]);
     }
 }
 
