@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/vector.h"
 #include "game/player_map.h"
 #include "game/receive_counters.h"
+#include "engine/vector.h"
 #include "game/target_key.h"
 #include "game/target_map.h"
 #include "multiplayer/session_document.h"
