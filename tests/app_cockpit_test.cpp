@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "game_world_fixture.h"
 #include "platform/app.h"
 #include "platform/clock.h"
+#include "tools/texture_writer.h"
 
 namespace {
 
@@ -80,6 +82,24 @@ TEST_F(CockpitTest, AWorldWithoutAPictureEndsTheProgramWithItsText) {
             },
             ::testing::ExitedWithCode(1), std::string("Kel \\(stop\\): ") + c.text + " \\[OK\\]");
     }
+}
+
+TEST_F(CockpitTest, ABitmapFileKeepsItsOwnSize) {
+    // Not in the archive: the file, 80 x 48, not a power of two on either side.
+    BmpPicture picture;
+    picture.width = 80;
+    picture.height = 48;
+    picture.colours = {{255, 0, 255}, {250, 200, 60}};
+    picture.pixels.assign(80 * 48, 1);
+    std::ofstream("cockpit.bmp", std::ios::binary) << BmpFileBytes(picture);
+    GameWorld world;
+    std::erase(world.overlayTextures, "cockpit.bmp");
+    Open(world);
+    ASSERT_NE(view_->m_overlays[0], nullptr);
+    EXPECT_EQ(view_->m_overlays[0]->width, 80);
+    EXPECT_EQ(view_->m_overlays[0]->height, 48);
+    view_->AdvanceFrame();
+    EXPECT_EQ(Pixel(79, 47), CockpitPixel(79, 47));
 }
 
 TEST_F(CockpitTest, TheCockpitIsDrawnWholeAfterAResetAndItsOpaquePartsLieOverTheWorld) {
