@@ -2,6 +2,7 @@
 the radar is on the program writes what its window must show and stops drawing; a screenshot
 of the X screen (xwd) must match it pixel for pixel, the radar's green among its colours. Then
 ends the program with SIGTERM and expects exit code 0."""
+import select
 import signal
 import subprocess
 import sys
@@ -21,7 +22,10 @@ def main():
         return 1
     subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
     subprocess.run(["xdotool", "key", "--window", window, "r"], check=True)
-    ready = child.stdout.readline().strip()
+    # Without the radar the program never reports: give up after 30 s rather than hang.
+    waited, _, _ = select.select([child.stdout], [], [], 30)
+    ready = child.stdout.readline().strip() if waited else ""
+
     if not ready.startswith("ready "):
         child.kill()
         print("the program never showed the radar")
