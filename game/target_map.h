@@ -49,6 +49,21 @@ class TargetMap {
 
     // The keys in map order.
     std::vector<TargetKey> Keys() const;
+    // visit(key, entry) for every entry in map order.
+    template <class Visit>
+    void ForEach(Visit visit) {
+        for (Chain& chain : buckets_) {
+            for (auto& [key, entry] : chain)
+                visit(key, entry);
+        }
+    }
+    // Removes every entry for which gone(key, entry) holds.
+    template <class Gone>
+    void RemoveIf(Gone gone) {
+        for (Chain& chain : buckets_) {
+            std::erase_if(chain, [&](const auto& e) { return gone(e.first, e.second); });
+        }
+    }
     // The first key in map order, 0 for an empty map.
     TargetKey First() const;
     // The key after this one in map order, the first after the last; 0 when the key is absent.

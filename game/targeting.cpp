@@ -1,7 +1,5 @@
 // The document's targets: the map of what the player sees while the homing missile is selected,
 // the current target with its lock, and the Tab key.
-#include <vector>
-
 #include "engine/collision.h"
 #include "engine/matrix.h"
 #include "engine/palette.h"
@@ -58,18 +56,14 @@ void CKelDoc::UpdateTargets() {
     }
     // The ids come from the keys: a player may have been deleted in this frame's receive step
     // and an alien after its tick, so neither entry's target is read here.
-    for (const TargetKey key : targets_.Keys()) {
-        const TargetEntry& entry = *targets_.Find(key);
-        bool gone = false;
+    targets_.RemoveIf([&](TargetKey key, const TargetEntry& entry) {
         if (entry.player && entry.player != localPlayer_) {
             const auto found = players_.find(KeyHigh(key));
-            gone = found == players_.end() || found->second != entry.player;
-        } else if (entry.alien && Aliens().Exists()) {
-            LiveAlien alien;
-            gone = !Aliens().FindLiveAlien(KeyLow(key), alien);
+            return found == players_.end() || found->second != entry.player;
         }
-        if (gone) targets_.Remove(key);
-    }
+        LiveAlien alien;
+        return entry.alien && Aliens().Exists() && !Aliens().FindLiveAlien(KeyLow(key), alien);
+    });
     for (const auto& [id, player] : players_) {
         if (!player || player == localPlayer_) continue;
         TargetEntry fresh;
@@ -90,11 +84,10 @@ void CKelDoc::UpdateTargets() {
     if (!currentTarget_) currentTarget_ = targets_.First();
 
     const uint32_t now = platform::SystemTime();
-    for (const TargetKey key : targets_.Keys()) {
-        TargetEntry& entry = *targets_.Find(key);
+    targets_.ForEach([&](TargetKey key, TargetEntry& entry) {
         if (key != currentTarget_) {
             entry.lockStart = 0;
-            continue;
+            return;
         }
         if (entry.lockStart == 0) entry.lockStart = now - 1;
         const uint32_t held = now - entry.lockStart;
@@ -104,7 +97,7 @@ void CKelDoc::UpdateTargets() {
             entry.DrawTargetMarker(*renderView_, MarkerColour(held),
                                    MatrixRow(localPlayer_->State().matrix, 3));
         }
-    }
+    });
 }
 
 void CKelDoc::SelectNextTarget() {
