@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -13,9 +14,11 @@
 #include "engine/scene_node.h"
 #include "engine/world_model.h"
 #include "game/direct_player.h"
+#include "game/fatal_error.h"
 #include "game/game_document.h"
 #include "game/sound_events.h"
 #include "platform/clock.h"
+#include "platform/message_box.h"
 #include "render/render_frame.h"
 #include "render/render_stats.h"
 
@@ -38,6 +41,7 @@ CKelView::CKelView(CKelDoc& document, platform::Application& application)
     : document_(document), application_(application) {
     document_.AddView(this);
     InitRenderView();
+    LoadCockpitBitmaps();
 }
 
 CKelView::~CKelView() {
@@ -62,12 +66,19 @@ void CKelView::InitRenderView() {
 }
 
 void CKelView::CreateDibSurface(platform::Size requested) {
-    CreateFrameSurface(surface_, requested);
+    try {
+        CreateFrameSurface(surface_, requested);
+    } catch (const std::bad_alloc&) {
+        platform::Beep();
+        FatalError("Error on CreateDIBSection", platform::MessageIcon::Stop);
+    }
     m_renderView.width = surface_.width;
     m_renderView.height = surface_.height;
     m_renderView.projectionScale = fieldOfView_ * float(surface_.width);
     PointAtFrame();
     application_.presenter().SetPalette(surface_.normal);
+    // A new frame holds nothing of the cockpit.
+    cockpitPose_[0] = 0;
 }
 
 bool CKelView::OnCreate() {
@@ -206,17 +217,19 @@ void CKelView::RenderWorld() {
     PointAtFrame();
     if (!m_bCockpit) {
         RenderFrame(document_.World(), m_renderView);
+        document_.UpdateTargets();
         return;
     }
+    // The targets are tested and marked against the world's rows only.
     const int32_t height = m_renderView.height;
     m_renderView.height = std::min(height, kCockpitWorldRows);
     RenderFrame(document_.World(), m_renderView);
+    document_.UpdateTargets();
     m_renderView.height = height;
     PointAtFrame();
 }
 
-// The steps that exist so far; the cockpit, the targets, the enemies and the HUD
-// take their places as they are built.
+// One frame in the game's fixed order; the enemies run inside the object update.
 void CKelView::RenderGameFrame() {
     document_.ReceiveMessages();
     UpdateObjects();
@@ -226,8 +239,12 @@ void CKelView::RenderGameFrame() {
     }
     document_.UpdateFlashes();
     document_.UpdateAnimations();
+    DrawCockpit(surface_.pixels.data(), surface_.width, surface_.height);
     FireGun();
     RenderWorld();
+    LayCockpit();
+    document_.DrawHUD(surface_.pixels.data(), surface_.width, surface_.height);
+    LayMuzzleFlashes();
 }
 
 void CKelView::FireGun() {
@@ -242,7 +259,23 @@ void CKelView::FireGun() {
 }
 
 bool CKelView::OnKeyDown(const platform::KeyMessage& key) {
-    return HandleKey(key);
+    return HandleCommandKey(key) || HandleKey(key);
+}
+
+bool CKelView::HandleCommandKey(const platform::KeyMessage& key) {
+    switch (key.key) {
+        case platform::Key::R:
+            OnOptionsRadar();
+            return true;
+        case platform::Key::KeypadPlus:
+            OnOptionsRadarZoomIn();
+            return true;
+        case platform::Key::KeypadMinus:
+            OnOptionsRadarZoomOut();
+            return true;
+        default:
+            return false;
+    }
 }
 
 bool CKelView::HandleKey(const platform::KeyMessage& key) {
@@ -276,9 +309,26 @@ bool CKelView::HandleKey(const platform::KeyMessage& key) {
         case Key::F:
             document_.ToggleFramerate();
             break;
+        case Key::Tab:
+            document_.SelectNextTarget();
+            break;
         default:
             return false;
     }
     document_.UpdateLocalPlayer();
     return true;
+}
+
+void CKelView::OnOptionsRadar() {
+    document_.ToggleRadar();
+    // The ready light's square comes back from the cockpit picture.
+    cockpitPose_[0] = 0;
+}
+
+void CKelView::OnOptionsRadarZoomIn() {
+    if (document_.RadarShown()) document_.ZoomRadar(true);
+}
+
+void CKelView::OnOptionsRadarZoomOut() {
+    if (document_.RadarShown()) document_.ZoomRadar(false);
 }

@@ -2,16 +2,20 @@
 // the game in its fixed order and turns key presses into game actions.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
 #include "app/frame_surface.h"
 #include "game/document_view.h"
 #include "platform/app.h"
+#include "render/overlay_spans.h"
 #include "render/render_view.h"
 
 class CKelDoc;
 class CSoundSystem;
+
+struct Texture;
 
 constexpr platform::CommandId kCommandSoundEnabled = 32783;
 
@@ -48,6 +52,8 @@ class CKelView : public platform::View, public DocumentView {
     void RenderGameFrame();
     // True when the key was a game key; the local player is updated after each one.
     bool HandleKey(const platform::KeyMessage& key);
+    // The menu's keys that are no game keys: the radar and its zoom.
+    bool HandleCommandKey(const platform::KeyMessage& key);
     // The statistics text over the frame while the framerate switch is on, else none.
     void DrawStatusText();
 
@@ -56,6 +62,17 @@ class CKelView : public platform::View, public DocumentView {
     float FramesPerSecond() const { return framesPerSecond_; }
     // The gun fired in the last frame: its muzzle flashes belong on that frame.
     bool GunFired() const { return fired_ != 0; }
+    // The cockpit picture while the cockpit is shown, else none.
+    Texture* CockpitPicture() const override;
+    // Frame step 6: the cockpit picture under the world, whole after a reset of the pose, else
+    // only its centre when the hand returns to neutral.
+    void DrawCockpit(uint8_t* pixels, int32_t width, int32_t height);
+    // The hand pose the cockpit was last drawn for: 0 draws it whole at the next frame.
+    int32_t CockpitPose() const { return cockpitPose_[0]; }
+    // The radar switch (key R) and its zoom (keypad + and -) while it is on.
+    void OnOptionsRadar();
+    void OnOptionsRadarZoomIn();
+    void OnOptionsRadarZoomOut();
     // Test-only: every frame shows the test pattern (see test_pattern.h).
     void ShowTestPattern(bool on) { testPattern_ = on; }
 
@@ -68,6 +85,8 @@ class CKelView : public platform::View, public DocumentView {
     int32_t m_bInMenuLoop = 0;
     int32_t m_bHasFocus = 0;
     int32_t m_bFullScreenHasFocus = 0;
+    // 0 the cockpit, 1..4 and 6..9 the hand poses, 10 and 11 the left and right muzzle flash.
+    std::array<Texture*, 12> m_overlays{};
 
   protected:
     // The frame's steps, each a call of its own so that the order can be followed.
@@ -80,6 +99,11 @@ class CKelView : public platform::View, public DocumentView {
 
   private:
     void InitRenderView();
+    // The overlay pictures and their runs; a missing picture ends the program.
+    void LoadCockpitBitmaps();
+    // Frame steps 9 and 12: the cockpit's frame parts over the world, the flashes after a shot.
+    void LayCockpit();
+    void LayMuzzleFlashes();
     void CreateDibSurface(platform::Size requested);
     void CountFrame(uint32_t now);
     // The frame's gun: while the trigger is held, one shot per 200 ms.
@@ -100,4 +124,8 @@ class CKelView : public platform::View, public DocumentView {
     int32_t mayFire_ = 0;
     int32_t fired_ = 0;
     bool testPattern_ = false;
+    std::array<int32_t, 2> cockpitPose_{};  // per presentation buffer
+    SpanList cockpitSpans_;                 // rows 0 to 312 of the cockpit
+    SpanList leftFlashSpans_;
+    SpanList rightFlashSpans_;
 };

@@ -34,6 +34,10 @@ void CKelApp::ParseCommandLine() {
             testRun_.emplace(std::max(1, std::atoi(arguments_[++i].c_str())));
             continue;
         }
+        if (argument == "--capture-radar" && i + 1 < arguments_.size()) {
+            radarCapture_.emplace(arguments_[++i]);
+            continue;
+        }
         if (argument == "--multiplayer") {
             multiplayer_ = true;
             continue;
@@ -75,9 +79,11 @@ bool CKelApp::OnIdle(int count) {
     Application::OnIdle(count);
     if (aboutBoxOpen_) return false;
     if (testRun_) testRun_->BeforeFrame();
-    if (CKelDoc* game = Game()) game->RedrawAllViews();
+    CKelDoc* game = Game();
+    if (game && !(radarCapture_ && radarCapture_->Frozen())) game->RedrawAllViews();
     if (testPattern_) testPattern_->AfterFrame(*this);
-    if (testRun_ && Game()) testRun_->AfterFrame(*this, *Game());
+    if (testRun_ && game) testRun_->AfterFrame(*this, *game);
+    if (radarCapture_) radarCapture_->AfterFrame(*this, game && game->RadarShown());
     return true;
 }
 

@@ -53,4 +53,5 @@ class CKelApp : public platform::Application {
     bool multiplayer_ = false;  // "--multiplayer": the game-type choice until it has its dialog
     std::optional<TestPattern> testPattern_;
     std::optional<TestRun> testRun_;
+    std::optional<RadarCapture> radarCapture_;
 };

@@ -13,17 +13,31 @@ void TestPattern::Draw(FrameSurface& surface) {
     }
 }
 
-void TestPattern::AfterFrame(platform::Application& application) {
-    if (++frames_ != kSettleFrames) return;
-    if (!Write(application)) {
-        std::fprintf(stderr, "cannot write %s\n", path_.c_str());
+namespace {
+
+// The client area into the file, then "ready <pid>" for the check that waits on it.
+void WriteAndReport(platform::Application& application, const std::string& path) {
+    if (!WriteClientArea(application, path)) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
         return;
     }
     std::printf("ready %d\n", int(getpid()));
     std::fflush(stdout);
 }
 
-bool TestPattern::Write(platform::Application& application) const {
+}  // namespace
+
+void TestPattern::AfterFrame(platform::Application& application) {
+    if (++frames_ == kSettleFrames) WriteAndReport(application, path_);
+}
+
+void RadarCapture::AfterFrame(platform::Application& application, bool radarShown) {
+    if (frozen_ || !radarShown || ++frames_ != TestPattern::kSettleFrames) return;
+    frozen_ = true;
+    WriteAndReport(application, path_);
+}
+
+bool WriteClientArea(platform::Application& application, const std::string& path) {
     platform::Window& window = application.window();
     const platform::Presenter& presenter = application.presenter();
     const platform::Size client = window.ClientSize();
@@ -31,7 +45,7 @@ bool TestPattern::Write(platform::Application& application) const {
     if (client.width <= 0 || client.height <= 0 || frame.width <= 0) return false;
     const auto [at, shown] = platform::Presenter::Place(client, frame, window.LogicalSize());
     const platform::Point origin = window.Position();
-    std::ofstream out(path_, std::ios::binary);
+    std::ofstream out(path, std::ios::binary);
     out << "P6\n# " << origin.x << ' ' << origin.y + window.MenuBarHeight() << '\n'
         << client.width << ' ' << client.height << "\n255\n";
     for (int y = 0; y < client.height; ++y) {

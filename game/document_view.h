@@ -1,6 +1,8 @@
 // What the document needs of a view that shows the game; the application's view implements it.
 #pragma once
 
+struct Texture;
+
 class DocumentView {
   public:
     virtual ~DocumentView() = default;
@@ -12,4 +14,6 @@ class DocumentView {
     virtual bool IsViewActive() const = 0;
     // The next frame repaints the whole window.
     virtual void ForceFullRepaint() = 0;
+    // The cockpit picture while the view shows the cockpit, else none.
+    virtual Texture* CockpitPicture() const { return nullptr; }
 };

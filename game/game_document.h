@@ -13,6 +13,7 @@
 #include "engine/vector.h"
 #include "game/target_key.h"
 #include "game/world_behaviours.h"
+#include "game/target_map.h"
 #include "multiplayer/session_document.h"
 #include "platform/app.h"
 
@@ -223,6 +224,32 @@ class CKelDoc : public platform::Document, public SessionDocument {
     int32_t GetTargetPosition(TargetKey key, float* x, float* y, float* z) const;
     // The target the homing missile would take; 0 for none.
     TargetKey CurrentTarget() const { return currentTarget_; }
+    // Once a frame after the world is drawn: the targets on screen, the current target's lock
+    // and its marker. Nothing is kept while the homing missile is not selected.
+    void UpdateTargets();
+    // The Tab key: the next target in map order.
+    void SelectNextTarget();
+    // 1 when the point projects into the active render view (edges included) and no world
+    // polygon lies between the local craft and it.
+    int32_t IsOnScreen(float x, float y, float z) const;
+    const TargetMap& Targets() const { return targets_; }
+
+    // The HUD over the frame (pixels, width = row pitch, height) while the radar switch is on:
+    // the ship status, the weapon panel and the radar, every write cut to the frame.
+    void DrawHUD(uint8_t* pixels, int32_t width, int32_t height);
+    void DrawShipStatus(uint8_t* pixels, int32_t width, int32_t height);
+    void DrawWeaponPanel(uint8_t* pixels, int32_t width, int32_t height);
+    void DrawWeaponIcon(uint8_t* pixels, int32_t width, int32_t height, int32_t x, int32_t y,
+                        const uint8_t* mask, uint8_t bit, bool primary);
+    // Redrawn every 80 ms into its own 100 x 100 picture, copied into every frame.
+    void DrawRadar(uint8_t* pixels, int32_t width, int32_t height);
+    void ToggleRadar() { radarShown_ = !radarShown_; }
+    bool RadarShown() const { return radarShown_ != 0; }
+    // By 10/9 in (at most 0.3) or 9/10 out (at least 0.0002).
+    void ZoomRadar(bool in);
+    float RadarScale() const { return radarScale_; }
+    const std::vector<uint8_t>& RadarPicture() const { return radar_; }
+    static constexpr int32_t kRadarSide = 100;
 
     WorldModel* World() const { return world_; }
     ObjectDefinition* ShipModel(int index) const;
@@ -244,6 +271,10 @@ class CKelDoc : public platform::Document, public SessionDocument {
     void InstallDamageables();
     void BuildDamageableList();
     void RepaintAllViews();
+    // The radar's fade, guide dots, aliens and missiles.
+    void RefreshRadar(int32_t w, int32_t h, int32_t hw, int32_t hh);
+    // The key's entry added when the position is on screen and it has none, removed when not.
+    void TrackTarget(TargetKey key, Vec3 position, const TargetEntry& fresh);
 
     std::vector<DocumentView*> views_;
     PlayerMap players_;
@@ -272,6 +303,10 @@ class CKelDoc : public platform::Document, public SessionDocument {
     uint8_t availablePrimary_ = 7;
     uint8_t availableSecondary_ = kSecondaryGun;
     std::vector<uint8_t> radar_;
+    int32_t radarShown_ = 0;
+    float radarScale_ = 0.03f;
+    float ringRadius_ = 5.0f;  // kept between refreshes
+    uint32_t radarClock_ = 0;
     int32_t depthCueing_ = 0;
     LatencyStats latency_;
     uint64_t droppedPlayerStates_ = 0;
@@ -279,6 +314,7 @@ class CKelDoc : public platform::Document, public SessionDocument {
     ObjectDefinition* homingMissileModel_ = nullptr;
     std::array<uint32_t, 3> lastFire_{};  // ms, per primary weapon bit 1, 2, 4
     TargetKey currentTarget_ = 0;
+    TargetMap targets_;
     platform::Keyboard* keyboard_ = nullptr;
     bool multiplayerChosen_ = false;
     std::vector<DamageableEntry> damageables_;

@@ -7,6 +7,5 @@
 
 class CKelDoc;
 
-// The ms the key became the current target, 0 while it has no entry or is not current. Until
-// the targeting exists no target is ever held, so every answer is 0.
+// The ms the key became the current target, 0 while it has no entry or is not current.
 uint32_t TargetLockStart(const CKelDoc& document, TargetKey key);

@@ -7,9 +7,13 @@ quellmark_test(app_tests
     app_test.cpp
     app_program_test.cpp
     app_session_test.cpp
+    app_cockpit_test.cpp
+    app_golden_test.cpp
+    fake_aliens.cpp
   LIBS app test_support platform_net)
-target_compile_definitions(app_tests PRIVATE QUELLMARK_PROGRAM="$<TARGET_FILE:quellmark>")
-add_dependencies(app_tests quellmark)
+target_compile_definitions(app_tests PRIVATE QUELLMARK_PROGRAM="$<TARGET_FILE:quellmark>"
+  QUELLMARK_DEMO_WORLD="${PROJECT_BINARY_DIR}/play/WORLD.VLT")
+add_dependencies(app_tests quellmark demo-world)
 
 # Hand-made bad archives through the real game and the checker.
 quellmark_test(hostile_archive_tests
@@ -60,3 +64,10 @@ add_test(NAME app.test_run_agrees
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/app_test_run_check.sh $<TARGET_FILE:quellmark>
     ${PROJECT_BINARY_DIR}/play/WORLD.VLT)
 set_tests_properties(app.test_run_agrees PROPERTIES TIMEOUT 120)
+
+# R switches the radar on in a real window over the demo world; the screenshot must match the
+# frame the program holds.
+add_test(NAME app.radar_end_to_end
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/xvfb_check.sh ${PROJECT_BINARY_DIR}/play/WORLD.VLT
+    app_radar_check.py $<TARGET_FILE:quellmark> frame.ppm)
+set_tests_properties(app.radar_end_to_end PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)

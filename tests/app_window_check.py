@@ -43,16 +43,8 @@ def screenshot():
     return width, height, at
 
 
-def main():
-    program, frame_file = sys.argv[1], sys.argv[2]
-    child = subprocess.Popen([program, "--test-pattern", frame_file], stdout=subprocess.PIPE,
-                             text=True)
-    ready = child.stdout.readline().strip()
-    if not ready.startswith("ready "):
-        child.kill()
-        print("the program never became ready")
-        return 1
-    x0, y0, width, height, expected = read_ppm(frame_file)
+def pixels_differing(x0, y0, width, height, expected):
+    """How many pixels of the screen differ from the frame file's, the first few printed."""
     screen_width, screen_height, at = screenshot()
     wrong = 0
     for y in range(height):
@@ -64,6 +56,20 @@ def main():
                 if wrong < 5:
                     print(f"at ({x}, {y}): {got} instead of {want}")
                 wrong += 1
+    return wrong
+
+
+def main():
+    program, frame_file = sys.argv[1], sys.argv[2]
+    child = subprocess.Popen([program, "--test-pattern", frame_file], stdout=subprocess.PIPE,
+                             text=True)
+    ready = child.stdout.readline().strip()
+    if not ready.startswith("ready "):
+        child.kill()
+        print("the program never became ready")
+        return 1
+    x0, y0, width, height, expected = read_ppm(frame_file)
+    wrong = pixels_differing(x0, y0, width, height, expected)
     distinct = len({expected[i:i + 3] for i in range(0, len(expected), 3 * 97)})
     print(f"window {width}x{height} at ({x0}, {y0}): {wrong} pixels differ, "
           f"{distinct} colours sampled")

@@ -319,7 +319,7 @@ TEST_F(DemoWorldTest, HoldsTheFrameSequencesAndCockpitPictures) {
     }
 
     // The key colour is one palette entry, the cockpit's window shows through it on rows 0 to
-    // 312 only, and no mapped texture uses it.
+    // 311 only, and no mapped texture uses it.
     const int32_t key = MatchColour(255, 0, 255);
     EXPECT_EQ(ThePalette.red[key] * 65536 + ThePalette.green[key] * 256 + ThePalette.blue[key],
               0xFF00FF);
@@ -332,7 +332,7 @@ TEST_F(DemoWorldTest, HoldsTheFrameSequencesAndCockpitPictures) {
     const std::string pixels = SectionBytes("cockpit.bmp", 640 * 480);
     ASSERT_EQ(pixels.size(), 640u * 480u);
     const size_t window = pixels.find(static_cast<char>(key));
-    EXPECT_LT(window, 313u * 640u);
+    EXPECT_LT(window, 312u * 640u);
     EXPECT_EQ(pixels.find(static_cast<char>(key), 313 * 640), std::string::npos);
     for (const Texture* t = TextureList.first; t; t = t->next) {
         if (!IsMappableTexture(t)) continue;

@@ -53,12 +53,15 @@ quellmark_test(game_weapon_tests
     game_player_fixture.cpp
     game_network_fixture.cpp
     game_object_fixture.cpp
+    fake_aliens.cpp
     game_weapon_fixture.cpp
     game_missile_test.cpp
     game_weapon_test.cpp
     game_weapon_network_test.cpp
     game_factory_test.cpp
     game_weapon_demo_test.cpp
+    game_target_test.cpp
+    game_hud_test.cpp
   LIBS game test_support platform_net)
 target_compile_definitions(game_weapon_tests PRIVATE
   QUELLMARK_DEMO_WORLD="${PROJECT_BINARY_DIR}/play/WORLD.VLT")

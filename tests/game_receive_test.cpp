@@ -1,5 +1,6 @@
 // The receive loop of a hosting game: a second session over loopback plays the peer; records
 // and system messages are also handed to the loop's handlers directly.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -10,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/matrix.h"
 #include "engine/object_instance.h"
+#include "engine/palette.h"
 #include "game/direct_player.h"
 #include "game/missile_object.h"
 #include "game/object_data.h"
@@ -428,6 +431,40 @@ TEST_F(ReceiveLoopTest, ALostSessionShowsConnectionLost) {
     // The game goes on: frames still run, and the session answers sends as before.
     document_->ReceiveMessages();
     EXPECT_NE(document_->LocalPlayer(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The guest's craft ahead of the local one is a target; when the guest leaves, the frame's
+// receive step deletes its player and the next update drops the entry by its key alone.
+TEST_F(ReceiveLoopTest, APeersCraftIsATargetUntilItsPlayerLeaves) {
+    ASSERT_NO_FATAL_FAILURE(Meet());
+    std::vector<uint8_t> frame(320 * 240, 0);
+    renderView_.width = 320;
+    renderView_.height = 240;
+    renderView_.zoom = 1.0f;
+    renderView_.projectionScale = 192.0f;
+    renderView_.frameBuffer = frame.data();
+    renderView_.firstRow = frame.data();
+    renderView_.rowStride = 320;
+    const Vec3 eye{0, 0, 0};
+    SetMatrixRow(document_->LocalPlayer()->State().matrix, 3, eye);
+    PlaceEye(eye);
+    const std::vector<uint8_t> ahead = StateAt({0, 0, 200}, 2);
+    ASSERT_EQ(guest_->SetPlayerData(guestId_, ahead.data(), 100), platform::DP_OK);
+    ASSERT_TRUE(Frames([&] { return Peer(guestId_) && Peer(guestId_)->State().matrix[14] == 200; }));
+    document_->SelectedPrimary() = kPrimaryHMissile;
+    document_->UpdateTargets();
+    EXPECT_EQ(document_->CurrentTarget(), PlayerTargetKey(guestId_));
+    EXPECT_GT(std::count(frame.begin(), frame.end(), uint8_t(MatchColour(64, 255, 64))), 0);
+
+    ASSERT_EQ(guest_->DestroyPlayer(guestId_), platform::DP_OK);
+    ASSERT_TRUE(Frames([&] { return Peer(guestId_) == nullptr; }));
+    document_->UpdateTargets();
+    EXPECT_TRUE(document_->Targets().Empty());
+    EXPECT_EQ(document_->CurrentTarget(), 0u);
 }
 
 }  // namespace

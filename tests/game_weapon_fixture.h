@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "game/alien_roster.h"
+#include "fake_aliens.h"
 #include "game/missile_object.h"
 #include "game/object_manager.h"
 #include "game/sound_events.h"
@@ -32,38 +32,6 @@ class HeardSounds : public SoundEvents {
         return taken;
     }
     std::vector<std::string> heard;
-};
-
-// One live alien the test places.
-struct LiveAlien {
-    uint32_t objectId = 0;
-    Vec3 position{};
-};
-
-// Enemies the test places: live aliens at fixed points, their gun hits written down. Installed
-// as the alien manager, and taken out again before the document would delete it.
-class FakeAliens : public AlienRoster {
-  public:
-    void LoadAliens() override {}
-    void UpdateAliens(int32_t) override {}
-    void DrawAliens() override {}
-    void DeleteAllAliens() override {}
-    AlienBody* FindAlienByTargetKey(uint32_t low, uint32_t high) override;
-    AlienBody* FirstLiveAlien() override;
-    AlienBody* NextLiveAlien(AlienBody*& cursor) override;
-    int32_t DamageAlienByInstance(ObjectInstance* instance, float amount) override;
-    void ApplyBlastToAliens(float, float, float, float) override {}
-    void ApplyHitToAliens(float, float, float, float, int32_t) override {}
-
-    std::vector<LiveAlien> aliens;
-    struct Hit {
-        ObjectInstance* instance;
-        float amount;
-    };
-    std::vector<Hit> hits;
-
-  private:
-    std::vector<AlienBody> bodies_;  // the aliens as the game reads them, made at each look
 };
 
 class WeaponTest : public GameObjectTest {

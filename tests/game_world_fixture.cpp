@@ -44,6 +44,16 @@ std::vector<std::string> FrameTextures() {
     return names;
 }
 
+std::vector<std::string> OverlayTextures() {
+    std::vector<std::string> names = {"cockpit.bmp"};
+    for (int i = 1; i <= 9; ++i) {
+        if (i != 5) names.push_back("hands" + std::to_string(i) + ".bmp");
+    }
+    names.push_back("lfire.bmp");
+    names.push_back("rfire.bmp");
+    return names;
+}
+
 void WriteGameWorld(const std::filesystem::path& file, const GameWorld& world) {
     ArchiveWriter archive(file.string());
     if (world.textures) {
@@ -62,6 +72,10 @@ void WriteGameWorld(const std::filesystem::path& file, const GameWorld& world) {
         for (const std::string& name : small) {
             set.textures.push_back(
                 {name, "", CheckerTexels({250, 240, 180}, {160, 60, 20}, 4), 32, 32});
+        }
+        for (const std::string& name : world.overlayTextures) {
+            set.textures.push_back(
+                {name, "", CheckerTexels({255, 0, 255}, {250, 200, 60}, 8), 32, 32});
         }
         BuildTextures(set);
         WriteTextureSections(archive);

@@ -11,9 +11,15 @@
 #include "tools/objects_writer.h"
 #include "tools/world_writer.h"
 
+// "cockpit.bmp", "hands1.bmp" to "hands9.bmp" without 5, "lfire.bmp" and "rfire.bmp".
+std::vector<std::string> OverlayTextures();
+
 struct GameWorld {
     bool textures = true;                    // the "TEXTURES" section and its pixel sections
     std::vector<std::string> extraTextures;  // 32 x 32 checkers after the stock textures
+    // The view's pictures (cockpit, hands, muzzle flashes): 32 x 32 checkers of magenta, the
+    // colour key, and a colour.
+    std::vector<std::string> overlayTextures = OverlayTextures();
     bool objects = true;                     // the "OBJECTS" section
     std::string objectsBytes;                // when not empty, the "OBJECTS" section's bytes
     std::string worldSection = "LEVEL.VWL";  // empty: no world section

@@ -47,9 +47,11 @@ constexpr Rgb kPanelDark{38, 44, 52};
 constexpr Rgb kPanelLight{92, 100, 112};
 constexpr Rgb kStrut{60, 66, 74};
 
-// The cockpit's struts: a band along the top and two slanted pillars meeting the panel.
+// The cockpit's struts: a band along the top and two slanted pillars meeting the panel, and
+// the housing of the HUD's ready light, whose square is restored from the picture.
 bool OnStrut(int32_t x, int32_t y) {
     if (y < 14) return true;
+    if (x >= 608 && x < 624 && y >= 16 && y < 32) return true;
     const float slant = static_cast<float>(y) * 0.28f;
     if (x < 18 + slant * 0.2f || x > 621 - slant * 0.2f) return true;
     if (std::abs(static_cast<float>(x) - (70.0f + slant)) < 9.0f) return true;
@@ -150,7 +152,8 @@ TexelGenerator BurstTexels(Rgb hot, Rgb cool, int32_t frame, int32_t frames, int
 
 TexelGenerator CockpitTexels() {
     return [](int32_t x, int32_t y) {
-        if (y <= 312) {
+        // The world fills rows 0 to 311; row 312 is the panel's top edge.
+        if (y < 312) {
             if (!OnStrut(x, y)) return Opaque(kOverlayKey);
             return Opaque(Scale(kStrut, 1.0f + 0.08f * Jitter(x, y, 3)));
         }

@@ -23,7 +23,7 @@ TexelGenerator GrainTexels(TexelGenerator base, int32_t amplitude, uint32_t seed
 // one, ragged at its rim, on see-through texels.
 TexelGenerator BurstTexels(Rgb hot, Rgb cool, int32_t frame, int32_t frames, int32_t width,
                            int32_t height, uint32_t seed);
-// The 640 x 480 cockpit: a key-coloured window over rows 0 to 312 framed by struts, and the
+// The 640 x 480 cockpit: a key-coloured window over rows 0 to 311 framed by struts, and the
 // instrument panel below it.
 TexelGenerator CockpitTexels();
 // The pilot's hands on the controls in pose 1..9 (5 the neutral pose), 320 x 160, drawn for
