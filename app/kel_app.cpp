@@ -8,6 +8,7 @@
 #include "app/game_view.h"
 #include "app/lobby_registration.h"
 #include "enemies/alien_manager.h"
+#include "enemies/enemy_maker.h"
 #include "engine/engine_data.h"
 #include "engine/memory_pool.h"
 #include "engine/random.h"
@@ -51,6 +52,7 @@ bool CKelApp::OnStartUp() {
     ParseCommandLine();
     if (testRun_) testRun_->Start();
     SetAlienRosterFactory(&CreateAlienManager);
+    SetAlienMaker(&MakeEnemy);
     TheSessionManager.SetCommandLine(arguments_);
     auto document = std::make_unique<CKelDoc>();
     document->SetKeyboard(&keyboard());
