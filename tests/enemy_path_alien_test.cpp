@@ -50,16 +50,7 @@ class PathAlienTest : public EnemyGameTest {
   protected:
     GameWorld MakeWorld() const override {
         GameWorld world = EnemyGameTest::MakeWorld();
-        // Blocks the sight both ways.
-        for (bool flip : {false, true}) {
-            PolygonSpec wall;
-            std::vector<Vec3> corners{{0, -400, -400}, {0, 400, -400}, {0, 400, 400}, {0, -400, 400}};
-            if (flip) corners = {corners[3], corners[2], corners[1], corners[0]};
-            for (const Vec3& q : corners)
-                wall.vertices.push_back({q.x, q.y, q.z, 0.5f});
-            wall.colour = 100;
-            world.level.polygons.push_back(wall);
-        }
+        AddSightWall(world);
         return world;
     }
     void SetGraph(const std::vector<Vector3>& nodes, const std::vector<Edge>& edges) {

@@ -80,16 +80,7 @@ class SquadTest : public EnemyGameTest {
     }
     GameWorld MakeWorld() const override {
         GameWorld world = EnemyGameTest::MakeWorld();
-        // Blocks the sight both ways at x = 0.
-        for (bool flip : {false, true}) {
-            PolygonSpec wall;
-            std::vector<Vec3> corners{{0, -400, -400}, {0, 400, -400}, {0, 400, 400}, {0, -400, 400}};
-            if (flip) corners = {corners[3], corners[2], corners[1], corners[0]};
-            for (const Vec3& q : corners)
-                wall.vertices.push_back({q.x, q.y, q.z, 0.5f});
-            wall.colour = 100;
-            world.level.polygons.push_back(wall);
-        }
+        AddSightWall(world);
         // Listed front to back in the reverse order: the leader ticks first.
         world.level.instances = {
             Man("self", {-300, 0, 300}, {{"function", "escort"}, {"escortobj", "self"}}),
