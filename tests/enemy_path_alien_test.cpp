@@ -7,6 +7,7 @@
 
 #include "enemies/alien_math.h"
 #include "enemies/path_alien.h"
+#include "enemies/turret.h"
 #include "enemy_fixture.h"
 #include "engine/name_hash.h"
 #include "engine/random.h"
@@ -223,6 +224,37 @@ TEST_F(PathAlienTest, WithoutSpeedTheStepIsAFixedTwentieth) {
     truck.ChooseNextEdge();
     EXPECT_EQ(truck.edgeT, 1.0f);
     EXPECT_EQ(truck.edgeStep, -0.05f);
+}
+
+TEST_F(PathAlienTest, ATurretWithoutWorldObjectGetsARandomMountOnTheTurretPath) {
+    SetGraph({{-300, 0, 0}, {-200, 0, 0}, {-100, 0, 0}}, {{0, 1, "man"}, {1, 2, "turret"}});
+    int mounts[4] = {0, 0, 0, 0};
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        SeedRandom(seed);
+        CTurret turret(nullptr);
+        // The same draws: sight phase, edge, place, the edge search, then the mount.
+        SeedRandom(seed);
+        Rand();
+        Rand();
+        Rand();
+        while (Rand() % 2 != 1) {
+        }
+        const int mount = Rand() & 7;
+        ASSERT_EQ(turret.edgeIndex, 1);
+        EXPECT_NE(turret.instance, nullptr);
+        const Vector3 up = turret.baseUp;
+        if (mount == 0) {
+            EXPECT_NEAR(up.y, -1, 1e-6f);  // hanging
+        } else if (mount == 1 || mount == 2) {
+            EXPECT_NEAR(std::fabs(up.z), 1, 1e-6f);  // on a wall
+        } else {
+            EXPECT_NEAR(up.y, 1, 1e-6f);
+        }
+        ++mounts[std::min(mount, 3)];
+        EXPECT_EQ(turret.angles.x, 0);
+    }
+    for (int n : mounts)
+        EXPECT_GT(n, 0);
 }
 
 bool Finite(const CAlien& alien) {
