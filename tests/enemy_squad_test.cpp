@@ -50,6 +50,7 @@ class TestSquad : public CSquadAlien {
     void Die() override { dead = 1; }
     void DieByBlast() override { dead = 1; }
 
+    using CSquadAlien::ApplyGravity;
     using CSquadAlien::SteerTowardGoal;
     int repaths = 0;
     int arrivals = 0;
@@ -224,6 +225,17 @@ TEST_F(SquadTest, TheSteeringRule) {
         EXPECT_NEAR(man.velocity.y, c.after.y, 1e-5f);
         EXPECT_NEAR(man.velocity.z, c.after.z, 1e-5f);
     }
+}
+
+TEST_F(SquadTest, FallingFasterThanTwelveRadiiATickHurts) {
+    TestSquad& man = Named("guard");
+    const float health = man.health;
+    man.gravity = 1;
+    man.velocity.y = 12 * man.radius - 0.66f;  // reaches the limit, not beyond
+    man.ApplyGravity();
+    EXPECT_EQ(man.health, health);
+    man.ApplyGravity();
+    EXPECT_EQ(man.health, health - 0.5f);
 }
 
 TEST_F(SquadTest, TheEscortPointBehindAWall) {
