@@ -42,7 +42,8 @@ const PathGraph* ThePathGraph() {
     return manager ? &manager->graph : nullptr;
 }
 
-CPathAlien::CPathAlien(const char* pathName, ObjectInstance* alienInstance) : CAlien(alienInstance) {
+CPathAlien::CPathAlien(const char* pathName, ObjectInstance* alienInstance)
+    : CAlien(alienInstance) {
     const PathGraph* graph = ThePathGraph();
     const int32_t count = graph ? graph->edgeCount : 0;
     if (count > 0) edgeIndex = Rand() % count;
@@ -133,7 +134,8 @@ void CPathAlien::ChooseNextEdge() {
             Repath();
             chosen = edgeIndex;
             // The rejoining node: where Repath's step leaves the edge.
-            arrival = edgeT > 0.5f ? graph->edgeEnd[size_t(chosen)] : graph->edgeStart[size_t(chosen)];
+            arrival =
+                edgeT > 0.5f ? graph->edgeEnd[size_t(chosen)] : graph->edgeStart[size_t(chosen)];
         }
     } else {
         float best = 0;

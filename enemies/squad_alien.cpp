@@ -85,14 +85,15 @@ void CSquadAlien::DrawEscortOffset(float offsetHeight) {
     escortOffset.z = SignedRandom(16 * radius);
     escortOffset.y = SignedRandom(offsetHeight * radius);
     escortOffset.x = SignedRandom(16 * radius);
-    escortOffset = HoldEscortOffset(escortOffset, leader->radius + radius,
-                                    2 * leader->radius + 3 * radius);
+    escortOffset =
+        HoldEscortOffset(escortOffset, leader->radius + radius, 2 * leader->radius + 3 * radius);
 }
 
 Vector3 CSquadAlien::HoldEscortOffset(Vector3 offset, float least, float most) {
     const float squared = LengthSquared(offset);
     if (squared < least * least) {
-        return squared >= kTinyLength ? offset * (least / std::sqrt(squared)) : Vector3{0, 0, least};
+        return squared >= kTinyLength ? offset * (least / std::sqrt(squared))
+                                      : Vector3{0, 0, least};
     }
     if (squared > most * most) return offset * (most / std::sqrt(squared));
     return offset;
@@ -105,8 +106,8 @@ void CSquadAlien::ChooseFirstState(const FirstStates& states) {
         stateHandler = states.wait;
         stateName = states.waitName;
     } else if (id == KEY_ESCORT) {
-        leader = FindLeader(instance ? LookupProperty(KEY_ESCORTOBJ, instance->properties)
-                                     : nullptr);
+        leader =
+            FindLeader(instance ? LookupProperty(KEY_ESCORTOBJ, instance->properties) : nullptr);
         if (!leader) return;
         DrawEscortOffset(states.offsetHeight);
         stateHandler = states.escort;

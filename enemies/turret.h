@@ -37,8 +37,8 @@ class CTurret : public CTurretBase {
     void AimTurret();
     void FireAtPlayer();
 
-    int32_t reloadCountdown = 0;  // ms until it may fire; stops at 0
-    int32_t aimState = 0;         // 0 tracking the craft, -1 lost it
+    int32_t reloadCountdown = 0;   // ms until it may fire; stops at 0
+    int32_t aimState = 0;          // 0 tracking the craft, -1 lost it
     float hitPoints = kHitPoints;  // "health" plays no part
     float recoilTarget = 0;        // the animation time the barrel runs toward
     Vector3 baseUp{0, 1, 0};       // the mount's up axis

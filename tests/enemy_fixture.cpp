@@ -162,9 +162,10 @@ void EnemyGameTest::RunTicks(int n) {
 
 void AddSightWall(GameWorld& world) {
     // A polygon blocks only the sight from the side it faces.
-    std::vector<Vec3> corners{
-        {0, -kRoomHalf, -kRoomHalf}, {0, kRoomHalf, -kRoomHalf}, {0, kRoomHalf, kRoomHalf},
-        {0, -kRoomHalf, kRoomHalf}};
+    std::vector<Vec3> corners{{0, -kRoomHalf, -kRoomHalf},
+                              {0, kRoomHalf, -kRoomHalf},
+                              {0, kRoomHalf, kRoomHalf},
+                              {0, -kRoomHalf, kRoomHalf}};
     for (int side = 0; side < 2; ++side) {
         PolygonSpec wall;
         for (const Vec3& q : corners)

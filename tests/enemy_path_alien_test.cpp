@@ -63,8 +63,8 @@ class PathAlienTest : public EnemyGameTest {
         for (size_t i = 0; i < edges.size(); ++i) {
             g.edgeStart[i] = edges[i].start;
             g.edgeEnd[i] = edges[i].end;
-            g.edgeLength[i] = std::sqrt(LengthSquared(nodes[size_t(edges[i].end)] -
-                                                      nodes[size_t(edges[i].start)]));
+            g.edgeLength[i] = std::sqrt(
+                LengthSquared(nodes[size_t(edges[i].end)] - nodes[size_t(edges[i].start)]));
             g.edgeName[i] = edges[i].name ? int32_t(HashName(edges[i].name)) : 0;
         }
     }
@@ -85,14 +85,42 @@ struct ChoiceCase {
 TEST_F(PathAlienTest, TheNextEdgeAtANode) {
     const std::vector<Vector3> line = {{-300, 0, 0}, {-100, 0, 0}, {-100, 0, 200}, {-300, 0, 200}};
     const std::vector<ChoiceCase> cases = {
-        {"a dead end turns back along the same edge", line, {{0, 1}}, {-100, 0, 0}, 0, 1.02f,
-         false, 0, 1},
-        {"a dead end at the start turns back too", line, {{0, 1}}, {-300, 0, 0}, 0, -0.02f, false,
-         0, 0},
+        {"a dead end turns back along the same edge",
+         line,
+         {{0, 1}},
+         {-100, 0, 0},
+         0,
+         1.02f,
+         false,
+         0,
+         1},
+        {"a dead end at the start turns back too",
+         line,
+         {{0, 1}},
+         {-300, 0, 0},
+         0,
+         -0.02f,
+         false,
+         0,
+         0},
         {"follow-path takes the first edge in ascending order",
-         line, {{0, 1}, {3, 1}, {1, 2}, {1, 3}}, {-100, 0, 0}, 0, 1.02f, true, 1, 1},
-        {"follow-path rejoins at the nearest visible node when the only way leads back", line,
-         {{0, 1}, {1, 0}, {2, 3}}, {-290, 0, 190}, 0, 1.02f, true, 2, 1},
+         line,
+         {{0, 1}, {3, 1}, {1, 2}, {1, 3}},
+         {-100, 0, 0},
+         0,
+         1.02f,
+         true,
+         1,
+         1},
+        {"follow-path rejoins at the nearest visible node when the only way leads back",
+         line,
+         {{0, 1}, {1, 0}, {2, 3}},
+         {-290, 0, 190},
+         0,
+         1.02f,
+         true,
+         2,
+         1},
     };
     for (const ChoiceCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -106,7 +134,8 @@ TEST_F(PathAlienTest, TheNextEdgeAtANode) {
         EXPECT_EQ(alien.edgeIndex, c.chosen);
         EXPECT_EQ(alien.edgeT, c.chosenT);
         const float length = Manager().graph.edgeLength[size_t(c.chosen)];
-        EXPECT_FLOAT_EQ(alien.edgeStep, (c.chosenT == 0 ? 1 : -1) * alien.latSpeed / length * 0.75f);
+        EXPECT_FLOAT_EQ(alien.edgeStep,
+                        (c.chosenT == 0 ? 1 : -1) * alien.latSpeed / length * 0.75f);
     }
 }
 

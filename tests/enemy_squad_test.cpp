@@ -156,8 +156,9 @@ TEST(EscortOffsetTest, HeldBetweenTheLeastAndTheMostDistance) {
         Vector3 offset, held;
     };
     const Case cases[] = {
-        {{0, 0, 0}, {0, 0, 10}},   {{1e-5f, 0, 0}, {0, 0, 10}}, {{3, 0, 4}, {6, 0, 8}},
-        {{0, 12, 0}, {0, 12, 0}}, {{0, 0, -30}, {0, 0, -20}},  {{20, 0, 20}, {14.142136f, 0, 14.142136f}},
+        {{0, 0, 0}, {0, 0, 10}},    {{1e-5f, 0, 0}, {0, 0, 10}},
+        {{3, 0, 4}, {6, 0, 8}},     {{0, 12, 0}, {0, 12, 0}},
+        {{0, 0, -30}, {0, 0, -20}}, {{20, 0, 20}, {14.142136f, 0, 14.142136f}},
     };
     for (const Case& c : cases) {
         const Vector3 held = CSquadAlien::HoldEscortOffset(c.offset, 10, 20);
@@ -178,7 +179,9 @@ TEST_F(SquadTest, TheFormationRings) {
     const Case cases[] = {
         {1, 1, {2.5f, -0.05f, 0.5f}},  // ring 3, no places: a quarter turn
         {8, 0, {2, -0.25f, -4.25f}},   // ring 1 of 5 places
-        {8, 1, {2 * std::sin(0.4f * 3.14159265f), -0.25f, -4.25f + 2 * std::cos(0.4f * 3.14159265f)}},
+        {8,
+         1,
+         {2 * std::sin(0.4f * 3.14159265f), -0.25f, -4.25f + 2 * std::cos(0.4f * 3.14159265f)}},
         {8, 5, {1.75f, 0.05f, 4.75f}},  // ring 2 of 2 places
         {8, 6, {0, 0.05f, 3.0f}},
         {8, 7, {2.5f, -0.05f, 0.5f}},  // ring 3 of 1 place
@@ -210,7 +213,10 @@ TEST_F(SquadTest, TheSteeringRule) {
     const Case cases[] = {
         {"already heading for the midpoint", 0.49f, {1, 0, 0}, {2, 0, 0}, {0.97f, 0, 0}},
         {"a small change reverses the velocity", 0.49f, {0.1f, 0, 0}, {0, 0, 0}, {-0.097f, 0, 0}},
-        {"a change along the velocity is cut", 0.49f, {1, 0, 0}, {100, 0, 0},
+        {"a change along the velocity is cut",
+         0.49f,
+         {1, 0, 0},
+         {100, 0, 0},
          {(1 + 0.49f * 0.15f) * 0.97f, 0, 0}},
         {"braking is applied in full", 0.49f, {1, 0, 0}, {-100, 0, 0}, {(1 - 0.49f) * 0.97f, 0, 0}},
         {"a change ahead is applied in full", 0.9f, {0, 0, 1}, {0, 0, 100}, {0, 0, 1.9f * 0.97f}},

@@ -59,9 +59,7 @@ class DemoTurretTest : public EnemyGameTest {
         turret.reloadCountdown = 0;
         return turret;
     }
-    void PlaceCraft(Vector3 at) {
-        SetMatrixRow(document_->LocalPlayer()->State().matrix, 3, at);
-    }
+    void PlaceCraft(Vector3 at) { SetMatrixRow(document_->LocalPlayer()->State().matrix, 3, at); }
     float Shields() {
         float sum = 0;
         for (float s : document_->LocalPlayer()->Shields())
