@@ -46,9 +46,11 @@ CPathAlien::CPathAlien(const char* pathName, ObjectInstance* alienInstance)
     : CAlien(alienInstance) {
     const PathGraph* graph = ThePathGraph();
     const int32_t count = graph ? graph->edgeCount : 0;
-    if (count > 0) edgeIndex = Rand() % count;
-    edgeT = float(Rand()) * kRandUnit;
+    // Without edges there is nothing to draw: no edge, and a step that cannot divide by zero.
+    edgeStep = kStuckStep;
     if (count > 0) {
+        edgeIndex = Rand() % count;
+        edgeT = float(Rand()) * kRandUnit;
         if (!instance && pathName) {
             const int32_t wanted = KeywordId(pathName);
             for (int32_t i = 0; i < kPathDraws; ++i) {
@@ -57,8 +59,6 @@ CPathAlien::CPathAlien(const char* pathName, ObjectInstance* alienInstance)
             }
         }
         edgeStep = StepAlong(*graph, edgeIndex, latSpeed, kStuckStep);
-    } else {
-        edgeStep = kStuckStep;
     }
     if (!instance) PointOnPath(&position);
     goal = position;

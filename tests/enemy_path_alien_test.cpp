@@ -296,8 +296,14 @@ bool Finite(const CAlien& alien) {
 
 TEST_F(PathAlienTest, WithoutLinesTheAlienKeepsItsPlace) {
     ASSERT_EQ(Manager().graph.edgeCount, 0);
+    SeedRandom(4);
     Patroller alien;
+    const int32_t following = Rand();
+    SeedRandom(4);
+    Rand();  // the sight phase only
+    EXPECT_EQ(Rand(), following);
     EXPECT_EQ(alien.edgeIndex, -1);
+    EXPECT_EQ(alien.edgeT, 0);
     EXPECT_EQ(alien.edgeStep, 0.05f);
     alien.position = alien.goal = {-100, 0, 50};
     alien.radius = 5;
