@@ -9,6 +9,7 @@
 #include "app/lobby_registration.h"
 #include "audio/sound_system.h"
 #include "enemies/alien_manager.h"
+#include "enemies/enemy_maker.h"
 #include "engine/engine_data.h"
 #include "engine/memory_pool.h"
 #include "engine/random.h"
@@ -57,6 +58,7 @@ bool CKelApp::OnStartUp() {
     ParseCommandLine();
     if (testRun_) testRun_->Start();
     SetAlienRosterFactory(&CreateAlienManager);
+    SetAlienMaker(&MakeEnemy);
     TheSessionManager.SetCommandLine(arguments_);
     auto document = std::make_unique<CKelDoc>();
     document->SetKeyboard(&keyboard());

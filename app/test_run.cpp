@@ -5,6 +5,7 @@
 
 #include "enemies/alien_manager.h"
 #include "enemies/state_hash.h"
+#include "engine/matrix.h"
 #include "engine/random.h"
 #include "game/direct_player.h"
 #include "game/game_document.h"
@@ -23,7 +24,8 @@ void TestRun::Start() {
 void TestRun::PlaceCraft(CKelDoc& document) {
     CDirectPlayer* craft = document.LocalPlayer();
     if (!craft) return;
-    const PlayerState start = InitialPlayerState();
+    PlayerState start = InitialPlayerState();
+    SetMatrixRow(start.matrix, 3, kCraftPlace);
     craft->State() = start;
 }
 
@@ -36,6 +38,13 @@ void TestRun::AfterFrame(platform::Application& application, CKelDoc& document) 
         hash.AddValue(craft->State().velocity);
     }
     std::printf("state %016" PRIx64 "\n", hash.Value());
+    if (CDirectPlayer* craft = document.LocalPlayer()) {
+        float shields = 0;
+        for (const float s : craft->Shields())
+            shields += s;
+        std::printf("shields %.2f of %.2f\n", double(shields),
+                    double(CDirectPlayer::kInitialShield * float(craft->Shields().size())));
+    }
     std::fflush(stdout);
     application.Quit();
 }

@@ -1,10 +1,12 @@
 // Test-only (the `--test-run FRAMES` switch): a fixed seed and 40 ms per frame from a clock that
-// moves only with the frames, the craft placed at the start, and after the frames the program
-// prints "state <hash>" of the enemies and the craft and quits, so that two runs can be compared.
+// moves only with the frames, the craft placed in the demo world's arena in the turrets' sight,
+// and after the frames the program prints "state <hash>" of the enemies and the craft and the
+// craft's "shields <left> of <full>", then quits, so that two runs can be compared.
 #pragma once
 
 #include <cstdint>
 
+#include "engine/vector.h"
 #include "platform/app.h"
 #include "platform/clock.h"
 
@@ -22,8 +24,9 @@ class TestRun {
 
     // The seed and the clock, before the document exists.
     void Start();
-    // In the hangar, level, at rest: about 1520 units from the turrets and 1010 from the
-    // watchman of the demo world.
+    // Level and at rest in the arena, about 290 units from either turret, which see it over
+    // the lava pool's low walls.
+    static constexpr Vec3 kCraftPlace{0, 0, 1300};
     static void PlaceCraft(CKelDoc& document);
     void BeforeFrame() { clock_.Advance(kFrameMs); }
     void AfterFrame(platform::Application& application, CKelDoc& document);

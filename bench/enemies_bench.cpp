@@ -1,6 +1,7 @@
-// The cost of the enemies' tick on the demo world: aliens that move with collision at the demo
-// enemies' places and the extras on the paths, every one alerted so that each runs its whole
-// tick, beside a 640 x 480 frame of the world from the craft's start.
+// The cost of the enemies' tick on the demo world: the turrets, and aliens that move with
+// collision at the other demo enemies' places and the extras on the paths, every one alerted so
+// that each runs its whole tick, beside a 640 x 480 frame of the world from the craft's start;
+// and one rejoining of the demo's path graph.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include "enemies/alien.h"
 #include "enemies/alien_kinds.h"
 #include "enemies/alien_manager.h"
+#include "enemies/enemy_maker.h"
+#include "enemies/turret.h"
 #include "engine/engine_data.h"
 #include "engine/memory_pool.h"
 #include "game/game_document.h"
@@ -50,6 +53,7 @@ class BenchAlien : public CAlien {
 };
 
 CAlien* MakeBenchAlien(AlienKind kind, ObjectInstance* instance) {
+    if (kind == AlienKind::Turret) return MakeEnemy(kind, instance);
     return new BenchAlien(kind, instance);
 }
 
@@ -119,6 +123,25 @@ void BM_AlienTick(benchmark::State& state) {
     state.counters["tick_per_frame"] = perTick / frameNs;
 }
 BENCHMARK(BM_AlienTick)->Unit(benchmark::kMicrosecond);
+
+// A turret rejoining the graph: the nearest node in sight among the demo's nodes.
+void BM_Repath(benchmark::State& state) {
+    CTurret* turret = nullptr;
+    if (TheGame().document && AlienManager()) {
+        for (CAlien* alien = AlienManager()->head; alien && !turret; alien = alien->next)
+            turret = dynamic_cast<CTurret*>(alien);
+    }
+    if (!turret) {
+        state.SkipWithError("the demo world has no turret");
+        return;
+    }
+    for (auto _ : state) {
+        turret->Repath();
+        benchmark::DoNotOptimize(turret->edgeIndex);
+    }
+    state.counters["nodes"] = AlienManager()->graph.nodeCount;
+}
+BENCHMARK(BM_Repath);
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # app_test_run_check.sh PROGRAM WORLD: two headless runs of the program with --test-run on the
-# world print the same state hash.
+# world print the same state hash, and the turrets' shots have lowered the craft's shields.
 set -euo pipefail
 program=$1
 world=$2
@@ -16,5 +16,8 @@ first=$(run 120)
 second=$(run 120)
 echo "first: $first"
 echo "second: $second"
-[[ $first =~ ^state\ [0-9a-f]{16}$ ]] || { echo "no state line"; exit 1; }
+[[ $first =~ ^state\ [0-9a-f]{16}$'\n'shields\ ([0-9.]+)\ of\ ([0-9.]+)$ ]] ||
+    { echo "no state and shields lines"; exit 1; }
+awk -v left="${BASH_REMATCH[1]}" -v full="${BASH_REMATCH[2]}" 'BEGIN { exit !(left < full) }' ||
+    { echo "the shields did not fall"; exit 1; }
 [[ $first == "$second" ]] || { echo "the runs differ"; exit 1; }

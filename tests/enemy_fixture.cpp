@@ -1,5 +1,6 @@
 #include "enemy_fixture.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "engine/matrix.h"
@@ -157,6 +158,22 @@ std::vector<TestAlien*> EnemyGameTest::Aliens() {
 void EnemyGameTest::RunTicks(int n) {
     for (int i = 0; i < n; ++i)
         Manager().UpdateAliens(kTickMs);
+}
+
+void AddSightWall(GameWorld& world) {
+    // A polygon blocks only the sight from the side it faces.
+    std::vector<Vec3> corners{{0, -kRoomHalf, -kRoomHalf},
+                              {0, kRoomHalf, -kRoomHalf},
+                              {0, kRoomHalf, kRoomHalf},
+                              {0, -kRoomHalf, kRoomHalf}};
+    for (int side = 0; side < 2; ++side) {
+        PolygonSpec wall;
+        for (const Vec3& q : corners)
+            wall.vertices.push_back({q.x, q.y, q.z, 0.5f});
+        wall.colour = 100;
+        world.level.polygons.push_back(wall);
+        std::reverse(corners.begin(), corners.end());
+    }
 }
 
 InstanceSpec EnemyAt(const std::string& model, Vec3 at, std::vector<NamedProperty> properties) {

@@ -88,5 +88,8 @@ class EnemyGameTest : public GamePlayerTest {
     SwitchedView switched_;
 };
 
+// A wall across the closed room in the plane x = 0 that blocks the sight from either side.
+void AddSightWall(GameWorld& world);
+
 // A sample-model instance for the world spec.
 InstanceSpec EnemyAt(const std::string& model, Vec3 at, std::vector<NamedProperty> properties = {});
