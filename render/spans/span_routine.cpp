@@ -134,8 +134,9 @@ struct GouraudShadeRule {
 };
 
 // One run from u, v (the bias added) in walks of at most kMaxSteps pixels; the pixels written.
+// Always inlined: a call per segment cost its register saves and spills on runs of 4 to 32.
 template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
-int32_t DrawRun(Rule& rule, uint8_t* destination, int32_t count, const uint8_t* pixels, uint32_t u,
+[[gnu::always_inline]] inline int32_t DrawRun(Rule& rule, uint8_t* destination, int32_t count, const uint8_t* pixels, uint32_t u,
                 uint32_t v, uint32_t du, uint32_t dv) {
     using Walk = TexelWalk<kLog2Width, kLog2Height>;
     int32_t written = 0;
