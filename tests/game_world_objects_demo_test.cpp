@@ -26,47 +26,14 @@
 #include "game/missile_object.h"
 #include "game/object_manager.h"
 #include "game/projectile_kind.h"
-#include "game_world_fixture.h"
+#include "demo_game_fixture.h"
 #include "platform/clock.h"
 #include "render/render_view.h"
 
 namespace {
 
-const bool headless = setenv("SDL_VIDEODRIVER", "dummy", 1) == 0;
-
-float Distance(Vec3 a, Vec3 b) {
-    const Vec3 d = a - b;
-    return std::sqrt(Dot(d, d));
-}
-
-class DemoWorldObjectsTest : public ::testing::Test {
+class DemoWorldObjectsTest : public DemoGameTest {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(headless);
-        platform::SetTimeSource(&clock_);
-        SeedRandom(7);
-        std::filesystem::copy_file(QUELLMARK_DEMO_WORLD, "WORLD.VLT");
-        document_ = std::make_unique<CKelDoc>();
-        ASSERT_TRUE(document_->OnNewDocument());
-        craft_ = document_->LocalPlayer();
-        ASSERT_NE(craft_, nullptr);
-        document_->SetActiveView(nullptr, &view_);
-        SetIdentity(view_.CameraMatrix);
-        PlaceCraft({0, -100, 0});
-    }
-    void TearDown() override {
-        document_.reset();
-        platform::SetTimeSource(nullptr);
-        FreeEngineData();
-        PoolShutdown();
-    }
-    void PlaceCraft(Vec3 at) { SetMatrixRow(craft_->State().matrix, 3, at); }
-    float Shields() const {
-        float sum = 0;
-        for (const float s : craft_->Shields())
-            sum += s;
-        return sum;
-    }
     SceneNode* Node(const char* name) const {
         SceneNode* node = FindSceneNode(document_->World(), name);
         EXPECT_NE(node, nullptr) << name;
@@ -77,28 +44,12 @@ class DemoWorldObjectsTest : public ::testing::Test {
         return int(std::count_if(objects.begin(), objects.end(),
                                  [type](const CGameObject* o) { return o->TypeId() == type; }));
     }
-    // Passes of 20 ms until the object is gone.
-    void RunUntilGone(const CGameObject* object) {
-        const auto& objects = TheObjectManager->Objects();
-        for (int pass = 0; pass < 500; ++pass) {
-            if (std::find(objects.begin(), objects.end(), object) == objects.end()) return;
-            clock_.Advance(20);
-            TheObjectManager->UpdateAll(20);
-        }
-        FAIL() << "the object lives on";
-    }
     bool HasDamageable(const char* name) const {
         const auto& list = document_->Damageables();
         return std::any_of(list.begin(), list.end(), [name](const DamageableEntry& e) {
             return std::string(e.node->name) == name;
         });
     }
-
-    ScratchDirectory directory_;
-    platform::ManualClock clock_{100000};
-    std::unique_ptr<CKelDoc> document_;
-    RenderView view_{};
-    CDirectPlayer* craft_ = nullptr;
 };
 
 TEST_F(DemoWorldObjectsTest, TheCratesAreListedNewestFirstAtTheirPlacesWithTheirWrecksHidden) {
