@@ -52,7 +52,7 @@ void UseTextures() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const PoolBalance balance;
     if (OpenInputArchive(data, size)) {
-        const bool ready = InitTextureCache(65536);
+        const bool ready = InitTextureCache(16384);
         CloseArchive();
         if (ready) UseTextures();
     }
