@@ -214,11 +214,15 @@ TEST_F(DemoTurretTest, HiddenItStopsTrackingAndAHitTurnsItTowardTheCraft) {
     EXPECT_TRUE(sounds_.shots.empty());
 }
 
-int AlienDeaths() {
+int Objects(uint16_t typeId) {
     int n = 0;
     for (const CGameObject* object : TheObjectManager->Objects())
-        n += object->TypeId() == ID_ALIENDEATH;
+        n += object->TypeId() == typeId;
     return n;
+}
+
+int AlienDeaths() {
+    return Objects(ID_ALIENDEATH);
 }
 
 TEST_F(DemoTurretTest, ExactlyZeroHitPointsSurviveAndADeathLeavesTurretDebris) {
@@ -226,6 +230,7 @@ TEST_F(DemoTurretTest, ExactlyZeroHitPointsSurviveAndADeathLeavesTurretDebris) {
         SCOPED_TRACE(blast);
         CTurret& turret = Turret(blast ? "turret_w" : "turret_e");
         ObjectInstance* instance = turret.instance;
+        const int parts = Objects(ID_FALLINGPART);
         turret.Damage(65, blast);
         EXPECT_EQ(turret.dead, 0);
         EXPECT_EQ(turret.hitPoints, 0.0f);
@@ -236,6 +241,8 @@ TEST_F(DemoTurretTest, ExactlyZeroHitPointsSurviveAndADeathLeavesTurretDebris) {
         const auto* death = static_cast<const AlienDeath*>(TheObjectManager->Objects().back());
         EXPECT_EQ(death->Prefix(), "turret-");
         EXPECT_EQ(death->Kind(), blast);
+        // The demo's turret falls apart into its one piece, "turret-1.3ds".
+        EXPECT_EQ(Objects(ID_FALLINGPART), parts + 1);
         Tick();
         bool listed = false;
         for (ObjectInstance* i = FirstInstance(document_->World()); i; i = i->next)
