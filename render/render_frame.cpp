@@ -276,12 +276,46 @@ bool CanDrawFrame(const WorldModel* world, const RenderView& view) {
            view.width > 0 && view.width <= kMaxViewWidth;
 }
 
-void BeginFrameState(WorldModel* world, const RenderView& view) {
+
+// Both frames share everything but the world pass: the BSP walk with its projection cache, or the
+// sorted list.
+void DrawFrame(WorldModel* world, RenderView& view, bool sorted) {
+    ++PassStamp;
+    const LowResolution low = BeginLowResolution(view);
     TheFrameSwitches = {(view.flags & kViewLighting) != 0, (view.flags & kViewHighlights) != 0,
                         (view.flags & kViewModelLighting) != 0};
     CurrentWorld = world;
     TheRenderStats = {};
     TheModelStageCounts = {};
+    SetupView(view);
+    UpdateNodeTransforms(world);
+    // Worlds carry no cell grid, so the visibility cache is never used by a frame.
+    VisibilityCacheMode = 0;
+
+    WorldPolygon* grid[2];
+    const int32_t gridQuads =
+        (view.flags & kViewGroundGrid) ? MakeGroundGrid(world, view, grid) : 0;
+    if (!sorted) TakeVertexCache(world);
+    UpdateInstances(world);
+    ResetSpanBuffer(view);
+    if ((view.flags & kViewTextured) && (sorted || world->root)) {
+        if (sorted) {
+            DrawSortedPolygons(world);
+        } else {
+            ClearVertexMarks();
+            DrawBspNode(world->root, kAllPlanes, 0);
+        }
+        FinishFrame(view);
+        if (!(view.flags & kViewWireframe)) DrawLinePolygons(world, view, sorted);
+    } else {
+        FinishFrame(view);
+    }
+    if (view.flags & kViewWireframe) DrawWireframe(world);
+    for (int32_t i = gridQuads - 1; i >= 0; --i)
+        DeletePolygon(grid[i]);
+    if (view.flags & kViewDotGrid) DrawDotGrid(view);
+    if (!sorted) ReleaseVertexCache();
+    EndLowResolution(view, low);
 }
 
 }  // namespace
@@ -408,58 +442,9 @@ void RenderFrame(WorldModel* world, RenderView& view) {
         RenderFrameSorted(world, view);
         return;
     }
-    ++PassStamp;
-    const LowResolution low = BeginLowResolution(view);
-    BeginFrameState(world, view);
-    SetupView(view);
-    UpdateNodeTransforms(world);
-    // Worlds carry no cell grid, so the visibility cache is never used by a frame.
-    VisibilityCacheMode = 0;
-
-    WorldPolygon* grid[2];
-    const int32_t gridQuads =
-        (view.flags & kViewGroundGrid) ? MakeGroundGrid(world, view, grid) : 0;
-    TakeVertexCache(world);
-    UpdateInstances(world);
-    ResetSpanBuffer(view);
-    if ((view.flags & kViewTextured) && world->root) {
-        ClearVertexMarks();
-        DrawBspNode(world->root, kAllPlanes, 0);
-        FinishFrame(view);
-        if (!(view.flags & kViewWireframe)) DrawLinePolygons(world, view, false);
-    } else {
-        FinishFrame(view);
-    }
-    if (view.flags & kViewWireframe) DrawWireframe(world);
-    for (int32_t i = gridQuads - 1; i >= 0; --i)
-        DeletePolygon(grid[i]);
-    if (view.flags & kViewDotGrid) DrawDotGrid(view);
-    ReleaseVertexCache();
-    EndLowResolution(view, low);
+    DrawFrame(world, view, false);
 }
 
 void RenderFrameSorted(WorldModel* world, RenderView& view) {
-    if (!CanDrawFrame(world, view)) return;
-    ++PassStamp;
-    const LowResolution low = BeginLowResolution(view);
-    BeginFrameState(world, view);
-    SetupView(view);
-    UpdateNodeTransforms(world);
-    WorldPolygon* grid[2];
-    const int32_t gridQuads =
-        (view.flags & kViewGroundGrid) ? MakeGroundGrid(world, view, grid) : 0;
-    UpdateInstances(world);
-    ResetSpanBuffer(view);
-    if (view.flags & kViewTextured) {
-        DrawSortedPolygons(world);
-        FinishFrame(view);
-        if (!(view.flags & kViewWireframe)) DrawLinePolygons(world, view, true);
-    } else {
-        FinishFrame(view);
-    }
-    if (view.flags & kViewWireframe) DrawWireframe(world);
-    for (int32_t i = gridQuads - 1; i >= 0; --i)
-        DeletePolygon(grid[i]);
-    if (view.flags & kViewDotGrid) DrawDotGrid(view);
-    EndLowResolution(view, low);
+    if (CanDrawFrame(world, view)) DrawFrame(world, view, true);
 }
