@@ -30,3 +30,8 @@ target_compile_definitions(render_golden_tests PRIVATE
   QUELLMARK_DEMO_WORLD="${PROJECT_BINARY_DIR}/play/WORLD.VLT"
   QUELLMARK_FRAME_HASH="$<TARGET_FILE:render_frame_hash>")
 add_dependencies(render_golden_tests demo-world render_frame_hash)
+# The sorted-list frame with the pool's reallocation made to fail.
+quellmark_test(render_sorted_growth_tests
+  SOURCES render_world_fixture.cpp render_sorted_growth_test.cpp
+  LIBS render)
+target_link_options(render_sorted_growth_tests PRIVATE -Wl,--wrap=_Z11PoolReallocPvii)
