@@ -276,7 +276,6 @@ bool CanDrawFrame(const WorldModel* world, const RenderView& view) {
            view.width > 0 && view.width <= kMaxViewWidth;
 }
 
-
 // Both frames share everything but the world pass: the BSP walk with its projection cache, or the
 // sorted list.
 void DrawFrame(WorldModel* world, RenderView& view, bool sorted) {

@@ -26,7 +26,8 @@ template <class T>
 bool GrowArray(T*& array, int32_t& capacity) {
     const auto bytes = [](int32_t n) { return n * static_cast<int32_t>(sizeof(T)); };
     const int32_t grown = capacity + kSortGrowth;
-    void* block = array ? PoolRealloc(array, bytes(capacity), bytes(grown)) : PoolAlloc(bytes(grown));
+    void* block =
+        array ? PoolRealloc(array, bytes(capacity), bytes(grown)) : PoolAlloc(bytes(grown));
     if (!block) return false;
     array = static_cast<T*>(block);
     capacity = grown;

@@ -34,8 +34,8 @@ constexpr uint64_t kSortedLowHashes[] = {
 
 std::vector<uint64_t> HashesFromTool(const char* mode = "normal") {
     std::vector<uint64_t> hashes;
-    const std::string command = std::string("'") + QUELLMARK_FRAME_HASH + "' '" +
-                                QUELLMARK_DEMO_WORLD + "' --mode " + mode;
+    const std::string command =
+        std::string("'") + QUELLMARK_FRAME_HASH + "' '" + QUELLMARK_DEMO_WORLD + "' --mode " + mode;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return hashes;
     uint64_t hash = 0;
