@@ -203,7 +203,8 @@ int32_t PolygonCount(const WorldModel* world) {
 }
 
 // Frames of every pose in turn at the game's view flags; args: width, height, low resolution,
-// hidden rooms, and the poses: 0 spread over the level, 1 facing placed models.
+// hidden rooms, the poses (0 spread over the level, 1 facing placed models), and the render
+// mode (0 the BSP walk, 1 the sorted list).
 void BM_Frame(benchmark::State& state) {
     Bench& bench = TheBench();
     WorldModel* world = state.range(3) ? bench.hidden : bench.world;
@@ -214,7 +215,8 @@ void BM_Frame(benchmark::State& state) {
     }
     const int32_t width = static_cast<int32_t>(state.range(0));
     const int32_t height = static_cast<int32_t>(state.range(1));
-    const uint32_t flags = kInitialViewFlags | (state.range(2) ? kViewAutoLowResolution : 0u);
+    const uint32_t flags = kInitialViewFlags | (state.range(2) ? kViewAutoLowResolution : 0u) |
+                           (state.range(5) == 1 ? kViewSortedList : 0u);
     RenderView view;
     FenceFrame frame(view, width, height);
     const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height);
@@ -248,11 +250,12 @@ void BM_Frame(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(models), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_Frame)
-    ->ArgNames({"w", "h", "lowres", "hidden", "models"})
-    ->ArgsProduct({{320}, {240}, {0, 1}, {0}, {0, 1}})
-    ->ArgsProduct({{640}, {480}, {0, 1}, {0, 1}, {0}})
-    ->ArgsProduct({{640}, {480}, {0, 1}, {0}, {1}})
-    ->ArgsProduct({{800}, {600}, {0, 1}, {0}, {0, 1}})
+    ->ArgNames({"w", "h", "lowres", "hidden", "models", "mode"})
+    ->ArgsProduct({{320}, {240}, {0, 1}, {0}, {0, 1}, {0}})
+    ->ArgsProduct({{640}, {480}, {0, 1}, {0, 1}, {0}, {0}})
+    ->ArgsProduct({{640}, {480}, {0, 1}, {0}, {1}, {0}})
+    ->ArgsProduct({{800}, {600}, {0, 1}, {0}, {0, 1}, {0}})
+    ->ArgsProduct({{640}, {480}, {0}, {0}, {0}, {1}})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_Memset(benchmark::State& state) {

@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         RenderView view;
         // Any width the span buffer takes, and heights up to just past its rows.
         FenceFrame frame(view, 8 * (2 + width % 32), 2 * (5 + height * 2));
-        view.flags = flags & 0x3FF;
+        view.flags = flags & (0x3FF | kViewSortedList);
         PlaceTestView(view, eye, yaw, pitch);
         for (const float distance : {-1.0f, fog}) {
             SetFogDistance(distance);

@@ -76,5 +76,6 @@ int main(int argc, char** argv) {
     Write(dir + "/room.bin", Room(0.3f, -1.0f, 0x381 | 0x400));
     Write(dir + "/room-fog-wire.bin", Room(2.0f, 1000.0f, 0x383 | 0x40));
     Write(dir + "/room-grids.bin", Room(-1.0f, 300.0f, 0x38D | 0x400));
+    Write(dir + "/room-sorted.bin", Room(0.8f, 500.0f, 0x38D | 0x800));
     return 0;
 }

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 
-#include "engine/fragment.h"
 #include "engine/polygon.h"
 #include "engine/scene_node.h"
 #include "render/raster_state.h"
@@ -32,7 +31,7 @@ bool PushDeferredSpan(int32_t row, int32_t x0, int32_t x1) {
     return true;
 }
 
-void RecordDeferredPolygon(PolygonFragment* fragment, int32_t savedBefore) {
+void RecordDeferredPolygon(const WorldPolygon* polygon, int32_t savedBefore) {
     DeferredSpanStacks& d = DeferredSpans;
     const int32_t saved = d.spanCount - savedBefore;
     if (saved <= 0) return;
@@ -41,7 +40,7 @@ void RecordDeferredPolygon(PolygonFragment* fragment, int32_t savedBefore) {
         ++d.droppedPolygons;
         return;
     }
-    d.polygons[d.polygonCount++] = {fragment, saved};
+    d.polygons[d.polygonCount++] = {polygon, saved};
 }
 
 void FinishFrame(const RenderView& view) {
@@ -65,7 +64,7 @@ void FinishFrame(const RenderView& view) {
     RasterState& raster = TheRasterState;
     while (d.polygonCount > 0) {
         const DeferredPolygon polygon = d.polygons[--d.polygonCount];
-        const WorldPolygon* source = polygon.fragment ? polygon.fragment->polygon : nullptr;
+        const WorldPolygon* source = polygon.polygon;
         const bool textured = source && source->mapping;
         const bool drawable =
             textured && LoadSeeThroughPolygon(view, source->mapping,

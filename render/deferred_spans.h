@@ -6,7 +6,7 @@
 
 #include "render/render_view.h"
 
-struct PolygonFragment;
+struct WorldPolygon;
 
 constexpr int32_t kDeferredSpanCapacity = 50000;
 constexpr int32_t kDeferredPolygonCapacity = 1000;
@@ -18,7 +18,7 @@ struct DeferredSpan {
 };
 
 struct DeferredPolygon {
-    PolygonFragment* fragment;
+    const WorldPolygon* polygon;
     int32_t spanCount;  // its spans lie on top of those of the polygon before it
 };
 
@@ -39,9 +39,9 @@ extern DeferredSpanStacks DeferredSpans;
 void ResetDeferredSpans();
 // Saves one span; false (counted as dropped) when the stack is full.
 bool PushDeferredSpan(int32_t row, int32_t x0, int32_t x1);
-// Records the spans saved since savedBefore as the fragment's; when the polygon stack is full
+// Records the spans saved since savedBefore as the polygon's; when the polygon stack is full
 // they are dropped again, so that every saved span belongs to a recorded polygon.
-void RecordDeferredPolygon(PolygonFragment* fragment, int32_t savedBefore);
+void RecordDeferredPolygon(const WorldPolygon* polygon, int32_t savedBefore);
 
 // Fills every span still free with the background colour, then draws the deferred see-through
 // spans, the last recorded polygon first. The free spans stay as they were.

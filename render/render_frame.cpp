@@ -20,6 +20,7 @@
 #include "render/render_stats.h"
 #include "render/screen_coordinates.h"
 #include "render/screen_line.h"
+#include "render/sorted_polygons.h"
 #include "render/span_buffer.h"
 #include "render/spans/pixel_doubler.h"
 #include "render/world_polygon.h"
@@ -123,7 +124,9 @@ bool OwnerShown(const WorldPolygon* polygon) {
     return !polygon->owner || IsNodeVisible(polygon->owner);
 }
 
-void DrawLinePolygons(const WorldModel* world, const RenderView& view) {
+// The BSP frame draws the lines only into free pixels; the sorted frame dashes them over its
+// finished picture.
+void DrawLinePolygons(const WorldModel* world, const RenderView& view, bool overFrame) {
     for (const WorldPolygon* p = world->firstLine; p; p = p->lineNext) {
         if (p->vertexCount != 2 || !OwnerShown(p)) continue;
         const PolygonVertex& a = p->vertices[0];
@@ -131,10 +134,15 @@ void DrawLinePolygons(const WorldModel* world, const RenderView& view) {
         const Vec3 sa = TransformPoint({a.x, a.y, a.z});
         const Vec3 sb = TransformPoint({b.x, b.y, b.z});
         if (!(sa.z > 1.0f && sb.z > 1.0f)) continue;
-        DrawSolidSpanBufferLine(view, RoundToInt(sa.x * kFixedToPixel / sa.z),
-                                RoundToInt(sa.y * kFixedToPixel / sa.z),
-                                RoundToInt(sb.x * kFixedToPixel / sb.z),
-                                RoundToInt(sb.y * kFixedToPixel / sb.z), p->colour);
+        const int32_t x0 = RoundToInt(sa.x * kFixedToPixel / sa.z);
+        const int32_t y0 = RoundToInt(sa.y * kFixedToPixel / sa.z);
+        const int32_t x1 = RoundToInt(sb.x * kFixedToPixel / sb.z);
+        const int32_t y1 = RoundToInt(sb.y * kFixedToPixel / sb.z);
+        if (overFrame) {
+            DrawLine2D(view, x0, y0, x1, y1, p->colour, 0);
+        } else {
+            DrawSolidSpanBufferLine(view, x0, y0, x1, y1, p->colour);
+        }
     }
 }
 
@@ -263,6 +271,52 @@ void EndLowResolution(RenderView& view, const LowResolution& low) {
     view.projectionScale *= 2.0f;
 }
 
+bool CanDrawFrame(const WorldModel* world, const RenderView& view) {
+    return world && view.firstRow && view.height > 0 && view.height <= kMaxViewHeight &&
+           view.width > 0 && view.width <= kMaxViewWidth;
+}
+
+// Both frames share everything but the world pass: the BSP walk with its projection cache, or the
+// sorted list.
+void DrawFrame(WorldModel* world, RenderView& view, bool sorted) {
+    ++PassStamp;
+    const LowResolution low = BeginLowResolution(view);
+    TheFrameSwitches = {(view.flags & kViewLighting) != 0, (view.flags & kViewHighlights) != 0,
+                        (view.flags & kViewModelLighting) != 0};
+    CurrentWorld = world;
+    TheRenderStats = {};
+    TheModelStageCounts = {};
+    SetupView(view);
+    UpdateNodeTransforms(world);
+    // Worlds carry no cell grid, so the visibility cache is never used by a frame.
+    VisibilityCacheMode = 0;
+
+    WorldPolygon* grid[2];
+    const int32_t gridQuads =
+        (view.flags & kViewGroundGrid) ? MakeGroundGrid(world, view, grid) : 0;
+    if (!sorted) TakeVertexCache(world);
+    UpdateInstances(world);
+    ResetSpanBuffer(view);
+    if ((view.flags & kViewTextured) && (sorted || world->root)) {
+        if (sorted) {
+            DrawSortedPolygons(world);
+        } else {
+            ClearVertexMarks();
+            DrawBspNode(world->root, kAllPlanes, 0);
+        }
+        FinishFrame(view);
+        if (!(view.flags & kViewWireframe)) DrawLinePolygons(world, view, sorted);
+    } else {
+        FinishFrame(view);
+    }
+    if (view.flags & kViewWireframe) DrawWireframe(world);
+    for (int32_t i = gridQuads - 1; i >= 0; --i)
+        DeletePolygon(grid[i]);
+    if (view.flags & kViewDotGrid) DrawDotGrid(view);
+    if (!sorted) ReleaseVertexCache();
+    EndLowResolution(view, low);
+}
+
 }  // namespace
 
 // False when the sphere lies outside a plane of the mask; clears the planes it lies wholly inside.
@@ -382,40 +436,14 @@ void DrawBspNode(BspNode* node, int32_t mask, int32_t depth) {
 }
 
 void RenderFrame(WorldModel* world, RenderView& view) {
-    if (!world || !view.firstRow || view.height <= 0 || view.height > kMaxViewHeight ||
-        view.width <= 0 || view.width > kMaxViewWidth) {
+    if (!CanDrawFrame(world, view)) return;
+    if (view.flags & kViewSortedList) {
+        RenderFrameSorted(world, view);
         return;
     }
-    ++PassStamp;
-    const LowResolution low = BeginLowResolution(view);
-    TheFrameSwitches = {(view.flags & kViewLighting) != 0, (view.flags & kViewHighlights) != 0,
-                        (view.flags & kViewModelLighting) != 0};
-    CurrentWorld = world;
-    TheRenderStats = {};
-    TheModelStageCounts = {};
-    SetupView(view);
-    UpdateNodeTransforms(world);
-    // Worlds carry no cell grid, so the visibility cache is never used by a frame.
-    VisibilityCacheMode = 0;
+    DrawFrame(world, view, false);
+}
 
-    WorldPolygon* grid[2];
-    const int32_t gridQuads =
-        (view.flags & kViewGroundGrid) ? MakeGroundGrid(world, view, grid) : 0;
-    TakeVertexCache(world);
-    UpdateInstances(world);
-    ResetSpanBuffer(view);
-    if ((view.flags & kViewTextured) && world->root) {
-        ClearVertexMarks();
-        DrawBspNode(world->root, kAllPlanes, 0);
-        FinishFrame(view);
-        if (!(view.flags & kViewWireframe)) DrawLinePolygons(world, view);
-    } else {
-        FinishFrame(view);
-    }
-    if (view.flags & kViewWireframe) DrawWireframe(world);
-    for (int32_t i = gridQuads - 1; i >= 0; --i)
-        DeletePolygon(grid[i]);
-    if (view.flags & kViewDotGrid) DrawDotGrid(view);
-    ReleaseVertexCache();
-    EndLowResolution(view, low);
+void RenderFrameSorted(WorldModel* world, RenderView& view) {
+    if (CanDrawFrame(world, view)) DrawFrame(world, view, true);
 }

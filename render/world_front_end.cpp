@@ -10,8 +10,7 @@
 namespace {
 
 void DrawWorld(const RenderView& view, const int32_t* first, const int32_t* end, int32_t stride,
-               PolygonFragment* fragment) {
-    const WorldPolygon* polygon = fragment->polygon;
+               const WorldPolygon* polygon) {
     ++TheRenderStats.PolygonsRendered;
     const int32_t pixelsBefore = TheRenderStats.PixelsDrawn;
     const int32_t savedBefore = DeferredSpans.spanCount;
@@ -22,7 +21,7 @@ void DrawWorld(const RenderView& view, const int32_t* first, const int32_t* end,
     } else {
         RasterizeWorldTextured();
     }
-    if (polygon->colour < 0) RecordDeferredPolygon(fragment, savedBefore);
+    if (polygon->colour < 0) RecordDeferredPolygon(polygon, savedBefore);
     if (TheRenderStats.PixelsDrawn != pixelsBefore) ++TheRenderStats.PolygonsVisible;
 }
 
@@ -30,10 +29,15 @@ void DrawWorld(const RenderView& view, const int32_t* first, const int32_t* end,
 
 void DrawTexturedWorldPolygon(const RenderView& view, const int32_t* first, const int32_t* end,
                               PolygonFragment* fragment) {
-    DrawWorld(view, first, end, 2, fragment);
+    DrawWorld(view, first, end, 2, fragment->polygon);
 }
 
 void DrawShadedWorldPolygon(const RenderView& view, const int32_t* first, const int32_t* end,
                             PolygonFragment* fragment) {
-    DrawWorld(view, first, end, 3, fragment);
+    DrawWorld(view, first, end, 3, fragment->polygon);
+}
+
+void DrawTexturedSortedPolygon(const RenderView& view, const int32_t* first, const int32_t* end,
+                               const WorldPolygon* polygon) {
+    DrawWorld(view, first, end, 2, polygon);
 }

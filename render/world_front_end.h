@@ -9,6 +9,7 @@
 #include "render/render_view.h"
 
 struct PolygonFragment;
+struct WorldPolygon;
 
 // ScreenPoint records (x, y).
 void DrawTexturedWorldPolygon(const RenderView& view, const int32_t* first, const int32_t* end,
@@ -16,3 +17,6 @@ void DrawTexturedWorldPolygon(const RenderView& view, const int32_t* first, cons
 // LitScreenPoint records (x, y, light level).
 void DrawShadedWorldPolygon(const RenderView& view, const int32_t* first, const int32_t* end,
                             PolygonFragment* fragment);
+// ScreenPoint records of a whole world polygon, as the sorted-list frame draws it.
+void DrawTexturedSortedPolygon(const RenderView& view, const int32_t* first, const int32_t* end,
+                               const WorldPolygon* polygon);

@@ -3,7 +3,7 @@ quellmark_test(render_tests
   LIBS render)
 quellmark_test(render_frame_tests
   SOURCES render_world_fixture.cpp render_span_buffer_test.cpp render_frame_test.cpp
-    render_lighting_test.cpp
+    render_lighting_test.cpp render_sorted_frame_test.cpp
   LIBS render)
 # The demo world is a build output; its frames are checked once it is written.
 quellmark_test(render_demo_world_tests
@@ -30,3 +30,8 @@ target_compile_definitions(render_golden_tests PRIVATE
   QUELLMARK_DEMO_WORLD="${PROJECT_BINARY_DIR}/play/WORLD.VLT"
   QUELLMARK_FRAME_HASH="$<TARGET_FILE:render_frame_hash>")
 add_dependencies(render_golden_tests demo-world render_frame_hash)
+# The sorted-list frame with the pool's reallocation made to fail.
+quellmark_test(render_sorted_growth_tests
+  SOURCES render_world_fixture.cpp render_sorted_growth_test.cpp
+  LIBS render)
+target_link_options(render_sorted_growth_tests PRIVATE -Wl,--wrap=_Z11PoolReallocPvii)

@@ -1,6 +1,6 @@
 // Prints the hash of each golden pose's frame of a world, one a line in pose order, so that a test
 // can compare them with the frames of its own process; with a folder, also writes each frame there
-// as a PPM picture to look at.
+// as a PPM picture to look at. --mode NAME renders in one of the other render modes.
 #include <cinttypes>
 #include <cstdio>
 #include <string>
@@ -26,8 +26,15 @@ void WritePicture(const std::string& path, const GoldenFrame& frame) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: render_frame_hash WORLD.VLT [PICTURE_DIR]\n");
+    const GoldenMode* mode = FindGoldenMode("normal");
+    if (argc >= 4 && std::string(argv[2]) == "--mode") {
+        mode = FindGoldenMode(argv[3]);
+        for (int i = 2; i + 2 <= argc; ++i)
+            argv[i] = argv[i + 2];
+        argc -= 2;
+    }
+    if (argc < 2 || !mode) {
+        std::fprintf(stderr, "usage: render_frame_hash WORLD.VLT [--mode NAME] [PICTURE_DIR]\n");
         return 2;
     }
     WorldModel* world = LoadLitDemoWorld(argv[1]);
@@ -37,7 +44,7 @@ int main(int argc, char** argv) {
     }
     int32_t index = 0;
     for (const GoldenPose& pose : GoldenPoses()) {
-        const GoldenFrame frame = RenderGoldenFrame(world, pose);
+        const GoldenFrame frame = RenderGoldenFrame(world, pose, mode->flags);
         std::printf("%016" PRIx64 "\n", frame.hash);
         if (argc > 2) {
             WritePicture(std::string(argv[2]) + "/" + std::to_string(index) + ".ppm", frame);

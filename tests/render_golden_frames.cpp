@@ -1,6 +1,7 @@
 #include "render_golden_frames.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "engine/engine_data.h"
 #include "engine/object_definition.h"
@@ -64,7 +65,7 @@ void FreeLitDemoWorld(WorldModel* world) {
     FreeEngineData();
 }
 
-GoldenFrame RenderGoldenFrame(WorldModel* world, const GoldenPose& pose) {
+GoldenFrame RenderGoldenFrame(WorldModel* world, const GoldenPose& pose, uint32_t modeFlags) {
     GoldenFrame frame;
     frame.pixels.assign(static_cast<size_t>(kWidth) * kHeight, kSentinel);
     RenderView view;
@@ -75,7 +76,7 @@ GoldenFrame RenderGoldenFrame(WorldModel* world, const GoldenPose& pose) {
     view.rowStride = kWidth;
     SetFogDistance(pose.fog);
     PlaceTestView(view, pose.eye, pose.yaw, pose.pitch);
-    view.flags = kInitialViewFlags | pose.extraFlags;
+    view.flags = kInitialViewFlags | pose.extraFlags | modeFlags;
     RenderFrame(world, view);
     SetFogDistance(-1.0f);
     frame.hash = 1469598103934665603ull;
@@ -89,4 +90,16 @@ GoldenFrame RenderGoldenFrame(WorldModel* world, const GoldenPose& pose) {
         TheRenderStats.PixelsDrawn -
         (kWidth * kHeight - TheSpanBuffer.linePixels + DeferredSpans.texturedPixels);
     return frame;
+}
+
+const GoldenMode* FindGoldenMode(const char* name) {
+    static const GoldenMode kModes[] = {
+        {"normal", 0},
+        {"sorted", kViewSortedList},
+        {"sorted-low", kViewSortedList | kViewAutoLowResolution},
+    };
+    for (const GoldenMode& mode : kModes) {
+        if (std::strcmp(mode.name, name) == 0) return &mode;
+    }
+    return nullptr;
 }

@@ -36,4 +36,12 @@ struct GoldenFrame {
     // texels drawn over what lies behind them: 0 when no pixel was written twice.
     int32_t overdrawnPixels;
 };
-GoldenFrame RenderGoldenFrame(WorldModel* world, const GoldenPose& pose);
+// With modeFlags, the frame of a render mode beside the game's (sorted list, low resolution).
+GoldenFrame RenderGoldenFrame(WorldModel* world, const GoldenPose& pose, uint32_t modeFlags = 0);
+
+// The render modes the frame-hash tool knows by name; null for an unknown name.
+struct GoldenMode {
+    const char* name;
+    uint32_t flags;
+};
+const GoldenMode* FindGoldenMode(const char* name);

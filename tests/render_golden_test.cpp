@@ -20,10 +20,22 @@ constexpr uint64_t kGoldenHashes[] = {
     0x55f4eba0e63de142ull, 0x326a62629c174744ull, 0x00a9f6d392d290b0ull, 0x08f12e0b083eee61ull,
 };
 
-std::vector<uint64_t> HashesFromTool() {
+// The sorted-list frames at full and at low resolution, each in pose order.
+constexpr uint64_t kSortedHashes[] = {
+    0x3d9caedb263614c8ull, 0x5217112c71beb9acull, 0xe422eddc499fbc12ull, 0x35aa4b8e389760f2ull,
+    0x89f730c44e942a74ull, 0x65f0953c580acd8bull, 0xe5bf0ba687d2c278ull, 0x6c183f9e7caa66f4ull,
+    0xea193087f491eb61ull, 0x6ffe7e0451e4f414ull, 0xe2cdc607cc747c8full, 0x6c183f9e7caa66f4ull,
+};
+constexpr uint64_t kSortedLowHashes[] = {
+    0x9ae3c0cfc302be3bull, 0x08cd2ad4cd1d83cbull, 0xf66d9142f0561313ull, 0xea02c60715b40d1bull,
+    0x8f28833406582a27ull, 0x7fef473c5bfaf5b3ull, 0x39edfc65844ef727ull, 0x91eef628ada6a313ull,
+    0xd52fea345660919bull, 0x644629667e2177c7ull, 0xc183d7cd859a38b7ull, 0x91eef628ada6a313ull,
+};
+
+std::vector<uint64_t> HashesFromTool(const char* mode = "normal") {
     std::vector<uint64_t> hashes;
     const std::string command =
-        std::string("'") + QUELLMARK_FRAME_HASH + "' '" + QUELLMARK_DEMO_WORLD + "'";
+        std::string("'") + QUELLMARK_FRAME_HASH + "' '" + QUELLMARK_DEMO_WORLD + "' --mode " + mode;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return hashes;
     uint64_t hash = 0;
@@ -94,6 +106,31 @@ TEST_F(GoldenFrames, AFreshProcessRendersTheSameFrames) {
     for (size_t i = 0; i < fresh.size(); ++i) {
         SCOPED_TRACE(GoldenPoses()[i].name);
         EXPECT_EQ(fresh[i], RenderGoldenFrame(world_, GoldenPoses()[i]).hash);
+    }
+}
+
+// The sorted-list frame draws the world without the walk and no model without a z-buffer: its
+// frames match the stored ones here and in a fresh process.
+TEST_F(GoldenFrames, SortedListFramesMatchTheStoredOnes) {
+    ASSERT_NE(world_, nullptr) << QUELLMARK_DEMO_WORLD;
+    struct Mode {
+        const char* name;
+        const uint64_t* hashes;
+    };
+    for (const Mode mode : {Mode{"sorted", kSortedHashes}, Mode{"sorted-low", kSortedLowHashes}}) {
+        SCOPED_TRACE(mode.name);
+        const std::vector<uint64_t> fresh = HashesFromTool(mode.name);
+        ASSERT_EQ(fresh.size(), GoldenPoses().size());
+        for (size_t i = 0; i < fresh.size(); ++i) {
+            SCOPED_TRACE(GoldenPoses()[i].name);
+            const GoldenFrame frame =
+                RenderGoldenFrame(world_, GoldenPoses()[i], FindGoldenMode(mode.name)->flags);
+            std::printf("%s %s: %016" PRIx64 "\n", mode.name, GoldenPoses()[i].name, frame.hash);
+            EXPECT_EQ(frame.sentinelPixels, 0);
+            EXPECT_EQ(frame.modelPolygons, 0);
+            EXPECT_EQ(frame.hash, mode.hashes[i]);
+            EXPECT_EQ(fresh[i], frame.hash);
+        }
     }
 }
 

@@ -212,12 +212,10 @@ TEST_F(RasterTest, FinishFrameDrawsSavedWindowTexels) {
     WorldPolygon window{};
     window.colour = -1;
     window.mapping = &mapping_;
-    PolygonFragment fragment{};
-    fragment.polygon = &window;
     const int32_t quad[] = {0, 0, 0, kHeight * kOne, 64 * kOne, kHeight * kOne, 64 * kOne, 0};
     LoadWorldPolygon(view_, quad, quad + 8, 2, -1, &mapping_, nullptr);
     RasterizeWorldTextured();
-    RecordDeferredPolygon(&fragment, 0);
+    RecordDeferredPolygon(&window, 0);
     FinishFrame(view_);
     const int32_t background = BackgroundColour();
     for (int32_t x = 0; x < kWidth; ++x)
@@ -246,8 +244,6 @@ TEST_F(RasterTest, SeeThroughWallAfterAnAffinePolygonIsDrawnInPerspective) {
     WorldPolygon window{};
     window.colour = -1;
     window.mapping = &wall;
-    PolygonFragment fragment{};
-    fragment.polygon = &window;
     const int32_t below[] = {0, 16 * kOne, 0, kHeight * kOne, kWidth * kOne, kHeight * kOne,
                              kWidth * kOne, 16 * kOne};
     const int32_t band[] = {0, 0, 0, 8 * kOne, kWidth * kOne, 8 * kOne, kWidth * kOne, 0};
@@ -263,7 +259,7 @@ TEST_F(RasterTest, SeeThroughWallAfterAnAffinePolygonIsDrawnInPerspective) {
         if (current) UpdateMappingGradients(&wall, kWidth, kHeight, nullptr);
         LoadWorldPolygon(view_, below, below + 8, 2, -1, &wall, nullptr);
         RasterizeWorldTextured();
-        RecordDeferredPolygon(&fragment, 0);
+        RecordDeferredPolygon(&window, 0);
         // A polygon with a depth ratio near 4 sets segments of 16 pixels; a square-on one after
         // it is affine and keeps them.
         SetGradients({kOne, 0, 0.0094f, 0, kOne, 0, 0, 0, 1});
