@@ -398,3 +398,19 @@ TEST_F(DemoManTest, AManBlastedInMidAirDiesOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DemoManTest, TheWatchmanShootsACraftStandingInFrontOfHim) {
+    CMan& man = Man("watchman");
+    PlaceCraft({1000, 20, 60});
+    FillShields();
+    const float shields = Shields();
+    for (int i = 0; i < 120; ++i)
+        Tick();
+    EXPECT_EQ(std::string(man.stateName), "attack");
+    EXPECT_FALSE(sounds_.shots.empty());
+    EXPECT_LT(Shields(), shields);
+}
+
+}  // namespace
