@@ -41,16 +41,7 @@ bool Clear(const Vector3& from, const Vector3& to) {
 }  // namespace
 
 CMan::CMan(ObjectInstance* alienInstance) : CWalker("man", alienInstance) {
-    objectId = int32_t(TheDocument->NextObjectId());
-    heading = MatrixRow(frame, 2);
-    velocity = {0, 0, 0};
-    health = kHealth;
-    latSpeed = kLatSpeed;
-    latAccel = kLatAccel;
-    rotSpeed = kRotSpeed;
-    mass = kMass;
-    bounce = kBounce;
-    Spawn(ManTemplate);
+    Start({kHealth, kLatSpeed, kLatAccel, kRotSpeed, kMass, kBounce}, ManTemplate);
 }
 
 void CMan::Setup() {

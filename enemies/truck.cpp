@@ -15,16 +15,7 @@ constexpr float kWatchRange = 75.0f;
 }  // namespace
 
 CTruck::CTruck(ObjectInstance* alienInstance) : CWalker("truck", alienInstance) {
-    objectId = int32_t(TheDocument->NextObjectId());
-    heading = MatrixRow(frame, 2);
-    velocity = {0, 0, 0};
-    health = kHealth;
-    latSpeed = kLatSpeed;
-    latAccel = kLatAccel;
-    rotSpeed = kRotSpeed;
-    mass = kMass;
-    bounce = kBounce;
-    Spawn(TruckTemplate);
+    Start({kHealth, kLatSpeed, kLatAccel, kRotSpeed, kMass, kBounce}, TruckTemplate);
     SetState(&CTruck::PatrolState, "patrol");
 }
 

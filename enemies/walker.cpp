@@ -35,6 +35,19 @@ CWalker::CWalker(const char* pathName, ObjectInstance* alienInstance)
     goal = position;
 }
 
+void CWalker::Start(const Tuning& tuning, ObjectDefinition* templ) {
+    objectId = int32_t(TheDocument->NextObjectId());
+    heading = MatrixRow(frame, 2);
+    velocity = {0, 0, 0};
+    health = tuning.health;
+    latSpeed = tuning.latSpeed;
+    latAccel = tuning.latAccel;
+    rotSpeed = tuning.rotSpeed;
+    mass = tuning.mass;
+    bounce = tuning.bounce;
+    Spawn(templ);
+}
+
 bool CWalker::WalkerStep() {
     CountFollowers();
     if (!TickPrologue()) return false;

@@ -15,6 +15,12 @@ class CWalker : public CSquadAlien {
     void OrientOnGround();
 
   protected:
+    struct Tuning {
+        float health, latSpeed, latAccel, rotSpeed, mass, bounce;
+    };
+    // The concrete constructor's start: an object id, at rest heading along the frame's forward
+    // row, the class's tuning, then the spawn, whose world properties override the tuning.
+    void Start(const Tuning& tuning, ObjectDefinition* templ);
     // The tick up to the move; false when the prologue ended it early.
     bool WalkerStep();
     // The frame turned by the angle about its up axis, its position row cleared for the turn.
