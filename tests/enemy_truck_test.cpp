@@ -17,6 +17,7 @@
 #include "game/alien_death.h"
 #include "game/direct_player.h"
 #include "game/object_manager.h"
+#include "game/sound_events.h"
 
 namespace {
 
@@ -163,6 +164,7 @@ class GroundEscortTest : public EnemyGameTest {
     }
     GameWorld MakeWorld() const override {
         GameWorld world = EnemyGameTest::MakeWorld();
+        world.extraTextures = FrameTextures();  // for the gun-fire and blood marks
         // Without gravity: the room is about their height, not the floor.
         const std::vector<NamedProperty> follow{
             {"function", "escort"}, {"escortobj", "boss"}, {"gravity", "0"}};
@@ -205,7 +207,28 @@ TEST_F(GroundEscortTest, FollowersKeepTheirPlaceAtTheirOwnHeightUntilTheLeaderDi
         const Vector3 d = place - follower->position;
         EXPECT_LT(std::hypot(d.x, d.z), 3 * follower->radius);
     }
-    boss.Damage(100, 1);  // no blood mark: the room has no frames for it
+    // At its place the man fires at a craft in sight ahead of him.
+    struct Shots : SoundEvents {
+        void PlayChaingunAt(float x, float, float z) override { at.push_back({x, 0, z}); }
+        std::vector<Vector3> at;
+    } shots;
+    SetSoundEvents(&shots);
+    int fromMan = 0;
+    for (int i = 0; i < 60; ++i) {
+        const Vector3 craft = man.position + MatrixRow(man.frame, 2) * 40 + Vector3{0, -10, 0};
+        SetMatrixRow(document_->LocalPlayer()->State().matrix, 3, craft);
+        man.sightCountdown = 0;
+        shots.at.clear();
+        const Vector3 before = man.position;
+        RunTicks(1);
+        for (const Vector3& shot : shots.at)
+            fromMan += std::hypot(shot.x - before.x, shot.z - before.z) < 0.01f;
+    }
+    SetSoundEvents(nullptr);
+    EXPECT_GT(fromMan, 0);
+    EXPECT_EQ(std::string(man.stateName), "escort");
+
+    boss.Damage(100, 0);
     RunTicks(1);
     EXPECT_EQ(man.leader, nullptr);
     EXPECT_EQ(truck.leader, nullptr);
