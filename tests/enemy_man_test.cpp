@@ -414,3 +414,32 @@ TEST_F(DemoManTest, TheWatchmanShootsACraftStandingInFrontOfHim) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DemoManTest, ThePauseAfterABurstComesFromTheReloadHeldToAnInt) {
+    CMan& man = Only("patrol1");
+    Tick();  // the manager names the local craft
+    struct Case {
+        float reload;
+        int32_t provoked;
+        int32_t pause;
+    };
+    for (const Case& c : {Case{1, -1, 10000}, Case{1, 0, 5000}, Case{0.00019f, -1, 1},
+                          Case{1e9f, -1, INT32_MAX}, Case{1e9f, 0, INT32_MAX >> 1}}) {
+        SCOPED_TRACE(c.reload);
+        man.reload = c.reload;
+        man.provoked = c.provoked;
+        man.burstShots = 0;
+        man.FireAtPlayer();
+        EXPECT_EQ(man.shotCooldown, c.pause);
+    }
+    man.burstShots = 2;
+    man.FireAtPlayer();
+    EXPECT_EQ(man.shotCooldown, CMan::kBurstGapMs);
+    man.shotCooldown = 30;
+    man.FireControl();
+    EXPECT_EQ(man.shotCooldown, 0);
+}
+
+}  // namespace
