@@ -24,9 +24,9 @@ class TestRun {
 
     // The seed and the clock, before the document exists.
     void Start();
-    // Level and at rest in the arena, about 290 units from either turret, which see it over
-    // the lava pool's low walls.
-    static constexpr Vec3 kCraftPlace{0, 0, 1300};
+    // Level and at rest in the warehouse, 60 units ahead of the watchman, near enough for him
+    // to attack it.
+    static constexpr Vec3 kCraftPlace{1000, 20, 60};
     static void PlaceCraft(CKelDoc& document);
     void BeforeFrame() { clock_.Advance(kFrameMs); }
     void AfterFrame(platform::Application& application, CKelDoc& document);

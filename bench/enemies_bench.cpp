@@ -1,7 +1,8 @@
-// The cost of the enemies' tick on the demo world: the turrets, and aliens that move with
-// collision at the other demo enemies' places and the extras on the paths, every one alerted so
-// that each runs its whole tick, beside a 640 x 480 frame of the world from the craft's start;
-// and one rejoining of the demo's path graph.
+// The cost of the enemies' tick on the demo world: the turrets, men and trucks, and aliens that
+// move with collision at the other demo enemies' places and the extra ships on the paths, every
+// one alerted so that each runs its whole tick, beside a 640 x 480 frame of the world from the
+// craft's start; one rejoining of the demo's path graph; and the dearest man, attacking a craft
+// it cannot see, which rejoins the graph every tick.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "enemies/alien_kinds.h"
 #include "enemies/alien_manager.h"
 #include "enemies/enemy_maker.h"
+#include "enemies/man.h"
 #include "enemies/turret.h"
 #include "engine/engine_data.h"
 #include "engine/memory_pool.h"
@@ -53,8 +55,10 @@ class BenchAlien : public CAlien {
 };
 
 CAlien* MakeBenchAlien(AlienKind kind, ObjectInstance* instance) {
-    if (kind == AlienKind::Turret) return MakeEnemy(kind, instance);
-    return new BenchAlien(kind, instance);
+    if (kind == AlienKind::Ship || kind == AlienKind::Drone) return new BenchAlien(kind, instance);
+    CAlien* alien = MakeEnemy(kind, instance);
+    if (alien) alien->alerted = 1;
+    return alien;
 }
 
 struct Game {
@@ -142,6 +146,29 @@ void BM_Repath(benchmark::State& state) {
     state.counters["nodes"] = AlienManager()->graph.nodeCount;
 }
 BENCHMARK(BM_Repath);
+
+// A man attacking a craft out of its sight: the state rejoins the graph in every tick.
+void BM_BlindAttackingMan(benchmark::State& state) {
+    CMan* man = nullptr;
+    if (TheGame().document && AlienManager()) {
+        for (CAlien* alien = AlienManager()->head; alien && !man; alien = alien->next)
+            man = dynamic_cast<CMan*>(alien);
+    }
+    if (!man) {
+        state.SkipWithError("the demo world has no man");
+        return;
+    }
+    man->SetState(&CMan::AttackState, "attack");
+    for (auto _ : state) {
+        man->playerVisible = 0;
+        man->sightCountdown = 24;
+        man->alerted = 1;
+        man->Tick();
+        benchmark::DoNotOptimize(man->edgeIndex);
+    }
+    state.counters["nodes"] = AlienManager()->graph.nodeCount;
+}
+BENCHMARK(BM_BlindAttackingMan)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

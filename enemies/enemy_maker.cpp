@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "enemies/man.h"
+#include "enemies/truck.h"
 #include "enemies/turret.h"
 
 CAlien* MakeEnemy(AlienKind kind, ObjectInstance* instance) {
@@ -9,8 +11,10 @@ CAlien* MakeEnemy(AlienKind kind, ObjectInstance* instance) {
         case AlienKind::Turret:
             return new (std::nothrow) CTurret(instance);
         case AlienKind::Man:
-        case AlienKind::Drone:
+            return new (std::nothrow) CMan(instance);
         case AlienKind::Truck:
+            return new (std::nothrow) CTruck(instance);
+        case AlienKind::Drone:
         case AlienKind::Ship:
             break;
     }

@@ -3,5 +3,6 @@
 
 #include "enemies/alien_kinds.h"
 
-// A turret for AlienKind::Turret; null for the kinds without a class yet and when memory runs out.
+// A man, truck or turret of its kind; null for the kinds without a class yet and when memory
+// runs out.
 CAlien* MakeEnemy(AlienKind kind, ObjectInstance* instance);

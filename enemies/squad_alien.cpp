@@ -1,5 +1,6 @@
 #include "enemies/squad_alien.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -53,7 +54,7 @@ void CSquadAlien::ApplyGravity() {
     if (velocity.y > 12 * radius) Damage(0.5f, 0);
 }
 
-void CSquadAlien::SteerTowardGoal() {
+void CSquadAlien::SteerTowardGoal(bool vehicle) {
     const Vector3 middle = (goal + position) * 0.5f;
     Vector3 d = middle - (position + velocity);
     float limit = latAccel;
@@ -64,8 +65,11 @@ void CSquadAlien::SteerTowardGoal() {
             d = -velocity;
             limit = e;
         }
+        if (vehicle) limit = std::min(limit, length);
         d = d * (limit / length);
-        if (Dot(MatrixRow(frame, 2), d) < kAheadCosine && Dot(velocity, d) > 0) d = d * kCutShare;
+        const float ahead = Dot(MatrixRow(frame, 2), d);
+        if ((vehicle ? std::fabs(ahead) : ahead) < kAheadCosine && Dot(velocity, d) > 0)
+            d = d * kCutShare;
     }
     velocity = (velocity + d) * kDrag;
 }

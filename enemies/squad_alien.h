@@ -55,8 +55,9 @@ class CSquadAlien : public CPathAlien {
     void CountFollowers();
     void ApplyGravity();
     // Toward the midpoint between the alien and its goal, the change along the current velocity
-    // cut while it is not ahead.
-    void SteerTowardGoal();
+    // cut while it is not ahead. A vehicle's change is also held to the distance, so that it never
+    // overshoots the midpoint, and is cut while it is not ahead or behind.
+    void SteerTowardGoal(bool vehicle = false);
     // The state chosen by the world object's "function": wait, escort (when its leader is found
     // alive), else patrol, following the path for "path".
     void ChooseFirstState(const FirstStates& states);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # app_test_run_check.sh PROGRAM WORLD: two headless runs of the program with --test-run on the
-# world print the same state hash, and the turrets' shots have lowered the craft's shields.
+# world print the same state hash, and the watchman's shots have lowered the craft's shields.
 set -euo pipefail
 program=$1
 world=$2
@@ -12,8 +12,8 @@ run() {
     SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME="$dir" \
         timeout 60 "$program" --test-run "$1"
 }
-first=$(run 120)
-second=$(run 120)
+first=$(run 300)
+second=$(run 300)
 echo "first: $first"
 echo "second: $second"
 [[ $first =~ ^state\ [0-9a-f]{16}$'\n'shields\ ([0-9.]+)\ of\ ([0-9.]+)$ ]] ||

@@ -30,10 +30,15 @@ class GunShots : public SoundEvents {
     std::vector<Vector3> shots;
 };
 
+// The demo world's enemies without the other kinds, which would shoot the craft too.
+CAlien* MakeTurretOnly(AlienKind kind, ObjectInstance* instance) {
+    return kind == AlienKind::Turret ? MakeEnemy(kind, instance) : nullptr;
+}
+
 class DemoTurretTest : public EnemyGameTest {
   protected:
     void SetUp() override {
-        maker_ = &MakeEnemy;
+        maker_ = &MakeTurretOnly;
         SetSoundEvents(&sounds_);
         EnemyGameTest::SetUp();
     }

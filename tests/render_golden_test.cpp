@@ -15,9 +15,9 @@ namespace {
 
 // In pose order; they change only when the renderer's output is meant to change.
 constexpr uint64_t kGoldenHashes[] = {
-    0x36a3dd9da9faab38ull, 0xa292152be335360dull, 0x117a35663e1682b8ull, 0x5c10bb6a0701ea6dull,
-    0x79b42094dc969f45ull, 0x47ce2714c217bb5bull, 0xe32d5cf82f435eb9ull, 0x8042321a13f728e7ull,
-    0x55f4eba0e63de142ull, 0x326a62629c174744ull, 0x00a9f6d392d290b0ull, 0x08f12e0b083eee61ull,
+    0x36a3dd9da9faab38ull, 0xa292152be335360dull, 0xb58f698ad09f1321ull, 0x5c10bb6a0701ea6dull,
+    0x79b42094dc969f45ull, 0x47ce2714c217bb5bull, 0xff44a6d7f9d4f05cull, 0x8beb76f297c23b0cull,
+    0x4a5412619ad1a30full, 0x326a62629c174744ull, 0x00a9f6d392d290b0ull, 0xc40f66f671272fc7ull,
 };
 
 // The sorted-list frames at full and at low resolution, each in pose order.
