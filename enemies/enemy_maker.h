@@ -3,5 +3,5 @@
 
 #include "enemies/alien_kinds.h"
 
-// A turret for AlienKind::Turret; null for the kinds without a class yet and when memory runs out.
+// Turrets, drones and ships; null for the kinds without a class yet and when memory runs out.
 CAlien* MakeEnemy(AlienKind kind, ObjectInstance* instance);
