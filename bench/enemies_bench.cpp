@@ -1,7 +1,7 @@
-// The cost of the enemies' tick on the demo world: the turrets, and aliens that move with
-// collision at the other demo enemies' places and the extras on the paths, every one alerted so
-// that each runs its whole tick, beside a 640 x 480 frame of the world from the craft's start;
-// and one rejoining of the demo's path graph.
+// The cost of the enemies' tick on the demo world: the turrets, drones and ships, and aliens that
+// move with collision at the ground enemies' places and the extra men on the paths, every one
+// alerted so that each runs its whole tick, beside a 640 x 480 frame of the world from the
+// craft's start; one rejoining of the demo's path graph; and one hunting drone's tick.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -15,9 +15,12 @@
 #include "enemies/alien_kinds.h"
 #include "enemies/alien_manager.h"
 #include "enemies/enemy_maker.h"
+#include "enemies/drone.h"
 #include "enemies/turret.h"
 #include "engine/engine_data.h"
 #include "engine/memory_pool.h"
+#include "engine/matrix.h"
+#include "game/direct_player.h"
 #include "game/game_document.h"
 #include "render/render_frame.h"
 #include "render_world_fixture.h"
@@ -53,7 +56,11 @@ class BenchAlien : public CAlien {
 };
 
 CAlien* MakeBenchAlien(AlienKind kind, ObjectInstance* instance) {
-    if (kind == AlienKind::Turret) return MakeEnemy(kind, instance);
+    if (kind == AlienKind::Turret || kind == AlienKind::Drone || kind == AlienKind::Ship) {
+        CAlien* alien = MakeEnemy(kind, instance);
+        if (alien) alien->alerted = 1;
+        return alien;
+    }
     return new BenchAlien(kind, instance);
 }
 
@@ -142,6 +149,36 @@ void BM_Repath(benchmark::State& state) {
     state.counters["nodes"] = AlienManager()->graph.nodeCount;
 }
 BENCHMARK(BM_Repath);
+
+// The guard drone hunting the craft in front of it: its decisions, steering, flight and move.
+void BM_HuntingDroneTick(benchmark::State& state) {
+    CDrone* drone = nullptr;
+    if (TheGame().document && AlienManager()) {
+        for (CAlien* alien = AlienManager()->head; alien && !drone; alien = alien->next)
+            drone = dynamic_cast<CDrone*>(alien);
+    }
+    CDirectPlayer* craft = TheGame().document ? TheGame().document->LocalPlayer() : nullptr;
+    if (!drone || !craft) {
+        state.SkipWithError("the demo world has no drone");
+        return;
+    }
+    const Vector3 start = drone->position;
+    for (auto _ : state) {
+        state.PauseTiming();
+        drone->position = start;
+        drone->velocity = {0, 0, 0};
+        drone->alerted = 1;
+        drone->thinkCountdown = 0;
+        drone->SetState(&CFlyer::HuntState, "hunt");
+        PlayerPosition = start + Vector3{0, 0, 150};
+        SetMatrixRow(craft->State().matrix, 3, PlayerPosition);
+        TickPlayer = craft;
+        state.ResumeTiming();
+        drone->Tick();
+        benchmark::DoNotOptimize(drone->goal);
+    }
+}
+BENCHMARK(BM_HuntingDroneTick);
 
 }  // namespace
 
