@@ -4,6 +4,7 @@
 // the death.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <set>
 
@@ -300,6 +301,38 @@ TEST_F(WalledDroneTest, ACirclePointBehindTheWallIsClippedAndPulledTowardTheCraf
         EXPECT_NEAR(hit.x, 0, 1.0f) << seed;
     }
     EXPECT_GT(clipped, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// World data beyond the usual ranges: the countdowns hold at the int32 limits and a give-up
+// divisor of 0 never gives up.
+TEST_F(DroneTest, CountdownsSaturateAndAZeroGiveUpDivisorNeverGivesUp) {
+    CDrone& drone = Drone();
+    drone.iq = -100000000;  // (180 - iq) x 40 is far beyond int32
+    drone.thinkCountdown = 0;
+    CraftOffAxis(0, 500);
+    drone.NoticePlayer();
+    EXPECT_EQ(drone.thinkCountdown, INT32_MAX);
+    drone.Repath();
+    EXPECT_EQ(drone.thinkCountdown, INT32_MAX);
+    drone.thinkCountdown = INT32_MIN;
+    drone.NoticePlayer();  // the step down holds at the floor, then the reset
+    EXPECT_EQ(drone.thinkCountdown, INT32_MAX);
+
+    // trunc(brave x 800) + 8 iq + 900 = 0.
+    drone.iq = 0;
+    drone.brave = -1.125f;
+    drone.alerted = 0;
+    for (uint32_t seed = 1; seed < 40; ++seed) {
+        SeedRandom(seed);
+        drone.SetState(&CFlyer::HuntState, "hunt");
+        CraftOffAxis(0, 400);
+        drone.HuntState();
+        EXPECT_TRUE(In("charge")) << seed;
+    }
 }
 
 }  // namespace
