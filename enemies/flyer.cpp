@@ -19,7 +19,6 @@ namespace {
 
 constexpr float kTwoPi = 6.2831853f;
 constexpr float kRandUnit = 1.0f / 32767.0f;
-constexpr float kFlyerGravity = 0.02f;
 constexpr float kNoticeNear = 305.0f;
 constexpr float kNoticeFar = 800.0f;
 constexpr int32_t kConeGateMs = 10000;
@@ -51,7 +50,12 @@ Vector3 WithLength(const Vector3& v, float length) {
 
 CFlyer::CFlyer(const Numbers& flyerNumbers, ObjectInstance* alienInstance)
     : CSquadAlien("ship", alienInstance), numbers(flyerNumbers) {
-    gravity = kFlyerGravity;
+    health = numbers.health;
+    latSpeed = numbers.latSpeed;
+    latAccel = numbers.latAccel;
+    rotSpeed = numbers.rotSpeed;
+    mass = numbers.mass;
+    gravity = numbers.gravity;
 }
 
 int32_t CFlyer::Saturated(int64_t value) {

@@ -14,6 +14,8 @@ class CFlyer : public CSquadAlien {
   public:
     // Where a drone and a ship differ.
     struct Numbers {
+        // The tuning before the world object's properties.
+        float health, latSpeed, latAccel, rotSpeed, mass, gravity;
         float escortHeight;     // the vertical spread of the random escort offset, in radii
         bool ringsAtEachCheck;  // escort places recomputed from the formation rings
         int32_t noticeScale;    // the notice reset's ms per point of intelligence below 180

@@ -22,18 +22,12 @@ constexpr int32_t kBreakOffMs = 300000;
 }  // namespace
 
 const CFlyer::Numbers CShip::kNumbers = {
-    4, false, 50, 5, 534, 533, 0, 1, {10, 10, 10}, 1,
+    80, 7, 0.77f, 0.85f, 25, 0.02f, 4, false, 50, 5, 534, 533, 0, 1, {10, 10, 10}, 1,
 };
 
 CShip::CShip(ObjectInstance* alienInstance) : CFlyer(kNumbers, alienInstance) {
     objectId = int32_t(TheDocument->NextObjectId());
     iq = Rand() % 100 + 50;
-    health = 80.0f;
-    latSpeed = 7.0f;
-    latAccel = 0.77f;
-    rotSpeed = 0.85f;
-    mass = 25.0f;
-    gravity = 0.02f;
     // A game with only the ready model still makes its extra ships.
     Spawn(ShipTemplate ? ShipTemplate : ReadyTemplate);
     viewConeCos = 0.95f - float(iq) / 150.0f;
