@@ -144,4 +144,20 @@ TEST_F(ShipTest, AHurtSmartShipHuntsInstead) {
     EXPECT_TRUE(In("hunt"));
 }
 
+TEST_F(ShipTest, AnEscortPointOver64RadiiAwaySendsItBackToItsLeader) {
+    CShip& ship = Ship();
+    auto* leader = static_cast<CShip*>(Manager().head == &ship ? ship.next : Manager().head);
+    ship.leader = leader;
+    ship.escortOffset = {0, 0, 0};
+    for (float radii : {63.0f, 65.0f}) {
+        leader->position = ship.position + Vector3{radii * ship.radius, 0, 0};
+        ship.SetState(&CFlyer::HuntState, "hunt");
+        Craft(ship, kShipAt + Vector3{0, 0, 100});
+        SeedRandom(5);
+        ship.HuntState();
+        EXPECT_EQ(std::string(ship.stateName) == "escort", radii > 64) << radii;
+    }
+    ship.leader = nullptr;
+}
+
 }  // namespace
