@@ -18,7 +18,6 @@
 namespace {
 
 constexpr float kTwoPi = 6.2831853f;
-constexpr float kRandUnit = 1.0f / 32767.0f;
 constexpr float kNoticeNear = 305.0f;
 constexpr float kNoticeFar = 800.0f;
 constexpr int32_t kConeGateMs = 10000;
