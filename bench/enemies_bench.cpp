@@ -1,8 +1,8 @@
-// The cost of the enemies' tick on the demo world: the turrets, men and trucks, and aliens that
-// move with collision at the other demo enemies' places and the extra ships on the paths, every
-// one alerted so that each runs its whole tick, beside a 640 x 480 frame of the world from the
-// craft's start; one rejoining of the demo's path graph; and the dearest man, attacking a craft
-// it cannot see, which rejoins the graph every tick.
+// The cost of the enemies' tick on the demo world: every enemy of the world and the extra ships
+// and men on the paths, every one alerted so that each runs its whole tick, beside a 640 x 480
+// frame of the world from the craft's start; one rejoining of the demo's path graph; the dearest
+// man, attacking a craft it cannot see, which rejoins the graph every tick; and one hunting
+// drone's tick.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -16,10 +16,13 @@
 #include "enemies/alien_kinds.h"
 #include "enemies/alien_manager.h"
 #include "enemies/enemy_maker.h"
+#include "enemies/drone.h"
 #include "enemies/man.h"
 #include "enemies/turret.h"
 #include "engine/engine_data.h"
 #include "engine/memory_pool.h"
+#include "engine/matrix.h"
+#include "game/direct_player.h"
 #include "game/game_document.h"
 #include "render/render_frame.h"
 #include "render_world_fixture.h"
@@ -28,34 +31,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Falls, steers nowhere and moves through the world: the base class's whole motion.
-class BenchAlien : public CAlien {
-  public:
-    BenchAlien(AlienKind kind, ObjectInstance* instance) : CAlien(instance) {
-        objectId = int32_t(TheDocument->NextObjectId());
-        if (!instance) AlienManager()->PointOnEdge(&position, 0, 0.5f);
-        ObjectDefinition* templ = kind == AlienKind::Man ? ManTemplate : ShipTemplate;
-        Spawn(templ);
-        alerted = 1;
-        heading = {1, 0, 0};
-    }
-    void Tick() override {
-        if (!TickPrologue()) return;
-        velocity.y += gravity * 0.66f;
-        velocity.x += 0.2f;
-        MoveWithCollision();
-        Orient();
-        ShowFrame();
-    }
-    void Die() override { dead = 1; }
-    void DieByBlast() override { dead = 1; }
-
-  protected:
-    void TakeDamage(float, int32_t) override {}
-};
-
-CAlien* MakeBenchAlien(AlienKind kind, ObjectInstance* instance) {
-    if (kind == AlienKind::Ship || kind == AlienKind::Drone) return new BenchAlien(kind, instance);
+// The game's own enemies, alerted so that each runs its whole tick.
+CAlien* MakeAlertedEnemy(AlienKind kind, ObjectInstance* instance) {
     CAlien* alien = MakeEnemy(kind, instance);
     if (alien) alien->alerted = 1;
     return alien;
@@ -70,7 +47,7 @@ struct Game {
         std::filesystem::copy_file(QUELLMARK_DEMO_WORLD, directory / "WORLD.VLT");
         std::filesystem::current_path(directory);
         SetAlienRosterFactory(&CreateAlienManager);
-        SetAlienMaker(&MakeBenchAlien);
+        SetAlienMaker(&MakeAlertedEnemy);
         document = std::make_unique<CKelDoc>();
         if (!document->OnNewDocument()) document.reset();
     }
@@ -169,6 +146,36 @@ void BM_BlindAttackingMan(benchmark::State& state) {
     state.counters["nodes"] = AlienManager()->graph.nodeCount;
 }
 BENCHMARK(BM_BlindAttackingMan)->Unit(benchmark::kMicrosecond);
+
+// The guard drone hunting the craft in front of it: its decisions, steering, flight and move.
+void BM_HuntingDroneTick(benchmark::State& state) {
+    CDrone* drone = nullptr;
+    if (TheGame().document && AlienManager()) {
+        for (CAlien* alien = AlienManager()->head; alien && !drone; alien = alien->next)
+            drone = dynamic_cast<CDrone*>(alien);
+    }
+    CDirectPlayer* craft = TheGame().document ? TheGame().document->LocalPlayer() : nullptr;
+    if (!drone || !craft) {
+        state.SkipWithError("the demo world has no drone");
+        return;
+    }
+    const Vector3 start = drone->position;
+    for (auto _ : state) {
+        state.PauseTiming();
+        drone->position = start;
+        drone->velocity = {0, 0, 0};
+        drone->alerted = 1;
+        drone->thinkCountdown = 0;
+        drone->SetState(&CFlyer::HuntState, "hunt");
+        PlayerPosition = start + Vector3{0, 0, 150};
+        SetMatrixRow(craft->State().matrix, 3, PlayerPosition);
+        TickPlayer = craft;
+        state.ResumeTiming();
+        drone->Tick();
+        benchmark::DoNotOptimize(drone->goal);
+    }
+}
+BENCHMARK(BM_HuntingDroneTick);
 
 }  // namespace
 

@@ -2,7 +2,9 @@
 
 #include <new>
 
+#include "enemies/drone.h"
 #include "enemies/man.h"
+#include "enemies/ship.h"
 #include "enemies/truck.h"
 #include "enemies/turret.h"
 
@@ -15,8 +17,9 @@ CAlien* MakeEnemy(AlienKind kind, ObjectInstance* instance) {
         case AlienKind::Truck:
             return new (std::nothrow) CTruck(instance);
         case AlienKind::Drone:
+            return new (std::nothrow) CDrone(instance);
         case AlienKind::Ship:
-            break;
+            return new (std::nothrow) CShip(instance);
     }
     return nullptr;
 }

@@ -3,6 +3,5 @@
 
 #include "enemies/alien_kinds.h"
 
-// A man, truck or turret of its kind; null for the kinds without a class yet and when memory
-// runs out.
+// An enemy of its kind; null when memory runs out.
 CAlien* MakeEnemy(AlienKind kind, ObjectInstance* instance);

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # app_test_run_check.sh PROGRAM WORLD: two headless runs of the program with --test-run on the
-# world print the same state hash, and the watchman's shots have lowered the craft's shields.
+# world print the same state hash, the one recorded below (every compiler must reach it: the
+# enemies' draws and arithmetic are in a fixed order), and the enemies' shots have lowered the
+# craft's shields. A change to the enemies or the demo world records it anew.
 set -euo pipefail
+recorded=9e328b824aea1f07
 program=$1
 world=$2
 dir=$(mktemp -d)
@@ -21,3 +24,4 @@ echo "second: $second"
 awk -v left="${BASH_REMATCH[1]}" -v full="${BASH_REMATCH[2]}" 'BEGIN { exit !(left < full) }' ||
     { echo "the shields did not fall"; exit 1; }
 [[ $first == "$second" ]] || { echo "the runs differ"; exit 1; }
+[[ $first == "state $recorded"$'\n'* ]] || { echo "the state is not the recorded $recorded"; exit 1; }

@@ -1,7 +1,8 @@
 """Starts the program over the demo world, gives its window the keyboard, and compares
 screenshots taken while nothing is pressed with the frames after Space fired a missile at the
-wall ahead (its smoke, its explosion and the explosion's light) and while Ctrl held the gun's
-trigger; then ends the program with SIGTERM and expects exit code 0."""
+wall ahead (its smoke, its explosion and the explosion's light) and, turned down to the floor
+away from the flying enemies, while Ctrl held the gun's trigger; then ends the program with
+SIGTERM and expects exit code 0."""
 import signal
 import subprocess
 import sys
@@ -46,6 +47,11 @@ def main():
     idle = most_change(still, 1.0)
     subprocess.run(["xdotool", "key", "--window", window, "space"], check=True)
     fired = most_change(still, 2.0)
+    # Down to the hangar's floor, away from the arena where the flying enemies move.
+    subprocess.run(["xdotool", "keydown", "--window", window, "Down"], check=True)
+    time.sleep(1.0)
+    subprocess.run(["xdotool", "keyup", "--window", window, "Down"], check=True)
+    time.sleep(1.0)
     settled = screen_bytes()
     idle_bytes = most_bytes_changed(settled, 1.0)
     subprocess.run(["xdotool", "keydown", "--window", window, "ctrl"], check=True)

@@ -15,6 +15,10 @@ quellmark_test(enemy_tests
     enemy_squad_test.cpp
     enemy_man_test.cpp
     enemy_truck_test.cpp
+    enemy_flyer_fixture.cpp
+    enemy_drone_test.cpp
+    enemy_ship_test.cpp
+    enemy_flyer_demo_test.cpp
   LIBS enemies test_support)
 target_compile_definitions(enemy_tests PRIVATE
   QUELLMARK_DEMO_WORLD="${PROJECT_BINARY_DIR}/play/WORLD.VLT")

@@ -30,15 +30,15 @@ class GunShots : public SoundEvents {
     std::vector<Vector3> shots;
 };
 
-// The demo world's enemies without the other kinds, which would shoot the craft too.
-CAlien* MakeTurretOnly(AlienKind kind, ObjectInstance* instance) {
+// The game's turrets alone: the demo world's flyers would shoot at the craft too.
+CAlien* MakeTurretsOnly(AlienKind kind, ObjectInstance* instance) {
     return kind == AlienKind::Turret ? MakeEnemy(kind, instance) : nullptr;
 }
 
 class DemoTurretTest : public EnemyGameTest {
   protected:
     void SetUp() override {
-        maker_ = &MakeTurretOnly;
+        maker_ = &MakeTurretsOnly;
         SetSoundEvents(&sounds_);
         EnemyGameTest::SetUp();
     }
