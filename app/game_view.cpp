@@ -1,8 +1,10 @@
 #include "app/game_view.h"
 
+#include "app/main_menu.h"
 #include "app/test_pattern.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <new>
 #include <span>
@@ -89,15 +91,135 @@ bool CKelView::OnCreate() {
 }
 
 bool CKelView::OnCommand(platform::CommandId command) {
-    if (command != kCommandSoundEnabled) return false;
-    OnOptionsSoundEnabled();
-    return true;
+    switch (command) {
+        case kCommandAutoLowRes:
+            document_.ToggleAutoLowResolution();
+            return true;
+        case kCommandNoCockpit:
+            OnOptionsNoCockpit();
+            return true;
+        case kCommandWireframe:
+            m_renderView.flags ^= kViewWireframe;
+            return true;
+        case kCommandTextureMapping:
+            m_renderView.flags ^= kViewTextured;
+            if (!(m_renderView.flags & kViewTextured)) {
+                m_renderView.flags &= ~uint32_t(kViewLighting | kViewHighlights);
+            }
+            return true;
+        case kCommandDynamicLighting:
+            m_renderView.flags ^= kViewLighting;
+            if (!(m_renderView.flags & kViewLighting)) m_renderView.flags &= ~uint32_t(kViewHighlights);
+            return true;
+        case kCommandHighlights:
+            m_renderView.flags ^= kViewHighlights;
+            if (m_renderView.flags & kViewHighlights) m_renderView.flags |= kViewLighting;
+            return true;
+        case kCommand320x240:
+            OnOptionsWindowSize({320, 240});
+            return true;
+        case kCommand640x480:
+            OnOptionsWindowSize({640, 480});
+            return true;
+        case kCommand800x600:
+            OnOptionsWindowSize({800, 600});
+            return true;
+        case kCommandEnemiesActive:
+            m_bEnemiesActive = !m_bEnemiesActive;
+            return true;
+        case kCommandSoundEnabled:
+            OnOptionsSoundEnabled();
+            return true;
+        case kCommandRadar:
+            OnOptionsRadar();
+            return true;
+        case kCommandRadarZoomIn:
+            OnOptionsRadarZoomIn();
+            return true;
+        case kCommandRadarZoomOut:
+            OnOptionsRadarZoomOut();
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool CKelView::ClientIs(platform::Size size) const {
+    const platform::Size client = application_.window().ClientSize();
+    return std::abs(client.width - size.width) <= 1 && std::abs(client.height - size.height) <= 1;
 }
 
 bool CKelView::OnUpdateCommand(platform::CommandState& state) {
-    if (state.id != kCommandSoundEnabled) return false;
-    state.SetCheck(m_bSoundEnabled != 0);
-    return true;
+    const uint32_t flags = m_renderView.flags;
+    // The frame cannot change its size while the display mode is fixed to it.
+    const bool sizable = !m_bFullScreen;
+    switch (state.id) {
+        case kCommandAutoLowRes:
+            state.SetCheck(document_.AutoLowResolution());
+            return true;
+        case kCommandNoCockpit:
+            state.SetCheck(!m_bCockpit);
+            return true;
+        case kCommandWireframe:
+            state.SetCheck((flags & kViewWireframe) != 0);
+            return true;
+        case kCommandTextureMapping:
+            state.SetCheck((flags & kViewTextured) != 0);
+            return true;
+        case kCommandDynamicLighting:
+            state.SetCheck((flags & kViewLighting) != 0);
+            state.Enable((flags & kViewTextured) != 0);
+            return true;
+        case kCommandHighlights:
+            state.SetCheck((flags & kViewHighlights) != 0);
+            state.Enable((flags & kViewTextured) != 0);
+            return true;
+        case kCommandFullScreen:
+            state.SetCheck(m_bFullScreen != 0);
+            return true;
+        case kCommand320x240:
+            state.SetCheck(ClientIs({320, 240}));
+            state.Enable(sizable && !m_bCockpit);
+            return true;
+        case kCommand640x480:
+            state.SetCheck(ClientIs({640, 480}));
+            state.Enable(sizable);
+            return true;
+        case kCommand800x600:
+            state.SetCheck(ClientIs({800, 600}));
+            state.Enable(sizable && !m_bCockpit);
+            return true;
+        case kCommandEnemiesActive:
+            state.SetCheck(m_bEnemiesActive != 0);
+            return true;
+        case kCommandSoundEnabled:
+            state.SetCheck(m_bSoundEnabled != 0);
+            return true;
+        case kCommandRadar:
+            state.SetCheck(document_.RadarShown());
+            return true;
+        case kCommandRadarZoomIn:
+        case kCommandRadarZoomOut:
+            state.Enable(document_.RadarShown());
+            return true;
+        default:
+            return false;
+    }
+}
+
+void CKelView::OnOptionsNoCockpit() {
+    m_bCockpit = !m_bCockpit;
+    if (!m_bCockpit) return;
+    cockpitPose_ = {};
+    if (!m_bFullScreen) OnOptionsWindowSize(kFrameSize);
+}
+
+void CKelView::OnOptionsWindowSize(platform::Size client) {
+    platform::Window& window = application_.window();
+    if (!window.IsOpen() || window.IsFullScreen()) return;
+    window.SetClientSize(client);
+    // The window system's own report of the new size follows and finds the frame done.
+    application_.ClientResized(window.ClientSize());
 }
 
 void CKelView::OnOptionsSoundEnabled() {
@@ -122,6 +244,7 @@ bool CKelView::IsViewActive() const {
 void CKelView::OnSize(platform::Size client, bool minimised) {
     // With the cockpit the frame stays at its own size.
     if (minimised || m_bCockpit) return;
+    if (client.width == surface_.width && client.height == surface_.height) return;
     CreateDibSurface(client);
 }
 
@@ -259,23 +382,7 @@ void CKelView::FireGun() {
 }
 
 bool CKelView::OnKeyDown(const platform::KeyMessage& key) {
-    return HandleCommandKey(key) || HandleKey(key);
-}
-
-bool CKelView::HandleCommandKey(const platform::KeyMessage& key) {
-    switch (key.key) {
-        case platform::Key::R:
-            OnOptionsRadar();
-            return true;
-        case platform::Key::KeypadPlus:
-            OnOptionsRadarZoomIn();
-            return true;
-        case platform::Key::KeypadMinus:
-            OnOptionsRadarZoomOut();
-            return true;
-        default:
-            return false;
-    }
+    return HandleKey(key);
 }
 
 bool CKelView::HandleKey(const platform::KeyMessage& key) {

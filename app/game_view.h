@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/frame_surface.h"
+#include "app/main_menu.h"
 #include "game/document_view.h"
 #include "platform/app.h"
 #include "render/overlay_spans.h"
@@ -16,8 +17,6 @@ class CKelDoc;
 class CSoundSystem;
 
 struct Texture;
-
-constexpr platform::CommandId kCommandSoundEnabled = 32783;
 
 class CKelView : public platform::View, public DocumentView {
   public:
@@ -40,6 +39,10 @@ class CKelView : public platform::View, public DocumentView {
     void OnExitMenuLoop() override { m_bInMenuLoop = 0; }
     bool OnCommand(platform::CommandId command) override;
     bool OnUpdateCommand(platform::CommandState& state) override;
+    // Cockpit on: a full redraw of it, and in a window the 640 x 480 client area it needs.
+    void OnOptionsNoCockpit();
+    // Asks the main window for this client size, which its size rule then settles.
+    void OnOptionsWindowSize(platform::Size client);
     // Sound off releases the sound module's device, effects and tune; on sets them up again.
     void OnOptionsSoundEnabled();
 
@@ -52,8 +55,6 @@ class CKelView : public platform::View, public DocumentView {
     void RenderGameFrame();
     // True when the key was a game key; the local player is updated after each one.
     bool HandleKey(const platform::KeyMessage& key);
-    // The menu's keys that are no game keys: the radar and its zoom.
-    bool HandleCommandKey(const platform::KeyMessage& key);
     // The statistics text over the frame while the framerate switch is on, else none.
     void DrawStatusText();
 
@@ -99,6 +100,8 @@ class CKelView : public platform::View, public DocumentView {
 
   private:
     void InitRenderView();
+    // The client area has this size within one pixel each way.
+    bool ClientIs(platform::Size size) const;
     // The overlay pictures and their runs; a missing picture ends the program.
     void LoadCockpitBitmaps();
     // Frame steps 9 and 12: the cockpit's frame parts over the world, the flashes after a shot.

@@ -63,8 +63,9 @@ bool CKelApp::OnStartUp() {
     auto document = std::make_unique<CKelDoc>();
     document->SetKeyboard(&keyboard());
     document->ChooseMultiplayer(multiplayer_);
-    Accelerators().Add(platform::Key::S, 0, kCommandSoundEnabled);
-    if (!OpenWindow("Kel", CKelView::kFrameSize)) return false;
+    SetMenuBar(MainMenu());
+    AddMainAccelerators(Accelerators());
+    if (!OpenWindow(CMainFrame::kTitle, CKelView::kFrameSize)) return false;
     auto view = CreateView(*document);
     view->ShowTestPattern(testPattern_.has_value());
     CKelDoc& game = *document;
@@ -90,9 +91,21 @@ bool CKelApp::OnIdle(int count) {
 }
 
 bool CKelApp::OnCommand(platform::CommandId command) {
-    if (command != kCommandAbout) return false;
-    OnAbout();
-    return true;
+    switch (command) {
+        case kCommandAbout:
+            OnAbout();
+            return true;
+        case kCommandExit:
+            Quit();
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool CKelApp::OnFrameSize(platform::Size client, bool minimised) {
+    const auto* game = static_cast<CKelView*>(view());
+    return frame_.OnSize(client, minimised, game && game->m_bCockpit);
 }
 
 void CKelApp::OnNotify(int code) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/main_frame.h"
+#include "app/main_menu.h"
 #include "app/test_pattern.h"
 #include "app/test_run.h"
 #include "platform/app.h"
@@ -14,8 +16,6 @@
 
 class CKelDoc;
 class CKelView;
-
-constexpr platform::CommandId kCommandAbout = 57664;
 
 class CKelApp : public platform::Application {
   public:
@@ -37,6 +37,7 @@ class CKelApp : public platform::Application {
     bool OnCommand(platform::CommandId command) override;
     // The tune's end: played again when it played to its end.
     void OnNotify(int code) override;
+    bool OnFrameSize(platform::Size client, bool minimised) override;
 
     virtual std::unique_ptr<CKelView> CreateView(CKelDoc& document);
     virtual void RunAboutBox();
@@ -46,6 +47,7 @@ class CKelApp : public platform::Application {
     // The document once it is open; only ever a CKelDoc.
     CKelDoc* Game();
 
+    CMainFrame frame_{window()};
     std::vector<std::string> arguments_;
     platform::Registry registry_;
     int32_t aboutBoxOpen_ = 0;

@@ -128,6 +128,10 @@ void Window::SetClientSize(Size client) {
     if (!native_->window || native_->fullScreen) return;
     const int width = client.width > 0 ? client.width : 1;
     const int height = (client.height > 0 ? client.height : 1) + native_->menuBarHeight;
+    // A maximised window keeps its size until it is restored.
+    if (SDL_GetWindowFlags(native_->window) & SDL_WINDOW_MAXIMIZED) {
+        SDL_RestoreWindow(native_->window);
+    }
     SDL_SetWindowSize(native_->window, width, height);
 }
 
