@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "app/about_dialog.h"
+#include "app/game_type_dialog.h"
 #include "app/game_view.h"
 #include "app/lobby_registration.h"
 #include "audio/sound_system.h"
@@ -39,8 +40,9 @@ void CKelApp::ParseCommandLine() {
             radarCapture_.emplace(arguments_[++i]);
             continue;
         }
-        if (argument == "--multiplayer") {
-            multiplayer_ = true;
+        if (argument == "--multiplayer" || argument == "--single-player") {
+            gameTypeArgument_ =
+                argument == "--multiplayer" ? GameType::Multiplayer : GameType::SinglePlayer;
             continue;
         }
         if (argument.size() < 2 || (argument[0] != '-' && argument[0] != '/')) continue;
@@ -62,7 +64,7 @@ bool CKelApp::OnStartUp() {
     TheSessionManager.SetCommandLine(arguments_);
     auto document = std::make_unique<CKelDoc>();
     document->SetKeyboard(&keyboard());
-    document->ChooseMultiplayer(multiplayer_);
+    document->SetGameTypeChooser([this] { return ChooseGameType(); });
     SetMenuBar(MainMenu());
     AddMainAccelerators(Accelerators());
     if (!OpenWindow(CMainFrame::kTitle, CKelView::kFrameSize)) return false;
@@ -72,6 +74,12 @@ bool CKelApp::OnStartUp() {
     if (!OpenDocument(std::move(document), std::move(view))) return false;
     if (testRun_) TestRun::PlaceCraft(game);
     return true;
+}
+
+GameType CKelApp::ChooseGameType() {
+    if (gameTypeArgument_) return *gameTypeArgument_;
+    CGameTypeDlg dialog(CGameTypeDlg::kSinglePlayer, nullptr);
+    return dialog.Choose();
 }
 
 std::unique_ptr<CKelView> CKelApp::CreateView(CKelDoc& document) {

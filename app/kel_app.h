@@ -10,6 +10,7 @@
 #include "app/main_frame.h"
 #include "app/main_menu.h"
 #include "app/test_pattern.h"
+#include "game/game_type.h"
 #include "app/test_run.h"
 #include "platform/app.h"
 #include "platform/registry.h"
@@ -44,6 +45,9 @@ class CKelApp : public platform::Application {
 
   private:
     void ParseCommandLine();
+    // The command line's choice, else "Select type of game", which a run without a display
+    // answers with single player.
+    GameType ChooseGameType();
     // The document once it is open; only ever a CKelDoc.
     CKelDoc* Game();
 
@@ -52,7 +56,8 @@ class CKelApp : public platform::Application {
     platform::Registry registry_;
     int32_t aboutBoxOpen_ = 0;
     bool splashAllowed_ = true;
-    bool multiplayer_ = false;  // "--multiplayer": the game-type choice until it has its dialog
+    // "--multiplayer" or "--single-player": the game without asking (scripted runs).
+    std::optional<GameType> gameTypeArgument_;
     std::optional<TestPattern> testPattern_;
     std::optional<TestRun> testRun_;
     std::optional<RadarCapture> radarCapture_;

@@ -2,40 +2,44 @@
 
 #include "game/game_document.h"
 
+namespace {
+
+platform::MenuItem Item(const char* text, platform::CommandId command) {
+    return {text, command, CommandPrompt(command)};
+}
+
+}  // namespace
+
 platform::MenuBar MainMenu() {
-    platform::MenuBar menu{
-        {"&File", {{"E&xit", kCommandExit}}},
+    return {
+        {"&File", {Item("E&xit", kCommandExit)}},
         {"&Options",
          {
-             {"&Auto LoRes\t   F11", kCommandAutoLowRes},
-             {"Display &Framerate\t   F", kCommandToggleFramerate},
-             {"No &Cockpit", kCommandNoCockpit},
-             {"", 0},
-             {"&Wireframe", kCommandWireframe},
-             {"&Texture Mapping", kCommandTextureMapping},
-             {"&Dynamic Lighting", kCommandDynamicLighting},
-             {"&Highlights", kCommandHighlights},
-             {"", 0},
-             {"Full &Screen\tAlt+Enter", kCommandFullScreen},
-             {"&320x240\tF2", kCommand320x240},
-             {"&640x480\tF3", kCommand640x480},
-             {"&800x600\tF4", kCommand800x600},
-             {"", 0},
-             {"&Enemies Active", kCommandEnemiesActive},
-             {"So&und Enabled\tS", kCommandSoundEnabled},
-             {"", 0},
-             {"Radar\tR", kCommandRadar},
-             {"Radar Zoom in\t+", kCommandRadarZoomIn},
-             {"Radar Zoom out\t-", kCommandRadarZoomOut},
-             {"", 0},
-             {"Depth Cueing", kCommandDepthCueing},
+             Item("&Auto LoRes\t   F11", kCommandAutoLowRes),
+             Item("Display &Framerate\t   F", kCommandToggleFramerate),
+             Item("No &Cockpit", kCommandNoCockpit),
+             Item("", 0),
+             Item("&Wireframe", kCommandWireframe),
+             Item("&Texture Mapping", kCommandTextureMapping),
+             Item("&Dynamic Lighting", kCommandDynamicLighting),
+             Item("&Highlights", kCommandHighlights),
+             Item("", 0),
+             Item("Full &Screen\tAlt+Enter", kCommandFullScreen),
+             Item("&320x240\tF2", kCommand320x240),
+             Item("&640x480\tF3", kCommand640x480),
+             Item("&800x600\tF4", kCommand800x600),
+             Item("", 0),
+             Item("&Enemies Active", kCommandEnemiesActive),
+             Item("So&und Enabled\tS", kCommandSoundEnabled),
+             Item("", 0),
+             Item("Radar\tR", kCommandRadar),
+             Item("Radar Zoom in\t+", kCommandRadarZoomIn),
+             Item("Radar Zoom out\t-", kCommandRadarZoomOut),
+             Item("", 0),
+             Item("Depth Cueing", kCommandDepthCueing),
          }},
-        {"&Help", {{"&About...", kCommandAbout}}},
+        {"&Help", {Item("&About...", kCommandAbout)}},
     };
-    for (platform::Menu& entry : menu) {
-        for (platform::MenuItem& item : entry.items) item.prompt = CommandPrompt(item.command);
-    }
-    return menu;
 }
 
 void AddMainAccelerators(platform::AcceleratorTable& table) {

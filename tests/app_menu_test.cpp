@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/game_type_dialog.h"
 #include "app/game_view.h"
+#include "app/kel_app.h"
 #include "app/main_frame.h"
 #include "app/main_menu.h"
 #include "audio/sound_system.h"
@@ -15,8 +17,10 @@
 #include "engine/memory_pool.h"
 #include "game/game_document.h"
 #include "game_world_fixture.h"
+#include "multiplayer/multiplayer_dialog.h"
 #include "platform/app.h"
 #include "platform/clock.h"
+#include "platform/dialog.h"
 
 namespace {
 
@@ -229,6 +233,96 @@ TEST(MainFrameTest, AsksForTheSnappedSizeOnceAndAfterARestore) {
     // A window that keeps refusing is asked once, never in a loop.
     EXPECT_FALSE(frame.OnSize({500, 500}, false, false));
     EXPECT_TRUE(frame.OnSize({500, 500}, false, false));
+}
+
+}  // namespace
+
+namespace {
+
+// The loop ends at once.
+class QuitAtOnce : public platform::EventSource {
+  public:
+    bool Poll(platform::Event& event) override {
+        event.kind = platform::Event::Kind::Quit;
+        return true;
+    }
+    void Wait(platform::Event& event) override { Poll(event); }
+};
+
+// Writes down the game that started.
+class StartingApp : public CKelApp {
+  public:
+    using CKelApp::CKelApp;
+    bool started = false;
+    bool singlePlayer = false;
+
+  protected:
+    bool OnStartUp() override {
+        started = CKelApp::OnStartUp();
+        const auto* game = static_cast<CKelDoc*>(document());
+        singlePlayer = started && game && game->LocalPlayer() && !game->IsNetworkGame();
+        return started;
+    }
+};
+
+class GameTypeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(headless);
+        WriteGameWorld("WORLD.VLT");
+    }
+    void TearDown() override {
+        platform::Dialog::SetHeadlessPlayer({});
+        FreeEngineData();
+        PoolShutdown();
+    }
+    // The game-type dialog is answered by clicking `button` (0: the headless answer), any
+    // later dialog is cancelled.
+    void Answer(int button) {
+        platform::Dialog::SetHeadlessPlayer([this, button](platform::Dialog& dialog) {
+            if (auto* type = dynamic_cast<CGameTypeDlg*>(&dialog)) {
+                ++gameTypeAsked;
+                if (button) type->Trigger(button, platform::ControlEvent::Clicked);
+                return platform::kDialogOk;
+            }
+            if (dynamic_cast<CMultiplayerDlg*>(&dialog)) ++multiplayerAsked;
+            return platform::kDialogCancel;
+        });
+    }
+
+    ScratchDirectory directory_;
+    QuitAtOnce events_;
+    int gameTypeAsked = 0;
+    int multiplayerAsked = 0;
+};
+
+TEST_F(GameTypeTest, TheChoiceStartsTheGameOrEndsTheProgram) {
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        int button;
+        bool started, single;
+        int multiplayerAsked, gameTypeAsked;
+    } cases[] = {
+        {"single player", {}, CGameTypeDlg::IDC_SINGLE_PLAYER, true, true, 0, 1},
+        {"multiplayer opens its dialog", {}, CGameTypeDlg::IDC_MULTIPLAYER, false, false, 1, 1},
+        {"cancel ends the program", {}, platform::kDialogCancel, false, false, 0, 1},
+        {"headless without a choice: single player", {}, 0, true, true, 0, 1},
+        {"the command line chooses", {"--multiplayer"}, 0, false, false, 1, 0},
+        {"the command line chooses", {"--single-player"}, 0, true, true, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        gameTypeAsked = multiplayerAsked = 0;
+        Answer(c.button);
+        StartingApp app(c.arguments, directory_.path() / "lobby.ini");
+        app.SetEventSource(&events_);
+        EXPECT_EQ(app.Run(), 0);
+        EXPECT_EQ(app.started, c.started);
+        EXPECT_EQ(app.singlePlayer, c.single);
+        EXPECT_EQ(gameTypeAsked, c.gameTypeAsked);
+        EXPECT_EQ(multiplayerAsked, c.multiplayerAsked);
+    }
 }
 
 }  // namespace
