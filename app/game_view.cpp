@@ -1,5 +1,6 @@
 #include "app/game_view.h"
 
+#include "app/full_screen.h"
 #include "app/main_menu.h"
 #include "app/test_pattern.h"
 
@@ -115,6 +116,9 @@ bool CKelView::OnCommand(platform::CommandId command) {
             m_renderView.flags ^= kViewHighlights;
             if (m_renderView.flags & kViewHighlights) m_renderView.flags |= kViewLighting;
             return true;
+        case kCommandFullScreen:
+            OnOptionsFullScreen();
+            return true;
         case kCommand320x240:
             OnOptionsWindowSize({320, 240});
             return true;
@@ -207,6 +211,46 @@ bool CKelView::OnUpdateCommand(platform::CommandState& state) {
     }
 }
 
+void CKelView::OnOptionsFullScreen() {
+    m_bFullScreen = !m_bFullScreen;
+    m_bSwitchingMode = 1;
+    if (m_bFullScreen) {
+        EnterFullScreen();
+    } else {
+        LeaveFullScreen();
+    }
+    m_bSwitchingMode = 0;
+}
+
+void CKelView::EnterFullScreen() {
+    platform::Window& window = application_.window();
+    if (m_bSoundEnabled && sound_) sound_->ReleaseSound();
+    if (window.IsFullScreen()) LeaveFullScreen();
+    const platform::FullScreenResult result =
+        window.EnterFullScreen(FullScreenMode({surface_.width, surface_.height}));
+    if (result != platform::FullScreenResult::Done) {
+        LeaveFullScreen();
+        platform::Beep();
+        platform::MessageBox(FullScreenErrorText(result), platform::MessageIcon::Stop,
+                             platform::MessageButtons::Ok);
+        return;
+    }
+    if (m_bSoundEnabled && sound_) sound_->InitSound();
+    window.ShowCursor(false);
+    fullScreenPalette_ = nullptr;
+    cockpitPose_ = {};
+    m_bFullScreen = 1;
+}
+
+void CKelView::LeaveFullScreen() {
+    platform::Window& window = application_.window();
+    if (m_bSoundEnabled && sound_) sound_->ReleaseSound();
+    window.LeaveFullScreen();
+    m_bFullScreen = 0;
+    window.ShowCursor(true);
+    if (m_bSoundEnabled && sound_) sound_->InitSound();
+}
+
 void CKelView::OnOptionsNoCockpit() {
     m_bCockpit = !m_bCockpit;
     if (!m_bCockpit) return;
@@ -282,8 +326,12 @@ void CKelView::OnDraw() {
     if (testPattern_) TestPattern::Draw(surface_);
     const auto& palette = document_.HitFlash() ? surface_.red : surface_.normal;
     platform::Presenter& presenter = application_.presenter();
-    presenter.SetPalette(std::span(palette).subspan(kFirstAnimatedEntry, kAnimatedEntries),
-                         kFirstAnimatedEntry);
+    // A window animates its palette every frame; full screen switches it only on a change.
+    if (!m_bFullScreen || fullScreenPalette_ != &palette) {
+        presenter.SetPalette(std::span(palette).subspan(kFirstAnimatedEntry, kAnimatedEntries),
+                             kFirstAnimatedEntry);
+        fullScreenPalette_ = m_bFullScreen ? &palette : nullptr;
+    }
     DrawStatusText();
     presenter.Show(surface_.pixels.data(), surface_.width, surface_.height, surface_.width);
     document_.SetGuard();
@@ -382,6 +430,16 @@ void CKelView::FireGun() {
 }
 
 bool CKelView::OnKeyDown(const platform::KeyMessage& key) {
+    // In full screen keys act when they are released.
+    return m_bFullScreen ? key.key != platform::Key::None : HandleKey(key);
+}
+
+bool CKelView::OnKeyUp(const platform::KeyMessage& key) {
+    if (!m_bFullScreen) return false;
+    if (key.key == platform::Key::Escape) {
+        OnOptionsFullScreen();
+        return true;
+    }
     return HandleKey(key);
 }
 

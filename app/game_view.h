@@ -34,11 +34,16 @@ class CKelView : public platform::View, public DocumentView {
     void OnDraw() override;
     void OnActivate(bool active) override;
     bool OnKeyDown(const platform::KeyMessage& key) override;
+    bool OnKeyUp(const platform::KeyMessage& key) override;
     void OnSize(platform::Size client, bool minimised) override;
     void OnEnterMenuLoop() override { m_bInMenuLoop = 1; }
     void OnExitMenuLoop() override { m_bInMenuLoop = 0; }
     bool OnCommand(platform::CommandId command) override;
     bool OnUpdateCommand(platform::CommandState& state) override;
+    // Enters or leaves full screen; a failed entry says why and leaves the game in the window.
+    void OnOptionsFullScreen();
+    void EnterFullScreen();
+    void LeaveFullScreen();
     // Cockpit on: a full redraw of it, and in a window the 640 x 480 client area it needs.
     void OnOptionsNoCockpit();
     // Asks the main window for this client size, which its size rule then settles.
@@ -127,6 +132,7 @@ class CKelView : public platform::View, public DocumentView {
     int32_t mayFire_ = 0;
     int32_t fired_ = 0;
     bool testPattern_ = false;
+    const void* fullScreenPalette_ = nullptr;  // the palette last set in full screen
     std::array<int32_t, 2> cockpitPose_{};  // per presentation buffer
     SpanList cockpitSpans_;                 // rows 0 to 312 of the cockpit
     SpanList leftFlashSpans_;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/full_screen.h"
 #include "app/game_type_dialog.h"
 #include "app/game_view.h"
 #include "app/kel_app.h"
@@ -21,6 +22,7 @@
 #include "platform/app.h"
 #include "platform/clock.h"
 #include "platform/dialog.h"
+#include "platform/message_box.h"
 
 namespace {
 
@@ -323,6 +325,53 @@ TEST_F(GameTypeTest, TheChoiceStartsTheGameOrEndsTheProgram) {
         EXPECT_EQ(gameTypeAsked, c.gameTypeAsked);
         EXPECT_EQ(multiplayerAsked, c.multiplayerAsked);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FullScreenTest, EachFrameSizePicksItsMode) {
+    const struct {
+        Size frame, mode;
+    } cases[] = {{{320, 240}, {320, 240}}, {{640, 480}, {640, 480}}, {{800, 600}, {800, 600}},
+                 {{479, 219}, {320, 200}}, {{480, 220}, {640, 240}}, {{719, 439}, {640, 400}},
+                 {{720, 539}, {800, 480}}, {{2000, 540}, {800, 600}}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(FullScreenMode(c.frame), c.mode) << c.frame.width << " x " << c.frame.height;
+    }
+}
+
+TEST_F(MenuCommandTest, ARefusedFullScreenSaysWhyAndStaysInTheWindowUnchecked) {
+    std::vector<std::string> shown;
+    platform::SetHeadlessMessageAnswer([&](std::string_view text, platform::MessageButtons) {
+        shown.emplace_back(text);
+        return platform::MessageAnswer::Ok;
+    });
+    Run(kCommandFullScreen);
+    platform::SetHeadlessMessageAnswer({});
+    EXPECT_EQ(shown, std::vector<std::string>{"Error initializing DirectDraw"});
+    EXPECT_FALSE(State(kCommandFullScreen).checked);
+    EXPECT_FALSE(application_.window().IsFullScreen());
+    EXPECT_EQ(application_.window().ClientSize(), (Size{640, 480}));
+    EXPECT_TRUE(State(kCommand640x480).enabled);
+}
+
+TEST_F(MenuCommandTest, InFullScreenKeysActOnReleaseAndTheSizesAreGreyed) {
+    view_->m_bFullScreen = 1;
+    EXPECT_FALSE(State(kCommand640x480).enabled);
+    platform::KeyMessage key;
+    key.key = Key::Pause;
+    view_->OnKeyDown(key);
+    EXPECT_FALSE(document_->Paused());
+    view_->OnKeyUp(key);
+    EXPECT_TRUE(document_->Paused());
+    key.key = Key::Escape;
+    EXPECT_TRUE(view_->OnKeyUp(key));
+    EXPECT_EQ(view_->m_bFullScreen, 0);
+    key.key = Key::Pause;
+    EXPECT_FALSE(view_->OnKeyUp(key));
+    EXPECT_TRUE(document_->Paused());
 }
 
 }  // namespace
