@@ -8,6 +8,7 @@
 #include "app/game_type_dialog.h"
 #include "app/game_view.h"
 #include "app/lobby_registration.h"
+#include "app/splash.h"
 #include "audio/sound_system.h"
 #include "enemies/alien_manager.h"
 #include "enemies/enemy_maker.h"
@@ -62,6 +63,9 @@ bool CKelApp::OnStartUp() {
     SetAlienRosterFactory(&CreateAlienManager);
     SetAlienMaker(&MakeEnemy);
     TheSessionManager.SetCommandLine(arguments_);
+    EnableSplash(splashAllowed_);
+    // Up while the world loads.
+    ShowSplash();
     auto document = std::make_unique<CKelDoc>();
     document->SetKeyboard(&keyboard());
     document->SetGameTypeChooser([this] { return ChooseGameType(); });
@@ -78,7 +82,7 @@ bool CKelApp::OnStartUp() {
 
 GameType CKelApp::ChooseGameType() {
     if (gameTypeArgument_) return *gameTypeArgument_;
-    CGameTypeDlg dialog(CGameTypeDlg::kSinglePlayer, nullptr);
+    CGameTypeDlg dialog(CGameTypeDlg::kSinglePlayer, &OnGameTypeActivated);
     return dialog.Choose();
 }
 
@@ -88,6 +92,7 @@ std::unique_ptr<CKelView> CKelApp::CreateView(CKelDoc& document) {
 
 bool CKelApp::OnIdle(int count) {
     Application::OnIdle(count);
+    UpdateSplash();
     if (aboutBoxOpen_) return false;
     if (testRun_) testRun_->BeforeFrame();
     CKelDoc* game = Game();
@@ -138,7 +143,12 @@ void CKelApp::RunAboutBox() {
     dialog.DoModal();
 }
 
+bool CKelApp::PreTranslate(const platform::Event& event) {
+    return SplashPreTranslate(event);
+}
+
 int CKelApp::OnExit() {
+    CloseSplash();
     FreeEngineData();
     PoolShutdown();
     return 0;

@@ -39,6 +39,8 @@ class CKelApp : public platform::Application {
     // The tune's end: played again when it played to its end.
     void OnNotify(int code) override;
     bool OnFrameSize(platform::Size client, bool minimised) override;
+    // A key or mouse press that closes the splash goes nowhere else.
+    bool PreTranslate(const platform::Event& event) override;
 
     virtual std::unique_ptr<CKelView> CreateView(CKelDoc& document);
     virtual void RunAboutBox();

@@ -22,7 +22,4 @@ struct Window::Native {
 // True when SDL's video driver shows nothing (dummy or offscreen), or none is set up.
 bool VideoIsHeadless();
 
-// Starts SDL's video once for the process; false if it cannot.
-bool StartVideo();
-
 }  // namespace platform

@@ -15,11 +15,6 @@ bool VideoIsHeadless() {
     return std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0;
 }
 
-bool StartVideo() {
-    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
-    return SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
-}
-
 Window::Window() : native_(std::make_unique<Native>()) {}
 
 Window::~Window() {
@@ -28,9 +23,9 @@ Window::~Window() {
 
 bool Window::Open(std::string_view title, Size client) {
     Close();
-    const bool wasStarted = SDL_WasInit(SDL_INIT_VIDEO) != 0;
-    if (!StartVideo()) return false;
-    native_->ownsVideo = !wasStarted;
+    // A reference of its own: another window (the splash) may close before it.
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
+    native_->ownsVideo = true;
     const std::string name(title);
     const int width = client.width > 0 ? client.width : 1;
     const int height = (client.height > 0 ? client.height : 1) + native_->menuBarHeight;

@@ -34,7 +34,7 @@ def most_bytes_changed(still, seconds):
 
 
 def main():
-    child = subprocess.Popen([sys.argv[1], "--single-player"])
+    child = subprocess.Popen([sys.argv[1], "--single-player", "-Embedding"])
     window = window_of(child.pid)
     if window is None:
         child.kill()
