@@ -375,3 +375,20 @@ TEST_F(MenuCommandTest, InFullScreenKeysActOnReleaseAndTheSizesAreGreyed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Full screen keeps the frame's size: the cockpit then lies over a smaller frame, clipped.
+TEST_F(MenuCommandTest, TheCockpitOverA320x240FrameStaysInsideIt) {
+    Run(kCommandNoCockpit);
+    Run(kCommand320x240);
+    view_->m_bFullScreen = 1;
+    Run(kCommandNoCockpit);
+    EXPECT_EQ(view_->surface().width, 320);
+    EXPECT_EQ(view_->surface().height, 240);
+    view_->OnDraw();
+    view_->OnDraw();
+    view_->m_bFullScreen = 0;
+}
+
+}  // namespace
