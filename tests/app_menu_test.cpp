@@ -75,7 +75,8 @@ class MenuCommandTest : public ::testing::Test {
         ASSERT_TRUE(application_.OpenDocument(std::move(document), std::move(view)));
     }
     void TearDown() override {
-        application_.OpenDocument(nullptr, nullptr);
+        // The view goes before its document, as at the program's end.
+        owner_.reset();
         FreeEngineData();
         PoolShutdown();
         platform::SetTimeSource(nullptr);
@@ -100,7 +101,8 @@ class MenuCommandTest : public ::testing::Test {
 
     ScratchDirectory directory_;
     platform::ManualClock clock_{100000};
-    platform::Application application_;
+    std::unique_ptr<platform::Application> owner_ = std::make_unique<platform::Application>();
+    platform::Application& application_ = *owner_;
     CKelDoc* document_ = nullptr;
     CKelView* view_ = nullptr;
 };
