@@ -22,4 +22,7 @@ struct Window::Native {
 // True when SDL's video driver shows nothing (dummy or offscreen), or none is set up.
 bool VideoIsHeadless();
 
+// Gives back one reference to SDL's video taken with SDL_InitSubSystem.
+void ReleaseVideo();
+
 }  // namespace platform

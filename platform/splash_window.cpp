@@ -52,10 +52,7 @@ bool SplashWindow::Open(std::span<const uint8_t> pixels, Size size,
 void SplashWindow::Close() {
     if (native_->window) SDL_DestroyWindow(native_->window);
     native_->window = nullptr;
-    if (native_->ownsVideo) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-        if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
-    }
+    if (native_->ownsVideo) ReleaseVideo();
     native_->ownsVideo = false;
 }
 

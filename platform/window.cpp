@@ -15,6 +15,12 @@ bool VideoIsHeadless() {
     return std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0;
 }
 
+void ReleaseVideo() {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    // The last user of SDL also releases what SDL keeps for the process (its bus link).
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+}
+
 Window::Window() : native_(std::make_unique<Native>()) {}
 
 Window::~Window() {
@@ -65,11 +71,7 @@ void Window::Close() {
     native_->window = nullptr;
     native_->fullScreen = false;
     native_->logical = {};
-    if (native_->ownsVideo) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-        // The last user of SDL also releases what SDL keeps for the process (its bus link).
-        if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
-    }
+    if (native_->ownsVideo) ReleaseVideo();
     native_->ownsVideo = false;
 }
 
