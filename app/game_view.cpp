@@ -1,8 +1,11 @@
 #include "app/game_view.h"
 
+#include "app/full_screen.h"
+#include "app/main_menu.h"
 #include "app/test_pattern.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <new>
 #include <span>
@@ -89,15 +92,178 @@ bool CKelView::OnCreate() {
 }
 
 bool CKelView::OnCommand(platform::CommandId command) {
-    if (command != kCommandSoundEnabled) return false;
-    OnOptionsSoundEnabled();
-    return true;
+    switch (command) {
+        case kCommandAutoLowRes:
+            document_.ToggleAutoLowResolution();
+            return true;
+        case kCommandNoCockpit:
+            OnOptionsNoCockpit();
+            return true;
+        case kCommandWireframe:
+            m_renderView.flags ^= kViewWireframe;
+            return true;
+        case kCommandTextureMapping:
+            m_renderView.flags ^= kViewTextured;
+            if (!(m_renderView.flags & kViewTextured)) {
+                m_renderView.flags &= ~uint32_t(kViewLighting | kViewHighlights);
+            }
+            return true;
+        case kCommandDynamicLighting:
+            m_renderView.flags ^= kViewLighting;
+            if (!(m_renderView.flags & kViewLighting)) m_renderView.flags &= ~uint32_t(kViewHighlights);
+            return true;
+        case kCommandHighlights:
+            m_renderView.flags ^= kViewHighlights;
+            if (m_renderView.flags & kViewHighlights) m_renderView.flags |= kViewLighting;
+            return true;
+        case kCommandFullScreen:
+            OnOptionsFullScreen();
+            return true;
+        case kCommand320x240:
+            OnOptionsWindowSize({320, 240});
+            return true;
+        case kCommand640x480:
+            OnOptionsWindowSize({640, 480});
+            return true;
+        case kCommand800x600:
+            OnOptionsWindowSize({800, 600});
+            return true;
+        case kCommandEnemiesActive:
+            m_bEnemiesActive = !m_bEnemiesActive;
+            return true;
+        case kCommandSoundEnabled:
+            OnOptionsSoundEnabled();
+            return true;
+        case kCommandRadar:
+            OnOptionsRadar();
+            return true;
+        case kCommandRadarZoomIn:
+            OnOptionsRadarZoomIn();
+            return true;
+        case kCommandRadarZoomOut:
+            OnOptionsRadarZoomOut();
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool CKelView::ClientIs(platform::Size size) const {
+    const platform::Size client = application_.window().ClientSize();
+    return std::abs(client.width - size.width) <= 1 && std::abs(client.height - size.height) <= 1;
 }
 
 bool CKelView::OnUpdateCommand(platform::CommandState& state) {
-    if (state.id != kCommandSoundEnabled) return false;
-    state.SetCheck(m_bSoundEnabled != 0);
-    return true;
+    const uint32_t flags = m_renderView.flags;
+    // The frame cannot change its size while the display mode is fixed to it.
+    const bool sizable = !m_bFullScreen;
+    switch (state.id) {
+        case kCommandAutoLowRes:
+            state.SetCheck(document_.AutoLowResolution());
+            return true;
+        case kCommandNoCockpit:
+            state.SetCheck(!m_bCockpit);
+            return true;
+        case kCommandWireframe:
+            state.SetCheck((flags & kViewWireframe) != 0);
+            return true;
+        case kCommandTextureMapping:
+            state.SetCheck((flags & kViewTextured) != 0);
+            return true;
+        case kCommandDynamicLighting:
+            state.SetCheck((flags & kViewLighting) != 0);
+            state.Enable((flags & kViewTextured) != 0);
+            return true;
+        case kCommandHighlights:
+            state.SetCheck((flags & kViewHighlights) != 0);
+            state.Enable((flags & kViewTextured) != 0);
+            return true;
+        case kCommandFullScreen:
+            state.SetCheck(m_bFullScreen != 0);
+            return true;
+        case kCommand320x240:
+            state.SetCheck(ClientIs({320, 240}));
+            state.Enable(sizable && !m_bCockpit);
+            return true;
+        case kCommand640x480:
+            state.SetCheck(ClientIs({640, 480}));
+            state.Enable(sizable);
+            return true;
+        case kCommand800x600:
+            state.SetCheck(ClientIs({800, 600}));
+            state.Enable(sizable && !m_bCockpit);
+            return true;
+        case kCommandEnemiesActive:
+            state.SetCheck(m_bEnemiesActive != 0);
+            return true;
+        case kCommandSoundEnabled:
+            state.SetCheck(m_bSoundEnabled != 0);
+            return true;
+        case kCommandRadar:
+            state.SetCheck(document_.RadarShown());
+            return true;
+        case kCommandRadarZoomIn:
+        case kCommandRadarZoomOut:
+            state.Enable(document_.RadarShown());
+            return true;
+        default:
+            return false;
+    }
+}
+
+void CKelView::OnOptionsFullScreen() {
+    m_bFullScreen = !m_bFullScreen;
+    m_bSwitchingMode = 1;
+    if (m_bFullScreen) {
+        EnterFullScreen();
+    } else {
+        LeaveFullScreen();
+    }
+    m_bSwitchingMode = 0;
+}
+
+void CKelView::EnterFullScreen() {
+    platform::Window& window = application_.window();
+    if (m_bSoundEnabled && sound_) sound_->ReleaseSound();
+    if (window.IsFullScreen()) LeaveFullScreen();
+    const platform::FullScreenResult result =
+        window.EnterFullScreen(FullScreenMode({surface_.width, surface_.height}));
+    if (result != platform::FullScreenResult::Done) {
+        LeaveFullScreen();
+        platform::Beep();
+        platform::MessageBox(FullScreenErrorText(result), platform::MessageIcon::Stop,
+                             platform::MessageButtons::Ok);
+        return;
+    }
+    if (m_bSoundEnabled && sound_) sound_->InitSound();
+    window.ShowCursor(false);
+    fullScreenPalette_ = nullptr;
+    cockpitPose_ = {};
+    m_bFullScreen = 1;
+}
+
+void CKelView::LeaveFullScreen() {
+    platform::Window& window = application_.window();
+    if (m_bSoundEnabled && sound_) sound_->ReleaseSound();
+    window.LeaveFullScreen();
+    m_bFullScreen = 0;
+    window.ShowCursor(true);
+    if (m_bSoundEnabled && sound_) sound_->InitSound();
+}
+
+void CKelView::OnOptionsNoCockpit() {
+    m_bCockpit = !m_bCockpit;
+    if (!m_bCockpit) return;
+    cockpitPose_ = {};
+    if (!m_bFullScreen) OnOptionsWindowSize(kFrameSize);
+}
+
+void CKelView::OnOptionsWindowSize(platform::Size client) {
+    platform::Window& window = application_.window();
+    if (!window.IsOpen() || window.IsFullScreen()) return;
+    window.SetClientSize(client);
+    // The window system's own report of the new size follows and finds the frame done.
+    application_.ClientResized(window.ClientSize());
 }
 
 void CKelView::OnOptionsSoundEnabled() {
@@ -122,6 +288,7 @@ bool CKelView::IsViewActive() const {
 void CKelView::OnSize(platform::Size client, bool minimised) {
     // With the cockpit the frame stays at its own size.
     if (minimised || m_bCockpit) return;
+    if (client.width == surface_.width && client.height == surface_.height) return;
     CreateDibSurface(client);
 }
 
@@ -159,8 +326,12 @@ void CKelView::OnDraw() {
     if (testPattern_) TestPattern::Draw(surface_);
     const auto& palette = document_.HitFlash() ? surface_.red : surface_.normal;
     platform::Presenter& presenter = application_.presenter();
-    presenter.SetPalette(std::span(palette).subspan(kFirstAnimatedEntry, kAnimatedEntries),
-                         kFirstAnimatedEntry);
+    // A window animates its palette every frame; full screen switches it only on a change.
+    if (!m_bFullScreen || fullScreenPalette_ != &palette) {
+        presenter.SetPalette(std::span(palette).subspan(kFirstAnimatedEntry, kAnimatedEntries),
+                             kFirstAnimatedEntry);
+        fullScreenPalette_ = m_bFullScreen ? &palette : nullptr;
+    }
     DrawStatusText();
     presenter.Show(surface_.pixels.data(), surface_.width, surface_.height, surface_.width);
     document_.SetGuard();
@@ -259,23 +430,17 @@ void CKelView::FireGun() {
 }
 
 bool CKelView::OnKeyDown(const platform::KeyMessage& key) {
-    return HandleCommandKey(key) || HandleKey(key);
+    // In full screen keys act when they are released.
+    return m_bFullScreen ? key.key != platform::Key::None : HandleKey(key);
 }
 
-bool CKelView::HandleCommandKey(const platform::KeyMessage& key) {
-    switch (key.key) {
-        case platform::Key::R:
-            OnOptionsRadar();
-            return true;
-        case platform::Key::KeypadPlus:
-            OnOptionsRadarZoomIn();
-            return true;
-        case platform::Key::KeypadMinus:
-            OnOptionsRadarZoomOut();
-            return true;
-        default:
-            return false;
+bool CKelView::OnKeyUp(const platform::KeyMessage& key) {
+    if (!m_bFullScreen) return false;
+    if (key.key == platform::Key::Escape) {
+        OnOptionsFullScreen();
+        return true;
     }
+    return HandleKey(key);
 }
 
 bool CKelView::HandleKey(const platform::KeyMessage& key) {

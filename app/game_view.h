@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/frame_surface.h"
+#include "app/main_menu.h"
 #include "game/document_view.h"
 #include "platform/app.h"
 #include "render/overlay_spans.h"
@@ -16,8 +17,6 @@ class CKelDoc;
 class CSoundSystem;
 
 struct Texture;
-
-constexpr platform::CommandId kCommandSoundEnabled = 32783;
 
 class CKelView : public platform::View, public DocumentView {
   public:
@@ -35,11 +34,20 @@ class CKelView : public platform::View, public DocumentView {
     void OnDraw() override;
     void OnActivate(bool active) override;
     bool OnKeyDown(const platform::KeyMessage& key) override;
+    bool OnKeyUp(const platform::KeyMessage& key) override;
     void OnSize(platform::Size client, bool minimised) override;
     void OnEnterMenuLoop() override { m_bInMenuLoop = 1; }
     void OnExitMenuLoop() override { m_bInMenuLoop = 0; }
     bool OnCommand(platform::CommandId command) override;
     bool OnUpdateCommand(platform::CommandState& state) override;
+    // Enters or leaves full screen; a failed entry says why and leaves the game in the window.
+    void OnOptionsFullScreen();
+    void EnterFullScreen();
+    void LeaveFullScreen();
+    // Cockpit on: a full redraw of it, and in a window the 640 x 480 client area it needs.
+    void OnOptionsNoCockpit();
+    // Asks the main window for this client size, which its size rule then settles.
+    void OnOptionsWindowSize(platform::Size client);
     // Sound off releases the sound module's device, effects and tune; on sets them up again.
     void OnOptionsSoundEnabled();
 
@@ -52,8 +60,6 @@ class CKelView : public platform::View, public DocumentView {
     void RenderGameFrame();
     // True when the key was a game key; the local player is updated after each one.
     bool HandleKey(const platform::KeyMessage& key);
-    // The menu's keys that are no game keys: the radar and its zoom.
-    bool HandleCommandKey(const platform::KeyMessage& key);
     // The statistics text over the frame while the framerate switch is on, else none.
     void DrawStatusText();
 
@@ -99,6 +105,8 @@ class CKelView : public platform::View, public DocumentView {
 
   private:
     void InitRenderView();
+    // The client area has this size within one pixel each way.
+    bool ClientIs(platform::Size size) const;
     // The overlay pictures and their runs; a missing picture ends the program.
     void LoadCockpitBitmaps();
     // Frame steps 9 and 12: the cockpit's frame parts over the world, the flashes after a shot.
@@ -124,6 +132,7 @@ class CKelView : public platform::View, public DocumentView {
     int32_t mayFire_ = 0;
     int32_t fired_ = 0;
     bool testPattern_ = false;
+    const void* fullScreenPalette_ = nullptr;  // the palette last set in full screen
     std::array<int32_t, 2> cockpitPose_{};  // per presentation buffer
     SpanList cockpitSpans_;                 // rows 0 to 312 of the cockpit
     SpanList leftFlashSpans_;

@@ -5,8 +5,10 @@
 #include <ctime>
 
 #include "app/about_dialog.h"
+#include "app/game_type_dialog.h"
 #include "app/game_view.h"
 #include "app/lobby_registration.h"
+#include "app/splash.h"
 #include "audio/sound_system.h"
 #include "enemies/alien_manager.h"
 #include "enemies/enemy_maker.h"
@@ -39,8 +41,9 @@ void CKelApp::ParseCommandLine() {
             radarCapture_.emplace(arguments_[++i]);
             continue;
         }
-        if (argument == "--multiplayer") {
-            multiplayer_ = true;
+        if (argument == "--multiplayer" || argument == "--single-player") {
+            gameTypeArgument_ =
+                argument == "--multiplayer" ? GameType::Multiplayer : GameType::SinglePlayer;
             continue;
         }
         if (argument.size() < 2 || (argument[0] != '-' && argument[0] != '/')) continue;
@@ -60,11 +63,15 @@ bool CKelApp::OnStartUp() {
     SetAlienRosterFactory(&CreateAlienManager);
     SetAlienMaker(&MakeEnemy);
     TheSessionManager.SetCommandLine(arguments_);
+    EnableSplash(splashAllowed_);
+    // Up while the world loads.
+    ShowSplash();
     auto document = std::make_unique<CKelDoc>();
     document->SetKeyboard(&keyboard());
-    document->ChooseMultiplayer(multiplayer_);
-    Accelerators().Add(platform::Key::S, 0, kCommandSoundEnabled);
-    if (!OpenWindow("Kel", CKelView::kFrameSize)) return false;
+    document->SetGameTypeChooser([this] { return ChooseGameType(); });
+    SetMenuBar(MainMenu());
+    AddMainAccelerators(Accelerators());
+    if (!OpenWindow(CMainFrame::kTitle, CKelView::kFrameSize)) return false;
     auto view = CreateView(*document);
     view->ShowTestPattern(testPattern_.has_value());
     CKelDoc& game = *document;
@@ -73,12 +80,19 @@ bool CKelApp::OnStartUp() {
     return true;
 }
 
+GameType CKelApp::ChooseGameType() {
+    if (gameTypeArgument_) return *gameTypeArgument_;
+    CGameTypeDlg dialog(CGameTypeDlg::kSinglePlayer, &OnGameTypeActivated);
+    return dialog.Choose();
+}
+
 std::unique_ptr<CKelView> CKelApp::CreateView(CKelDoc& document) {
     return std::make_unique<CKelView>(document, *this);
 }
 
 bool CKelApp::OnIdle(int count) {
     Application::OnIdle(count);
+    UpdateSplash();
     if (aboutBoxOpen_) return false;
     if (testRun_) testRun_->BeforeFrame();
     CKelDoc* game = Game();
@@ -90,9 +104,21 @@ bool CKelApp::OnIdle(int count) {
 }
 
 bool CKelApp::OnCommand(platform::CommandId command) {
-    if (command != kCommandAbout) return false;
-    OnAbout();
-    return true;
+    switch (command) {
+        case kCommandAbout:
+            OnAbout();
+            return true;
+        case kCommandExit:
+            Quit();
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool CKelApp::OnFrameSize(platform::Size client, bool minimised) {
+    const auto* game = static_cast<CKelView*>(view());
+    return frame_.OnSize(client, minimised, game && game->m_bCockpit);
 }
 
 void CKelApp::OnNotify(int code) {
@@ -117,7 +143,12 @@ void CKelApp::RunAboutBox() {
     dialog.DoModal();
 }
 
+bool CKelApp::PreTranslate(const platform::Event& event) {
+    return SplashPreTranslate(event);
+}
+
 int CKelApp::OnExit() {
+    CloseSplash();
     FreeEngineData();
     PoolShutdown();
     return 0;

@@ -169,7 +169,9 @@ bool CKelDoc::OnNewDocument() {
     // A lobby's session comes first; the enemies join here as they are built.
     JoystickInit();
     if (!TheSessionManager.ConnectFromLobby(this)) {
-        if (multiplayerChosen_) {
+        const GameType type = chooseGameType_ ? chooseGameType_() : GameType::SinglePlayer;
+        if (type == GameType::Cancelled) return false;
+        if (type == GameType::Multiplayer) {
             if (!TheSessionManager.ConnectWithDialog(this)) return false;
         } else {
             localPlayer_ =

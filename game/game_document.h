@@ -6,8 +6,10 @@
 #include <map>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "game/game_type.h"
 #include "game/player_map.h"
 #include "game/receive_counters.h"
 #include "engine/vector.h"
@@ -65,10 +67,11 @@ class CKelDoc : public platform::Document, public SessionDocument {
     CKelDoc& operator=(const CKelDoc&) = delete;
 
     // The game the player chose: a lobby's session, else a session of the multiplayer dialog
-    // when multiplayer was chosen, else single player. False ends the program.
+    // when multiplayer was chosen, else single player. False ends the program (a cancelled
+    // choice too).
     bool OnNewDocument() override;
-    // Until the game-type choice exists, the command line makes it.
-    void ChooseMultiplayer(bool multiplayer) { multiplayerChosen_ = multiplayer; }
+    // Without a chooser the game is single player.
+    void SetGameTypeChooser(GameTypeChooser chooser) { chooseGameType_ = std::move(chooser); }
     bool OnCommand(platform::CommandId command) override;
     bool OnUpdateCommand(platform::CommandState& state) override;
 
@@ -316,7 +319,7 @@ class CKelDoc : public platform::Document, public SessionDocument {
     TargetKey currentTarget_ = 0;
     TargetMap targets_;
     platform::Keyboard* keyboard_ = nullptr;
-    bool multiplayerChosen_ = false;
+    GameTypeChooser chooseGameType_;
     std::vector<DamageableEntry> damageables_;
     std::map<SceneNode*, FlashEntry> flashes_;
     uint32_t flashClock_ = 0;  // 0: not yet run

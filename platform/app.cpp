@@ -131,10 +131,12 @@ void Application::Dispatch(const Event& event) {
             if (view_) view_->OnActivate(false);
             break;
         case Event::Kind::Resized:
-            if (view_) view_->OnSize(event.size, false);
+            ClientResized(event.size);
             break;
         case Event::Kind::Minimised:
-            if (view_) view_->OnSize(window_.ClientSize(), true);
+            if (OnFrameSize(window_.ClientSize(), true) && view_) {
+                view_->OnSize(window_.ClientSize(), true);
+            }
             break;
         case Event::Kind::Exposed:
             if (view_) view_->OnDraw();
@@ -169,6 +171,10 @@ void Application::OnKey(const Event& event) {
         return;
     }
     if (view_) view_->OnKeyDown(message);
+}
+
+void Application::ClientResized(Size client) {
+    if (OnFrameSize(client, false) && view_) view_->OnSize(client, false);
 }
 
 CommandState Application::QueryCommand(CommandId command) {
@@ -231,7 +237,7 @@ void Application::DispatchModal(Modal& modal, const Event& event) {
             OnNotify(event.code);
             break;
         case Event::Kind::Resized:
-            if (view_) view_->OnSize(event.size, false);
+            ClientResized(event.size);
             break;
         default:
             break;

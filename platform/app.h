@@ -140,6 +140,10 @@ class Application {
     // false when either refuses.
     bool OpenDocument(std::unique_ptr<Document> document, std::unique_ptr<View> view);
 
+    // The window's client area now has this size (as when the window system reports a resize):
+    // the frame's size rule and then the view see it.
+    void ClientResized(Size client);
+
     // Ends the loop after the events already handled.
     void Quit() { quitting_ = true; }
     bool IsQuitting() const { return quitting_; }
@@ -181,6 +185,9 @@ class Application {
     // Offered every key press and mouse press before anything else; true drops it.
     virtual bool PreTranslate(const Event&) { return false; }
     virtual void OnNotify(int /*code*/) {}
+    // The frame's size rule, before the view sees a new client size or a minimise; false keeps
+    // the size from the view (the frame asked the window for another).
+    virtual bool OnFrameSize(Size /*client*/, bool /*minimised*/) { return true; }
     virtual bool OnCommand(CommandId) { return false; }
     virtual bool OnUpdateCommand(CommandState&) { return false; }
 

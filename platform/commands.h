@@ -44,6 +44,7 @@ class AcceleratorTable {
 struct MenuItem {
     std::string text;
     CommandId command = 0;  // 0: a separator
+    std::string prompt;     // what the command does, shown while the pointer rests on it
 };
 
 struct Menu {

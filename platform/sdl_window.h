@@ -22,7 +22,7 @@ struct Window::Native {
 // True when SDL's video driver shows nothing (dummy or offscreen), or none is set up.
 bool VideoIsHeadless();
 
-// Starts SDL's video once for the process; false if it cannot.
-bool StartVideo();
+// Gives back one reference to SDL's video taken with SDL_InitSubSystem.
+void ReleaseVideo();
 
 }  // namespace platform

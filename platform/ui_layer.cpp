@@ -100,6 +100,11 @@ void UiLayer::Draw(const std::vector<TextLine>& text, int clientTop, const MenuB
                                     state.checked, state.enabled)) {
                     chosen.push_back(item.command);
                 }
+                // Without a status bar the command's prompt is the item's hover text.
+                if (!item.prompt.empty() &&
+                    ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+                    ImGui::SetTooltip("%s", item.prompt.c_str());
+                }
             }
             ImGui::EndMenu();
         }

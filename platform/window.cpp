@@ -15,9 +15,10 @@ bool VideoIsHeadless() {
     return std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0;
 }
 
-bool StartVideo() {
-    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
-    return SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+void ReleaseVideo() {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    // The last user of SDL also releases what SDL keeps for the process (its bus link).
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
 }
 
 Window::Window() : native_(std::make_unique<Native>()) {}
@@ -28,9 +29,9 @@ Window::~Window() {
 
 bool Window::Open(std::string_view title, Size client) {
     Close();
-    const bool wasStarted = SDL_WasInit(SDL_INIT_VIDEO) != 0;
-    if (!StartVideo()) return false;
-    native_->ownsVideo = !wasStarted;
+    // A reference of its own: another window (the splash) may close before it.
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
+    native_->ownsVideo = true;
     const std::string name(title);
     const int width = client.width > 0 ? client.width : 1;
     const int height = (client.height > 0 ? client.height : 1) + native_->menuBarHeight;
@@ -70,11 +71,7 @@ void Window::Close() {
     native_->window = nullptr;
     native_->fullScreen = false;
     native_->logical = {};
-    if (native_->ownsVideo) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-        // The last user of SDL also releases what SDL keeps for the process (its bus link).
-        if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
-    }
+    if (native_->ownsVideo) ReleaseVideo();
     native_->ownsVideo = false;
 }
 
@@ -128,6 +125,10 @@ void Window::SetClientSize(Size client) {
     if (!native_->window || native_->fullScreen) return;
     const int width = client.width > 0 ? client.width : 1;
     const int height = (client.height > 0 ? client.height : 1) + native_->menuBarHeight;
+    // A maximised window keeps its size until it is restored.
+    if (SDL_GetWindowFlags(native_->window) & SDL_WINDOW_MAXIMIZED) {
+        SDL_RestoreWindow(native_->window);
+    }
     SDL_SetWindowSize(native_->window, width, height);
 }
 

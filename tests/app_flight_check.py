@@ -32,7 +32,7 @@ def changed(a, b):
 
 
 def main():
-    child = subprocess.Popen([sys.argv[1]])
+    child = subprocess.Popen([sys.argv[1], "--single-player", "-Embedding"])
     window = window_of(child.pid)
     if window is None:
         child.kill()

@@ -13,7 +13,7 @@ from app_window_check import pixels_differing, read_ppm
 
 def main():
     program, frame_file = sys.argv[1], sys.argv[2]
-    child = subprocess.Popen([program, "--capture-radar", frame_file], stdout=subprocess.PIPE,
+    child = subprocess.Popen([program, "--single-player", "-Embedding", "--capture-radar", frame_file], stdout=subprocess.PIPE,
                              text=True)
     window = window_of(child.pid)
     if window is None:

@@ -80,7 +80,7 @@ def stop(child):
 def main():
     program, probe = sys.argv[1], sys.argv[2]
     port = free_udp_port()
-    host = subprocess.Popen([program, "--multiplayer", "--port", str(port)])
+    host = subprocess.Popen([program, "-Embedding", "--multiplayer", "--port", str(port)])
     guest = None
     try:
         window = window_of(host.pid)
@@ -102,7 +102,7 @@ def main():
             print("the dialog hosted no session with its player")
             return 1
         environment = dict(os.environ, SDL_VIDEODRIVER="dummy")
-        guest = subprocess.Popen([program, "--join", f"127.0.0.1:{port}", "--player", "two"],
+        guest = subprocess.Popen([program, "-Embedding", "--join", f"127.0.0.1:{port}", "--player", "two"],
                                  env=environment)
         if not players(probe, port, 2):
             print("the second program is not in the session")

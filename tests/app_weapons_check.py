@@ -35,7 +35,7 @@ def most_bytes_changed(still, seconds):
 
 
 def main():
-    child = subprocess.Popen([sys.argv[1]])
+    child = subprocess.Popen([sys.argv[1], "--single-player", "-Embedding"])
     window = window_of(child.pid)
     if window is None:
         child.kill()

@@ -61,7 +61,7 @@ def pixels_differing(x0, y0, width, height, expected):
 
 def main():
     program, frame_file = sys.argv[1], sys.argv[2]
-    child = subprocess.Popen([program, "--test-pattern", frame_file], stdout=subprocess.PIPE,
+    child = subprocess.Popen([program, "--single-player", "-Embedding", "--test-pattern", frame_file], stdout=subprocess.PIPE,
                              text=True)
     ready = child.stdout.readline().strip()
     if not ready.startswith("ready "):

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "platform/geometry.h"
+#include "platform/present.h"
+
+namespace platform {
+
+// A borderless window of its own, centred on the screen, showing one 8-bit picture through
+// the picture's palette.
+class SplashWindow {
+  public:
+    SplashWindow();
+    ~SplashWindow();
+    SplashWindow(const SplashWindow&) = delete;
+    SplashWindow& operator=(const SplashWindow&) = delete;
+
+    // False when no window could be made; the pixels must fill width x height.
+    bool Open(std::span<const uint8_t> pixels, Size size, const std::array<Colour, 256>& palette);
+    void Close();
+    bool IsOpen() const;
+    // Puts it above the other windows.
+    void Raise();
+
+  private:
+    struct Native;
+    std::unique_ptr<Native> native_;
+};
+
+}  // namespace platform
