@@ -20,6 +20,19 @@ def window_of(pid, seconds=30):
     return None
 
 
+def start_focused(arguments, **popen):
+    """Starts the program and gives its window the keyboard: (process, window); the window is
+    None, and the process killed, when it never showed."""
+    child = subprocess.Popen(arguments, **popen)
+    window = window_of(child.pid)
+    if window is None:
+        child.kill()
+        print("the program never showed its window")
+        return child, None
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
+    return child, window
+
+
 def samples():
     width, height, at = screenshot()
     return [at(x, y) for y in range(0, height, 4) for x in range(0, width, 4)]
@@ -32,13 +45,9 @@ def changed(a, b):
 
 
 def main():
-    child = subprocess.Popen([sys.argv[1], "--single-player", "-Embedding"])
-    window = window_of(child.pid)
+    child, window = start_focused([sys.argv[1], "--single-player", "-Embedding"])
     if window is None:
-        child.kill()
-        print("the program never showed its window")
         return 1
-    subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
     time.sleep(1.5)
     still = samples()
     time.sleep(0.8)

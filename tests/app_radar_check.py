@@ -7,20 +7,17 @@ import signal
 import subprocess
 import sys
 
-from app_flight_check import window_of
+from app_flight_check import start_focused
 from app_window_check import pixels_differing, read_ppm
 
 
 def main():
     program, frame_file = sys.argv[1], sys.argv[2]
-    child = subprocess.Popen([program, "--single-player", "-Embedding", "--capture-radar", frame_file], stdout=subprocess.PIPE,
-                             text=True)
-    window = window_of(child.pid)
+    child, window = start_focused(
+        [program, "--single-player", "-Embedding", "--capture-radar", frame_file],
+        stdout=subprocess.PIPE, text=True)
     if window is None:
-        child.kill()
-        print("the program never showed its window")
         return 1
-    subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
     subprocess.run(["xdotool", "key", "--window", window, "r"], check=True)
     # Without the radar the program never reports: give up after 30 s rather than hang.
     waited, _, _ = select.select([child.stdout], [], [], 30)

@@ -8,7 +8,7 @@ import subprocess
 import sys
 import time
 
-from app_flight_check import changed, samples, window_of
+from app_flight_check import changed, samples, start_focused
 
 
 def most_change(still, seconds):
@@ -35,13 +35,9 @@ def most_bytes_changed(still, seconds):
 
 
 def main():
-    child = subprocess.Popen([sys.argv[1], "--single-player", "-Embedding"])
-    window = window_of(child.pid)
+    child, window = start_focused([sys.argv[1], "--single-player", "-Embedding"])
     if window is None:
-        child.kill()
-        print("the program never showed its window")
         return 1
-    subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
     time.sleep(1.5)
     still = samples()
     idle = most_change(still, 1.0)

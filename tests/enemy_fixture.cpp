@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "engine/matrix.h"
 #include "engine/object_instance.h"
@@ -184,4 +185,18 @@ InstanceSpec EnemyAt(const std::string& model, Vec3 at, std::vector<NamedPropert
     spec.z = at.z;
     spec.properties = std::move(properties);
     return spec;
+}
+
+void DemoEnemyTest::SetUp() {
+    if (listener_) SetSoundEvents(listener_);
+    EnemyGameTest::SetUp();
+}
+
+void DemoEnemyTest::TearDown() {
+    EnemyGameTest::TearDown();
+    SetSoundEvents(nullptr);
+}
+
+void DemoEnemyTest::WriteWorld() {
+    std::filesystem::copy_file(QUELLMARK_DEMO_WORLD, "WORLD.VLT");
 }

@@ -9,7 +9,9 @@
 #include "enemies/alien.h"
 #include "enemies/alien_kinds.h"
 #include "enemies/alien_manager.h"
+#include "enemies/enemy_maker.h"
 #include "game/door_pass.h"
+#include "game/sound_events.h"
 #include "game_player_fixture.h"
 
 // An alien that moves with its velocity through the world, writes down what happens to it and
@@ -86,6 +88,18 @@ class EnemyGameTest : public GamePlayerTest {
     AlienMaker maker_ = &MakeTestAlien;
     RecordingDoors doors_;
     SwitchedView switched_;
+};
+
+// The same on the demo world, with the game's maker unless the test sets another, and the
+// sound listener the test gives installed for its run.
+class DemoEnemyTest : public EnemyGameTest {
+  protected:
+    DemoEnemyTest() { maker_ = &MakeEnemy; }
+    void SetUp() override;
+    void TearDown() override;
+    void WriteWorld() override;
+
+    SoundEvents* listener_ = nullptr;
 };
 
 // A wall across the closed room in the plane x = 0 that blocks the sight from either side.

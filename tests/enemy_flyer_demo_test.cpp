@@ -20,14 +20,12 @@
 
 namespace {
 
-class DemoFlyerTest : public EnemyGameTest {
+class DemoFlyerTest : public DemoEnemyTest {
   protected:
     void SetUp() override {
-        maker_ = &MakeEnemy;
         SeedRandom(24);
-        EnemyGameTest::SetUp();
+        DemoEnemyTest::SetUp();
     }
-    void WriteWorld() override { std::filesystem::copy_file(QUELLMARK_DEMO_WORLD, "WORLD.VLT"); }
 
     CFlyer* Named(const char* instanceName) {
         for (CAlien* alien = Manager().head; alien; alien = alien->next) {

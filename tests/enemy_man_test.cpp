@@ -40,18 +40,9 @@ int ObjectsOfType(int32_t type) {
     return n;
 }
 
-class DemoManTest : public EnemyGameTest {
+class DemoManTest : public DemoEnemyTest {
   protected:
-    void SetUp() override {
-        maker_ = &MakeEnemy;
-        SetSoundEvents(&sounds_);
-        EnemyGameTest::SetUp();
-    }
-    void TearDown() override {
-        EnemyGameTest::TearDown();
-        SetSoundEvents(nullptr);
-    }
-    void WriteWorld() override { std::filesystem::copy_file(QUELLMARK_DEMO_WORLD, "WORLD.VLT"); }
+    DemoManTest() { listener_ = &sounds_; }
 
     CMan& Man(const char* instanceName) {
         for (CAlien* alien = Manager().head; alien; alien = alien->next) {

@@ -35,10 +35,10 @@ const char* KindName(AlienKind kind) {
     return "?";
 }
 
-// The demo world itself instead of the closed room.
-class DemoSpawnTest : public EnemyGameTest {
+// The demo world itself instead of the closed room, spawning test aliens.
+class DemoSpawnTest : public DemoEnemyTest {
   protected:
-    void WriteWorld() override { std::filesystem::copy_file(QUELLMARK_DEMO_WORLD, "WORLD.VLT"); }
+    DemoSpawnTest() { maker_ = &MakeTestAlien; }
 };
 
 TEST_F(DemoSpawnTest, EveryEnemyObjectBecomesItsKindAndTheExtrasComeFirst) {

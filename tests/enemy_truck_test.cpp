@@ -30,13 +30,8 @@ Alien& Named(CAlienManager& manager, const char* instanceName) {
     return *static_cast<Alien*>(manager.head);
 }
 
-class DemoTruckTest : public EnemyGameTest {
+class DemoTruckTest : public DemoEnemyTest {
   protected:
-    void SetUp() override {
-        maker_ = &MakeEnemy;
-        EnemyGameTest::SetUp();
-    }
-    void WriteWorld() override { std::filesystem::copy_file(QUELLMARK_DEMO_WORLD, "WORLD.VLT"); }
     CTruck& Truck(const char* instanceName) { return Named<CTruck>(Manager(), instanceName); }
     void PlaceCraft(Vector3 at) {
         SetMatrixRow(document_->LocalPlayer()->State().matrix, 3, at);

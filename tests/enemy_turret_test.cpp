@@ -35,18 +35,12 @@ CAlien* MakeTurretsOnly(AlienKind kind, ObjectInstance* instance) {
     return kind == AlienKind::Turret ? MakeEnemy(kind, instance) : nullptr;
 }
 
-class DemoTurretTest : public EnemyGameTest {
+class DemoTurretTest : public DemoEnemyTest {
   protected:
-    void SetUp() override {
+    DemoTurretTest() {
         maker_ = &MakeTurretsOnly;
-        SetSoundEvents(&sounds_);
-        EnemyGameTest::SetUp();
+        listener_ = &sounds_;
     }
-    void TearDown() override {
-        EnemyGameTest::TearDown();
-        SetSoundEvents(nullptr);
-    }
-    void WriteWorld() override { std::filesystem::copy_file(QUELLMARK_DEMO_WORLD, "WORLD.VLT"); }
 
     CTurret& Turret(const char* instanceName) {
         for (CAlien* alien = Manager().head; alien; alien = alien->next) {

@@ -405,7 +405,9 @@ class ProjectileKindTest : public WeaponTest {
   protected:
     GameWorld MakeWorld() const override {
         GameWorld world = WeaponTest::MakeWorld();
-        world.level.nodes.push_back({.name = "far wall"});
+        SceneNodeSpec wall;
+        wall.name = "far wall";
+        world.level.nodes.push_back(wall);
         // The rooms' walls: x, y and z at -half, then at +half.
         world.level.polygons.at(5).owner = 0;
         return world;

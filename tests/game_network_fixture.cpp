@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "game/direct_player.h"
+#include "game/player_state.h"
 #include "multiplayer/session_manager.h"
 
 namespace {
@@ -58,6 +60,15 @@ void NetworkGameTest::HostAndJoin() {
     ASSERT_EQ(guest_->EnumSessions(application_, 0, sessions), platform::DP_OK);
     ASSERT_EQ(sessions.size(), 1u);
     ASSERT_EQ(guest_->Open(sessions[0], platform::NetOpenMode::kJoin), platform::DP_OK);
+}
+
+void NetworkGameTest::MeetAsPilot() {
+    ASSERT_NO_FATAL_FAILURE(HostAndJoin());
+    const PlayerStateBytes state = EncodePlayerState(InitialPlayerState());
+    ASSERT_EQ(guest_->CreatePlayer(guestPlayer_, "guest", "", state.data(), kPlayerStateSize),
+              platform::DP_OK);
+    ASSERT_TRUE(document_->CreateLocalPlayer("pilot", ""));
+    pilot_ = document_->LocalPlayer()->Id();
 }
 
 bool NetworkGameTest::AwaitMessage(

@@ -16,6 +16,9 @@ class NetworkGameTest : public GamePlayerTest {
     void TearDown() override;
 
     void HostAndJoin();
+    // HostAndJoin, then a player of the guest's own (messages go to players) and the document's
+    // local player "pilot".
+    void MeetAsPilot();
     // Receives on the guest's side until a message satisfies the test or 5 s have passed.
     bool AwaitMessage(
         const std::function<bool(uint32_t from, const uint8_t* data, uint32_t size)>& wanted);
@@ -27,4 +30,6 @@ class NetworkGameTest : public GamePlayerTest {
     platform::NetConfig config_ = LoopbackConfig();
     platform::NetGuid application_;
     std::unique_ptr<platform::NetSession> guest_;
+    uint32_t guestPlayer_ = 0;
+    uint32_t pilot_ = 0;
 };

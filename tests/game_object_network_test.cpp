@@ -17,14 +17,8 @@ namespace {
 using ObjectNetworkTest = GameObjectTest;
 
 TEST_F(ObjectNetworkTest, APeerReceivesTheCreationOfEverySpriteTheLocalPlayerOwns) {
-    HostAndJoin();
-    // Messages go to players: the guest has one of its own.
-    uint32_t guest = 0;
-    const PlayerStateBytes state = EncodePlayerState(InitialPlayerState());
-    ASSERT_EQ(guest_->CreatePlayer(guest, "guest", "", state.data(), kPlayerStateSize),
-              platform::DP_OK);
-    ASSERT_TRUE(document_->CreateLocalPlayer("pilot", ""));
-    const uint32_t pilot = document_->LocalPlayer()->Id();
+    ASSERT_NO_FATAL_FAILURE(MeetAsPilot());
+    const uint32_t pilot = pilot_;
     PlaceEye({0, -100, -500});
     clock_.Set(0x12345678);
 

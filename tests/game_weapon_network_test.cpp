@@ -22,13 +22,8 @@ MissileDataBytes Expected(const CMissileObject& missile, uint32_t time, uint8_t 
 }
 
 TEST_F(MissileNetworkTest, APeerReceivesOnlyTheCreationAndTheDeletionOfTheOwnersMissiles) {
-    HostAndJoin();
-    uint32_t guest = 0;
-    const PlayerStateBytes state = EncodePlayerState(InitialPlayerState());
-    ASSERT_EQ(guest_->CreatePlayer(guest, "guest", "", state.data(), kPlayerStateSize),
-              platform::DP_OK);
-    ASSERT_TRUE(document_->CreateLocalPlayer("pilot", ""));
-    const uint32_t pilot = document_->LocalPlayer()->Id();
+    ASSERT_NO_FATAL_FAILURE(MeetAsPilot());
+    const uint32_t guest = guestPlayer_, pilot = pilot_;
     AddPeer(0x0BAD, {500, -100, 500});
 
     std::vector<MissileDataBytes> sent;
