@@ -1,8 +1,18 @@
 #include "platform/splash_window.h"
 
+#include <cstdio>
+
 #include "platform/sdl_window.h"
 
 namespace platform {
+namespace {
+
+// The program goes on without it; the words say why it is missing.
+void ReportFailure() {
+    std::fprintf(stderr, "No splash: %s\n", SDL_GetError());
+}
+
+}  // namespace
 
 struct SplashWindow::Native {
     SDL_Window* window = nullptr;
@@ -24,12 +34,16 @@ bool SplashWindow::Open(std::span<const uint8_t> pixels, Size size,
         pixels.size() < size_t(size.width) * size_t(size.height)) {
         return false;
     }
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        ReportFailure();
+        return false;
+    }
     native_->ownsVideo = true;
     native_->window = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                        size.width, size.height,
                                        SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
     if (!native_->window) {
+        ReportFailure();
         Close();
         return false;
     }

@@ -30,14 +30,45 @@ def size_of(window):
     return (int(found.group(1)), int(found.group(2))) if found else (0, 0)
 
 
+def names_of(pid):
+    return [subprocess.run(["xdotool", "getwindowname", w], capture_output=True,
+                           text=True).stdout.strip() for w in windows(pid)]
+
+
+def start_with_splash(program):
+    """Starts the program and waits for the untitled splash beside the QUELLMARK window. A
+    loaded machine may start it so slowly that the splash's 12 s are up before the window shows,
+    so a second start is allowed; what was seen is printed when neither showed both."""
+    seen = []
+    for attempt in range(2):
+        child = subprocess.Popen([program, "--single-player"])
+        started = time.time()
+
+        def both_up():
+            names = names_of(child.pid)
+            if not seen or seen[-1][2] != names:
+                seen.append((attempt + 1, round(time.time() - started, 1), names))
+            return "" in names and "QUELLMARK" in names
+
+        if wait_for(both_up):
+            return child, None
+        child.kill()
+        child.wait()
+    return subprocess.Popen([program, "--single-player", "-Embedding"]), \
+        "no splash beside the window (seen: " + ", ".join(f"start {a} at {t} s {n}" for a, t, n in seen) + ")"
+
+
 def main():
-    child = subprocess.Popen([sys.argv[1], "--single-player"])
-    failures = []
-    if not wait_for(lambda: len(windows(child.pid)) >= 2):
-        failures.append("no splash beside the window")
-    titled = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^QUELLMARK$"],
-                            capture_output=True, text=True).stdout.split()
-    if not titled:
+    child, failure = start_with_splash(sys.argv[1])
+    failures = [failure] if failure else []
+    titled = []
+
+    def find_titled():
+        titled[:] = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                                    "^QUELLMARK$"], capture_output=True, text=True).stdout.split()
+        return titled
+
+    if not wait_for(find_titled):
         child.kill()
         print("no window titled QUELLMARK")
         return 1

@@ -172,6 +172,13 @@ class NetSessionTest : public ::testing::Test {
     }
 
     // A child process that hosts with one player and ends by itself after ten seconds.
+    // Returns once the child is stopped: a signal alone may land after the next request.
+    static void Stop(pid_t child) {
+        kill(child, SIGSTOP);
+        int status = 0;
+        waitpid(child, &status, WUNTRACED);
+    }
+
     pid_t ForkHost() {
         const pid_t child = fork();
         if (child != 0) return child;
@@ -785,7 +792,7 @@ TEST_F(NetSessionTest, AMemberRejoiningAfterMigrationSeesThePlayersMadeAndRemove
     uint32_t bPlayer = 0;
     ASSERT_EQ(read(toParent[0], &bPlayer, 4), 4);
     ASSERT_TRUE(Until({&host, &a}, [&] { return a.Count(kNetSysCreatePlayer, bPlayer) == 1; }));
-    kill(child, SIGSTOP);
+    Stop(child);
     host.session->Close();
     ASSERT_TRUE(Until({&a}, [&] { return a.Count(kNetSysHost) == 1; }));
     uint32_t made = 0;
@@ -815,7 +822,7 @@ TEST_F(NetSessionTest, ACreationAnsweredAfterItTimedOutLeavesThePeersNoPlayer) {
     AddPlayer(b, "b", 2);
     config.timings.openMs = 300;
     ASSERT_EQ(Join(a), DP_OK);
-    kill(child, SIGSTOP);
+    Stop(child);
     uint32_t id = 0;
     std::vector<uint8_t> s = State(3);
     EXPECT_EQ(a.session->CreatePlayer(id, "late", "", s.data(), 100), DPERR_TIMEOUT);
