@@ -20,14 +20,27 @@ def window_of(pid, seconds=30):
     return None
 
 
+def drawn(seconds=30):
+    """Waits for the first lit pixel on the screen: the game draws only once its world is
+    open, and keys sent before that are lost on a slow machine."""
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        width, height, at = screenshot()
+        if any(at(x, y) != (0, 0, 0) for y in range(0, height, 8) for x in range(0, width, 8)):
+            return True
+        time.sleep(0.2)
+    return False
+
+
 def start_focused(arguments, **popen):
-    """Starts the program and gives its window the keyboard: (process, window); the window is
-    None, and the process killed, when it never showed."""
+    """Starts the program, waits for its first frame and gives its window the keyboard:
+    (process, window); the window is None, and the process killed, when it never showed."""
     child = subprocess.Popen(arguments, **popen)
     window = window_of(child.pid)
-    if window is None:
+    if window is None or not drawn():
         child.kill()
-        print("the program never showed its window")
+        print("the program never showed its window" if window is None else
+              "the program never drew a frame")
         return child, None
     subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
     return child, window
