@@ -10,6 +10,7 @@ import sys
 import time
 
 from app_flight_check import window_of
+from app_window_check import screenshot
 
 # The dialog's layout in its units, and how the interface layer draws it: 1.5 pixels across and
 # 1.625 down per unit, inside a window padding of 8 pixels below a title bar of 19.
@@ -43,6 +44,17 @@ class Dialog:
         h = DIALOG[1] * UNIT[1] + TITLE + 2 * PADDING
         self.left = x + (width - w) / 2 + PADDING
         self.top = y + (height - h) / 2 + TITLE + PADDING
+
+    def shown(self, seconds=30):
+        """Waits until the dialog's middle is drawn over the black window."""
+        x, y = self.point((DIALOG[0] / 2, DIALOG[1] / 2))
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            if screenshot()[2](x, y) != (0, 0, 0):
+                time.sleep(0.5)
+                return True
+            time.sleep(0.2)
+        return False
 
     def point(self, units, dx=0, dy=0):
         return (int(self.left + units[0] * UNIT[0] + dx), int(self.top + units[1] * UNIT[1] + dy))
@@ -89,9 +101,11 @@ def main():
             return 1
         subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
         # The sound set-up (the tune's soundfont above all) comes between the window and the
-        # dialog: a third of a second under the sanitizers, more on a busy machine.
-        time.sleep(2.5)
+        # dialog: a third of a second under the sanitizers, seconds on a busy machine.
         dialog = Dialog(window)
+        if not dialog.shown():
+            print("the program never showed its dialog")
+            return 1
         # The list is sorted: the loopback provider is its second row.
         dialog.click(dialog.point(PROVIDERS, 40, 4 + ROW * 1.5))
         dialog.type_into(PLAYER_NAME, "pilot")
