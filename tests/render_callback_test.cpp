@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "engine/fragment.h"
 #include "engine/matrix.h"
 #include "engine/object_instance.h"
 #include "engine/pass_stamp.h"
@@ -292,25 +293,47 @@ class DemoCallbackTest : public ::testing::Test {
 
 WorldModel* DemoCallbackTest::world_ = nullptr;
 
-// Every pose: each record projects where ProjectPoint puts its point, w = 1 / z, u and v are the
-// mapping's at that point and the light lies in 0..1; the world polygons handed out are among
-// those the normal frame drew there, and the models come as well.
+// Every pose, in both modes: each record of a world polygon projects where ProjectPoint puts its
+// point, w = 1 / z, u and v are the mapping's at that point and the light lies in 0..1; the world
+// polygons handed out are among those the normal frame drew there. The models come as well: in
+// immediate mode after the world, in queued mode among it.
 TEST_F(DemoCallbackTest, RecordsMatchTheNormalFrame) {
-    int32_t withModels = 0;
-    for (const GoldenPose& pose : GoldenPoses()) {
-        SCOPED_TRACE(pose.name);
-        Render(pose, kInitialViewFlags, nullptr);
-        std::set<const WorldPolygon*> drawn;
-        for (const WorldPolygon* p = world_->firstPolygon; p; p = p->next) {
-            if (p->drawnStamp == PassStamp) drawn.insert(p);
+    for (const uint32_t flags : {kImmediate, kQueued}) {
+        SCOPED_TRACE(flags);
+        int32_t withModels = 0;
+        int32_t interleaved = 0;
+        for (const GoldenPose& pose : GoldenPoses()) {
+            SCOPED_TRACE(pose.name);
+            Render(pose, kInitialViewFlags, nullptr);
+            std::set<const WorldPolygon*> drawn;
+            for (const WorldPolygon* p = world_->firstPolygon; p; p = p->next) {
+                if (p->drawnStamp == PassStamp) drawn.insert(p);
+            }
+            Collector collector;
+            Render(pose, flags, &collector);
+            const int32_t world = CheckWorldRecords(collector, drawn);
+            EXPECT_GE(world, 5);
+            withModels += static_cast<int32_t>(collector.polygons.size()) > world;
+            // A model polygon before a world polygon.
+            bool model = false;
+            for (const Handed& h : collector.polygons) {
+                const bool inWorld = !PolygonsOf(world_, view_, h).empty();
+                interleaved += model && inWorld;
+                model = model || !inWorld;
+                for (const FloatVertex& r : h.vertices) {
+                    EXPECT_GE(r.light, 0.0f);
+                    EXPECT_LE(r.light, 1.0f);
+                    EXPECT_FLOAT_EQ(r.w, 1.0f / r.z);
+                }
+            }
         }
-        Collector collector;
-        Render(pose, kImmediate, &collector);
-        const int32_t world = CheckWorldRecords(collector, drawn);
-        EXPECT_GE(world, 5);
-        withModels += static_cast<int32_t>(collector.polygons.size()) > world;
+        EXPECT_GE(withModels, 6);
+        if (flags == kImmediate) {
+            EXPECT_EQ(interleaved, 0);
+        } else {
+            EXPECT_GT(interleaved, 0);
+        }
     }
-    EXPECT_GE(withModels, 6);
 }
 
 // With no model in view the polygons handed out are those the normal frame drew, one for each,
@@ -344,6 +367,69 @@ TEST_F(DemoCallbackTest, WithoutModelsTheNormalFramesPolygonsInReverseWhenQueued
         ShowModels(1);
     }
     EXPECT_GT(seeThroughPolygons, 0);
+}
+
+// A door slid during normal frames has its polygons inserted again without texture coordinates
+// in their corners; the callback frame still hands them out with the coordinates of the door's
+// own mapping at each point, carried back into the door's space.
+TEST_F(DemoCallbackTest, ADoorMovedDuringNormalFramesComesWithItsTextureCoordinates) {
+    SceneNode* door = nullptr;
+    const WorldPolygon* face = nullptr;
+    for (SceneNode* n = FirstSceneNode(world_); n && !face; n = NextSceneNode(n)) {
+        if (!n->name || std::strncmp(n->name, "door_", 5) != 0) continue;
+        for (int32_t i = 0; i < n->polygonCount && !face; ++i) {
+            const WorldPolygon* p = n->polygons[i];
+            if (p->mapping && p->vertexCount >= 3 && std::fabs(p->worldPlane.b) < 0.1f) {
+                door = n;
+                face = p;
+            }
+        }
+    }
+    ASSERT_NE(face, nullptr);
+    SetSlideMotion(door, 0, -12, 0, 1.0f, 0);
+    StartMotion(door);
+    AdvanceWorld(world_, 1000);
+
+    // Facing the door's polygon from 60 units in front of its middle.
+    const Plane plane0 = face->worldPlane;
+    Vec3 middle{0, 0, 0};
+    for (int32_t i = 0; i < face->vertexCount; ++i) {
+        const PolygonVertex& v = face->vertices[i];
+        middle = middle + Vec3{v.x, v.y, v.z} * (1.0f / static_cast<float>(face->vertexCount));
+    }
+    const Vec3 n{plane0.a, plane0.b, plane0.c};
+    const float* m = door->worldMatrix;
+    const GoldenPose pose{"door", Vec3{0, -12, 0} + middle + n * 60.0f, std::atan2(-n.x, -n.z), 0};
+    Render(pose, kInitialViewFlags, nullptr);
+    for (const PolygonFragment* f = face->firstFragment; f; f = f->polygonNext) {
+        for (int32_t i = 0; i < f->cornerCount; ++i) {
+            EXPECT_EQ(f->corners[i].u, 0.0f);
+            EXPECT_EQ(f->corners[i].v, 0.0f);
+        }
+    }
+    EXPECT_FLOAT_EQ(m[13], -12.0f);
+
+    Collector collector;
+    Render(pose, kImmediate, &collector);
+    int32_t checked = 0;
+    for (const Handed& h : collector.polygons) {
+        const std::vector<const WorldPolygon*> in = PolygonsOf(world_, view_, h);
+        if (std::find(in.begin(), in.end(), face) == in.end()) continue;
+        for (const FloatVertex& r : h.vertices) {
+            const Vec3 d = Unproject(view_, r) - Vec3{m[12], m[13], m[14]};
+            const Vec3 local{Dot(d, {m[0], m[1], m[2]}), Dot(d, {m[4], m[5], m[6]}),
+                             Dot(d, {m[8], m[9], m[10]})};
+            int32_t u = 0, v = 0;
+            ComputeTexCoords(face->mapping, local.x, local.y, local.z, &u, &v);
+            const Texture* t = face->mapping->texture;
+            EXPECT_NEAR(r.u, u / 65536.0 / t->width, 0.02);
+            EXPECT_NEAR(r.v, v / 65536.0 / t->height, 0.02);
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 3);
+    SetSlideMotion(door, 0, 0, 0, 0, 0);
+    Render(pose, kInitialViewFlags, nullptr);
 }
 
 }  // namespace
