@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "engine/callback_mode.h"
 #include "engine/fragment.h"
 #include "engine/matrix.h"
 #include "engine/object_instance.h"
@@ -428,8 +429,25 @@ TEST_F(DemoCallbackTest, ADoorMovedDuringNormalFramesComesWithItsTextureCoordina
         }
     }
     EXPECT_GE(checked, 3);
+
+    // Back in its place during a callback frame: the fragments made then carry the coordinates.
     SetSlideMotion(door, 0, 0, 0, 0, 0);
-    Render(pose, kInitialViewFlags, nullptr);
+    Render(pose, kImmediate, &collector);
+    const VertexPool& pool = world_->vertices;
+    checked = 0;
+    for (const PolygonFragment* f = face->firstFragment; f; f = f->polygonNext) {
+        for (int32_t i = 0; i < f->cornerCount; ++i) {
+            const int32_t slot = f->corners[i].slot;
+            int32_t u = 0, v = 0;
+            ComputeTexCoords(face->mapping, pool.x[slot], pool.y[slot], pool.z[slot], &u, &v);
+            const Texture* t = face->mapping->texture;
+            EXPECT_NEAR(f->corners[i].u, u / 65536.0 / t->width, 1e-4);
+            EXPECT_NEAR(f->corners[i].v, v / 65536.0 / t->height, 1e-4);
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 3);
+    EXPECT_EQ(IsCallbackMode(), 0);
 }
 
 }  // namespace
