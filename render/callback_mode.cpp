@@ -39,6 +39,10 @@ constexpr float kHighlightLight = 1.0f;
 // A model face may have this many vertices; a fragment of 16 corners gains at most one vertex
 // per frustum plane.
 constexpr int32_t kEmitVertexCapacity = kModelClipVertexCapacity;
+// The model buffer of one node side; faces that find it full are dropped, as they would find the
+// queue full.
+constexpr int32_t kCallbackModelVertices = kEmitQueueVertices;
+constexpr int32_t kCallbackModelPolygons = kEmitQueuePolygons;
 // Mesh texture coordinates are 16.16 repeats.
 constexpr float kFixedToRepeats = 1.0f / 65536.0f;
 
@@ -65,16 +69,17 @@ CallbackFrame TheCallbackFrame;
 CallbackModelBuffer TheCallbackModels;
 FloatVertex TheRecords[kEmitVertexCapacity];
 
-float LightFromLevel(int32_t level) {
-    return static_cast<float>(level - kDarkestLevel) * 5.0862656e-7f;
-}
-
-// The record of a vertex through the current matrix (the world's or an instance's projection):
-// the screen position as X / Z, the depth and its reciprocal.
-FloatVertex Record(const ClipVertex& c) {
-    const Vec3 s = TransformPoint({c.x, c.y, c.z});
+// The record of a vertex at s, its place through the current matrix (the world's or an
+// instance's projection) at a depth of about 1 or more: the screen position as X / Z, the depth
+// and its reciprocal.
+FloatVertex Record(Vec3 s, const ClipVertex& c) {
     const float w = 1.0f / s.z;
     return {s.x * w, s.y * w, s.z, w, c.u, c.v, c.light};
+}
+
+// The record of a vertex clipped to the near plane.
+FloatVertex Record(const ClipVertex& c) {
+    return Record(TransformPoint({c.x, c.y, c.z}), c);
 }
 
 void Hand(const FloatVertex* records, int32_t n, Texture* texture) {
@@ -110,8 +115,7 @@ void EmitWorldFace(ClipVertex* face, int32_t n, Texture* texture, bool seeThroug
 ClipVertex WorldVertex(Vec3 p, const TextureMapping* mapping, Vec3 normal, float staticLight) {
     ClipVertex c{p.x, p.y, p.z, 0, 0, 0, -1};
     if (mapping) ComputeTexCoordsFloat(mapping, p.x, p.y, p.z, &c.u, &c.v);
-    c.light = LightFromLevel(ComputeLighting(p.x, p.y, p.z, normal.x, normal.y, normal.z,
-                                             staticLight));
+    c.light = ComputeLightingFloat(p.x, p.y, p.z, normal.x, normal.y, normal.z, staticLight);
     return c;
 }
 
@@ -195,7 +199,7 @@ bool BuildModelFace(const MeshInstance* mi, int32_t f, const ObjectFrame& frame,
         c = FaceVertex(mi, v, frame);
         c.u = texture ? static_cast<float>(mesh->u[v]) * kFixedToRepeats : kPlainModelValue;
         c.v = texture ? static_cast<float>(mesh->v[v]) * kFixedToRepeats : kPlainModelValue;
-        c.light = lit ? LightFromLevel(ComputeVertexLight(c.x, c.y, c.z, mesh->nx[v], mesh->ny[v],
+        c.light = lit ? LightLevelToFloat(ComputeVertexLight(c.x, c.y, c.z, mesh->nx[v], mesh->ny[v],
                                                           mesh->nz[v], base))
                       : kPlainModelValue;
     }
@@ -236,10 +240,6 @@ void BufferModelFace(const ClipVertex* face, int32_t n, Texture* texture) {
 }
 
 }  // namespace
-
-int32_t CallbackModelPolygonCount() {
-    return TheCallbackModels.count;
-}
 
 void EmitBspNode(BspNode* node, int32_t mask, int32_t depth) {
     if (!node) return;
@@ -355,8 +355,9 @@ void EmitModelInstance(const MeshInstance* mi) {
         if (!BuildModelFace(mi, f, frame, eye, base, face, n, texture)) continue;
         bool near = false;
         for (int32_t i = 0; i < n && !near; ++i) {
-            TheRecords[i] = Record(face[i]);
-            near = !(TheRecords[i].z >= 1.0f);
+            const Vec3 s = TransformPoint({face[i].x, face[i].y, face[i].z});
+            near = !(s.z >= 1.0f);
+            if (!near) TheRecords[i] = Record(s, face[i]);
         }
         if (!near) TheCallbackFrame.callback->Polygon(n, TheRecords, texture);
     }

@@ -27,8 +27,3 @@ void QueueModelPolygons();
 // Immediate mode: every front face of a shown instance in view, unclipped, to the callback; a face
 // with a vertex nearer than depth 1 is left out.
 void EmitModelInstance(const MeshInstance* meshInstance);
-
-// The callback's model buffer of one node side; faces that find it full are dropped.
-constexpr int32_t kCallbackModelVertices = 12000;
-constexpr int32_t kCallbackModelPolygons = 3000;
-int32_t CallbackModelPolygonCount();
