@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
-#include <utility>
 
 #include "engine/bsp.h"
 #include "engine/fragment.h"
@@ -242,20 +241,10 @@ void BufferModelFace(const ClipVertex* face, int32_t n, Texture* texture) {
 }  // namespace
 
 void EmitBspNode(BspNode* node, int32_t mask, int32_t depth) {
-    if (!node) return;
-    node->visited = 0;
-    if (TheSpanBuffer.rowsWithFreeSpans <= 0 || depth > kMaxBspDepth) return;
-    if (!EyeInBox(node, TheFrameCamera.eye)) {
-        const int32_t planes = FogDistance > 0 ? kFrustumPlaneCount : kFarPlane;
-        if (!SphereInsidePlanes(node, mask, planes) || !BoxInside(node, mask, planes)) return;
-        if (node->fragmentCount > kOcclusionFragments && IsBoxHidden(*CurrentView, node)) return;
-    }
-    node->visited = 1;
+    if (!VisitNode(node, mask, depth, node && node->fragmentCount > kOcclusionFragments)) return;
     const bool queued = TheCallbackFrame.queued;
     if (queued) RefineAttachments(node);
-    const Vec3 e = TheFrameCamera.eye;
-    const Plane& p = node->plane;
-    const int32_t side = p.d <= p.a * e.x + p.b * e.y + p.c * e.z ? 1 : -1;
+    const int32_t side = EyeSide(node);
     node->side = side;
     BspNode* nearChild = side == 1 ? node->front : node->back;
     BspNode* farChild = side == 1 ? node->back : node->front;
@@ -324,16 +313,8 @@ void EmitNodeModelInstance(const BspAttachment* attachment, int32_t side) {
 
 void QueueModelPolygons() {
     CallbackModelBuffer& b = TheCallbackModels;
-    const int32_t n = b.count;
-    for (int32_t gap = n / 2; gap > 0; gap /= 2) {
-        for (int32_t i = gap; i < n; ++i) {
-            for (int32_t j = i; j >= gap && b.polygons[j - gap].depthKey > b.polygons[j].depthKey;
-                 j -= gap) {
-                std::swap(b.polygons[j - gap], b.polygons[j]);
-            }
-        }
-    }
-    for (int32_t i = 0; i < n; ++i) {
+    SortByDepthKey(b.polygons, b.count);
+    for (int32_t i = 0; i < b.count; ++i) {
         const CallbackModelEntry& e = b.polygons[i];
         QueuePolygon(b.store + e.start, e.count, e.texture);
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "engine/vector.h"
 
@@ -48,3 +49,17 @@ int32_t ClipFace(ClipVertex*& face, int32_t n, int32_t first, int32_t count);
 // A face vertex from mesh vertex v: its own position, or the vertex of another mesh it stands for
 // carried through that mesh instance's world matrix into this instance's object space.
 ClipVertex FaceVertex(const MeshInstance* mi, int32_t v, const ObjectFrame& frame);
+
+// Shell sort of buffered polygons by depth key, smallest first: the gap starts at half the count
+// and halves down to 1, each pass an insertion pass that swaps while the earlier key is greater.
+template <typename Entry>
+void SortByDepthKey(Entry* entries, int32_t n) {
+    for (int32_t gap = n / 2; gap > 0; gap /= 2) {
+        for (int32_t i = gap; i < n; ++i) {
+            for (int32_t j = i; j >= gap && entries[j - gap].depthKey > entries[j].depthKey;
+                 j -= gap) {
+                std::swap(entries[j - gap], entries[j]);
+            }
+        }
+    }
+}

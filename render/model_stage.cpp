@@ -383,14 +383,7 @@ void FlushModelPolygons() {
     ModelPolygonBuffer& b = TheModelPolygonBuffer;
     const int32_t colour = MatchColour(0, 0, 0);
     const int32_t n = b.count;
-    for (int32_t gap = n / 2; gap > 0; gap /= 2) {
-        for (int32_t i = gap; i < n; ++i) {
-            for (int32_t j = i; j >= gap && b.polygons[j - gap].depthKey > b.polygons[j].depthKey;
-                 j -= gap) {
-                std::swap(b.polygons[j - gap], b.polygons[j]);
-            }
-        }
-    }
+    SortByDepthKey(b.polygons, n);
     for (int32_t i = 0; i < n; ++i) {
         const ModelPolygonEntry& e = b.polygons[i];
         const int32_t* first = b.values + e.position + 1;

@@ -423,20 +423,31 @@ bool IsBoxHidden(const RenderView& view, const BspNode* node) {
     return maxX < minX || maxY < minY || IsRectCovered(view, minX, minY, maxX, maxY);
 }
 
-void DrawBspNode(BspNode* node, int32_t mask, int32_t depth) {
-    if (!node) return;
+bool VisitNode(BspNode* node, int32_t& mask, int32_t depth, bool testOcclusion) {
+    if (!node) return false;
     node->visited = 0;
-    if (TheSpanBuffer.rowsWithFreeSpans <= 0 || depth > kMaxBspDepth) return;
+    if (TheSpanBuffer.rowsWithFreeSpans <= 0 || depth > kMaxBspDepth) return false;
     if (!EyeInBox(node, TheFrameCamera.eye)) {
         const int32_t planes = FogDistance > 0 ? kFrustumPlaneCount : kFarPlane;
-        if (!SphereInsidePlanes(node, mask, planes) || !BoxInside(node, mask, planes)) return;
-        if (node->sphereRadius >= kOcclusionRadius && IsBoxHidden(*CurrentView, node)) return;
+        if (!SphereInsidePlanes(node, mask, planes) || !BoxInside(node, mask, planes)) {
+            return false;
+        }
+        if (testOcclusion && IsBoxHidden(*CurrentView, node)) return false;
     }
     node->visited = 1;
-    RefineAttachments(node);
+    return true;
+}
+
+int32_t EyeSide(const BspNode* node) {
     const Vec3 e = TheFrameCamera.eye;
     const Plane& p = node->plane;
-    const int32_t side = p.d <= p.a * e.x + p.b * e.y + p.c * e.z ? 1 : -1;
+    return p.d <= p.a * e.x + p.b * e.y + p.c * e.z ? 1 : -1;
+}
+
+void DrawBspNode(BspNode* node, int32_t mask, int32_t depth) {
+    if (!VisitNode(node, mask, depth, node && node->sphereRadius >= kOcclusionRadius)) return;
+    RefineAttachments(node);
+    const int32_t side = EyeSide(node);
     node->side = side;
     BspNode* nearChild = side == 1 ? node->front : node->back;
     BspNode* farChild = side == 1 ? node->back : node->front;

@@ -49,6 +49,13 @@ bool SphereInsidePlanes(const BspNode* node, int32_t& mask, int32_t planes);
 // facing the eye.
 bool FacesSide(const PolygonFragment* fragment, int32_t side);
 
+// The walk's entry to a node: false for a null node, a full screen, a tree too deep, or a node
+// outside the planes of the mask (which loses the planes the node lies wholly inside) or, when
+// testOcclusion, hidden behind what is drawn; a node whose box holds the eye is never culled.
+// Sets the node's visited field.
+bool VisitNode(BspNode* node, int32_t& mask, int32_t depth, bool testOcclusion);
+// 1 when the eye lies in front of the node's plane or on it, else -1.
+int32_t EyeSide(const BspNode* node);
 // Whether the eye lies inside the node's box (such a node is never culled).
 bool EyeInBox(const BspNode* node, Vec3 eye);
 // False when the node's box lies wholly outside a plane of the mask among the first planes.
