@@ -129,12 +129,12 @@ void EmitFragment(const PolygonFragment* fragment) {
     const Vec3 n{polygon->worldPlane.a, polygon->worldPlane.b, polygon->worldPlane.c};
     const VertexPool& pool = CurrentWorld->vertices;
     Vec3 corners[kMaxFragmentCorners];
-    ClipVertex records[kMaxFragmentCorners];
+    ClipVertex vertices[kMaxFragmentCorners];
     for (int32_t i = 0; i < m; ++i) {
         const FragmentCorner& corner = fragment->corners[i];
         if (corner.slot < 0 || corner.slot >= pool.capacity) return;
         corners[i] = {pool.x[corner.slot], pool.y[corner.slot], pool.z[corner.slot]};
-        records[i] = WorldVertex(corners[i], mapping, n, corner.light);
+        vertices[i] = WorldVertex(corners[i], mapping, n, corner.light);
     }
     ClipVertex* face = FaceWorkArray();
     Vec3 foot;
@@ -145,15 +145,15 @@ void EmitFragment(const PolygonFragment* fragment) {
         centre.light = kHighlightLight;
         for (int32_t i = 0, p = m - 1; i < m; p = i++) {
             face = FaceWorkArray();
-            face[0] = records[p];
-            face[1] = records[i];
+            face[0] = vertices[p];
+            face[1] = vertices[i];
             face[2] = centre;
             EmitWorldFace(face, 3, texture, seeThrough);
         }
         return;
     }
     for (int32_t i = 0; i < m; ++i)
-        face[i] = records[i];
+        face[i] = vertices[i];
     EmitWorldFace(face, m, texture, seeThrough);
 }
 

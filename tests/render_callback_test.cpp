@@ -162,6 +162,38 @@ TEST_F(CallbackFrameTest, HandsOutThePolygonsTheNormalFrameDraws) {
                            immediate.polygons.begin()));
 }
 
+// A created light near a textured wall makes a fan about its foot, where the light is full; the
+// texture coordinates there are the mapping's.
+TEST_F(CallbackFrameTest, AHighlightIsAFanBrightestAtTheLightsFoot) {
+    Texture texture{};
+    texture.references = 2;
+    texture.width = texture.height = 64;
+    TestWorld world;
+    TextureMapping* mapping =
+        CreateMapping(world.world(), 0, 0, 0, 64, 0, 0, 0, 64, 0, 0, 0, &texture);
+    ASSERT_NE(mapping, nullptr);
+    Facing(world, -20, -20, 20, 20, 50, 100)->mapping = mapping;
+    world.AddRoom(100, 100);
+    world.Finish();
+    world.AddLight({5, 5, 47}, 1.0f, 100.0f, 0);
+    Collector collector;
+    Render(world.world(), kImmediate, &collector);
+    int32_t fan = 0;
+    for (const Handed& h : collector.polygons) {
+        if (h.texture != &texture) continue;
+        ASSERT_EQ(h.vertices.size(), 3u);
+        const FloatVertex& foot = h.vertices[2];
+        EXPECT_EQ(foot.light, 1.0f);
+        const Vec3 at = Unproject(view_, foot);
+        EXPECT_NEAR(at.x, 5, 0.01);
+        EXPECT_NEAR(at.y, 5, 0.01);
+        EXPECT_NEAR(foot.u, 5.0f * 256 / 64 / 64, 1e-4);
+        EXPECT_LT(h.vertices[0].light, 1.0f);
+        ++fan;
+    }
+    EXPECT_EQ(fan, 4);
+}
+
 // Without the textured flag there is no walk and nothing is handed out; without a callback
 // nothing happens either. The callback mode needs no frame memory.
 TEST_F(CallbackFrameTest, NothingWithoutTheTexturedFlagOrACallback) {
