@@ -19,6 +19,7 @@
 #include "engine/world_archive.h"
 #include "engine/world_model.h"
 #include "render/model_stage.h"
+#include "render/polygon_callback.h"
 #include "render/render_frame.h"
 #include "render/render_stats.h"
 #include "render/spans/span_routine.h"
@@ -202,9 +203,30 @@ int32_t PolygonCount(const WorldModel* world) {
     return n;
 }
 
+// Takes the polygons of a callback frame as a receiver would that reads every record.
+class CountingCallback : public PolygonCallback {
+  public:
+    void Polygon(int32_t count, const FloatVertex* vertices, Texture*) override {
+        ++polygons;
+        for (int32_t i = 0; i < count; ++i)
+            sum += vertices[i].x + vertices[i].w;
+    }
+    int64_t polygons = 0;
+    float sum = 0;
+};
+
+uint32_t ModeFlags(int64_t mode) {
+    switch (mode) {
+        case 1: return kViewSortedList;
+        case 2: return kViewPolygonCallback;
+        case 3: return kViewPolygonCallback | kViewDeferredCallbacks;
+        default: return 0;
+    }
+}
+
 // Frames of every pose in turn at the game's view flags; args: width, height, low resolution,
 // hidden rooms, the poses (0 spread over the level, 1 facing placed models), and the render
-// mode (0 the BSP walk, 1 the sorted list).
+// mode (0 the BSP walk, 1 the sorted list, 2 the polygon callback, 3 the callback's queue).
 void BM_Frame(benchmark::State& state) {
     Bench& bench = TheBench();
     WorldModel* world = state.range(3) ? bench.hidden : bench.world;
@@ -216,9 +238,11 @@ void BM_Frame(benchmark::State& state) {
     const int32_t width = static_cast<int32_t>(state.range(0));
     const int32_t height = static_cast<int32_t>(state.range(1));
     const uint32_t flags = kInitialViewFlags | (state.range(2) ? kViewAutoLowResolution : 0u) |
-                           (state.range(5) == 1 ? kViewSortedList : 0u);
+                           ModeFlags(state.range(5));
     RenderView view;
     FenceFrame frame(view, width, height);
+    CountingCallback callback;
+    view.polygonCallback = &callback;
     const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height);
     int64_t pixels = 0, rendered = 0, models = 0;
     double frameNs = 0, memsetNs = 0;
@@ -248,6 +272,9 @@ void BM_Frame(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(rendered), benchmark::Counter::kAvgIterations);
     state.counters["model_polygons"] =
         benchmark::Counter(static_cast<double>(models), benchmark::Counter::kAvgIterations);
+    state.counters["handed_out"] = benchmark::Counter(static_cast<double>(callback.polygons),
+                                                      benchmark::Counter::kAvgIterations);
+    benchmark::DoNotOptimize(callback.sum);
 }
 BENCHMARK(BM_Frame)
     ->ArgNames({"w", "h", "lowres", "hidden", "models", "mode"})
@@ -256,6 +283,7 @@ BENCHMARK(BM_Frame)
     ->ArgsProduct({{640}, {480}, {0, 1}, {0}, {1}, {0}})
     ->ArgsProduct({{800}, {600}, {0, 1}, {0}, {0, 1}, {0}})
     ->ArgsProduct({{640}, {480}, {0}, {0}, {0}, {1}})
+    ->ArgsProduct({{640}, {480}, {0}, {0}, {0, 1}, {2, 3}})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_Memset(benchmark::State& state) {

@@ -3,9 +3,11 @@
 #include <cstring>
 
 #include "engine/bsp.h"
+#include "engine/callback_mode.h"
 #include "engine/memory_pool.h"
 #include "engine/packed_stream.h"
 #include "engine/scene_node.h"
+#include "engine/texture_mapping.h"
 #include "engine/vector.h"
 #include "engine/world_model.h"
 
@@ -105,6 +107,18 @@ PolygonFragment* CreateFragment(BspNode* node, WorldPolygon* polygon, int32_t co
     for (int32_t i = 0; i < cornerCount; ++i) {
         fragment->corners[i].slot = slots[i];
         fragment->corners[i].light = lights[i];
+    }
+    if (IsCallbackMode() && polygon->mapping) {
+        // A callback frame hands the corners out with float texture coordinates.
+        TextureMapping* mapping = polygon->mapping;
+        UpdateMappingGradients(mapping, 0, 0, polygon->owner ? polygon->owner->worldMatrix : nullptr);
+        const VertexPool& pool = polygon->world->vertices;
+        for (int32_t i = 0; i < cornerCount; ++i) {
+            FragmentCorner& corner = fragment->corners[i];
+            if (corner.slot < 0 || corner.slot >= pool.capacity) continue;
+            ComputeTexCoordsFloat(mapping, pool.x[corner.slot], pool.y[corner.slot],
+                                  pool.z[corner.slot], &corner.u, &corner.v);
+        }
     }
     fragment->polygon = polygon;
     fragment->polygonPrevious = polygon->lastFragment;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/callback_mode.h"
 #include "engine/load_error.h"
 #include "engine/matrix.h"
 #include "engine/memory_pool.h"
@@ -49,6 +50,12 @@ Vec3 Carry(const float* m, Vec3 p) {
     return {p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12],
             p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13],
             p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14]};
+}
+
+// A direction through the node matrix, without its position.
+Vec3 Turn(const float* m, Vec3 p) {
+    return {p.x * m[0] + p.y * m[4] + p.z * m[8], p.x * m[1] + p.y * m[5] + p.z * m[9],
+            p.x * m[2] + p.y * m[6] + p.z * m[10]};
 }
 
 // A point through the node matrix (when given) and the current matrix, as (A, B, W).
@@ -126,6 +133,20 @@ void ReleaseMapping(TextureMapping* mapping) {
 void UpdateMappingGradients(TextureMapping* mapping, int32_t viewWidth, int32_t viewHeight,
                             const float* nodeMatrix) {
     if (!mapping || mapping->stamp == PassStamp) return;
+    if (IsCallbackMode()) {
+        // The callback gets float coordinates from the world copies, not gradients.
+        if (nodeMatrix) {
+            mapping->worldOrigin = Carry(nodeMatrix, mapping->origin);
+            mapping->worldU = Turn(nodeMatrix, mapping->uAxis);
+            mapping->worldV = Turn(nodeMatrix, mapping->vAxis);
+        } else {
+            mapping->worldOrigin = mapping->origin;
+            mapping->worldU = mapping->uAxis;
+            mapping->worldV = mapping->vAxis;
+        }
+        mapping->stamp = PassStamp;
+        return;
+    }
     const auto hw = static_cast<float>(viewWidth / 2);
     const auto hh = static_cast<float>(viewHeight / 2);
     const Vec3 s = Project(mapping->origin, nodeMatrix, hw, hh);

@@ -51,6 +51,7 @@ void FreeMapping(TextureMapping* mapping);
 
 // Once per pass: the gradients of the mapping under the matrix stack's current matrix (the
 // camera's projection), its points first carried to world space by the node matrix when given.
+// In callback mode the world copies instead: the axes carried by the node matrix, or as they are.
 void UpdateMappingGradients(TextureMapping* mapping, int32_t viewWidth, int32_t viewHeight,
                             const float* nodeMatrix);
 // 16.16 texel coordinates of a point, from the local axes, offsets added.

@@ -1,6 +1,7 @@
 // Treats its input as a view and a small world of polygons and lights (render_input.h), bakes the
-// static lighting and renders frames of it, with and without fog, into a frame fenced by canaries;
-// then draws lines from the input's points. Any write outside the frame aborts.
+// static lighting and renders frames of it, with and without fog, into a frame fenced by canaries
+// (or hands their polygons to a callback that reads every record); then draws lines from the
+// input's points. Any write outside the frame aborts, and so does a polygon of a bad size.
 #include <cstdint>
 #include <cstdlib>
 
@@ -10,6 +11,7 @@
 #include "fuzz/render_input.h"
 #include "render/camera.h"
 #include "render/fog.h"
+#include "render/polygon_callback.h"
 #include "render/render_frame.h"
 #include "render/screen_coordinates.h"
 #include "render/screen_line.h"
@@ -25,6 +27,18 @@ constexpr int32_t kMaxPolygons = 48;
 // a bake from taking many such gatherings.
 constexpr int32_t kMaxLights = 2;
 constexpr uint32_t kBakeFlag = 0x400;
+// A world polygon of 16 corners clipped by six planes, or a model face, has at most this many.
+constexpr int32_t kMostHandedVertices = 100;
+
+class ReadingCallback : public PolygonCallback {
+  public:
+    void Polygon(int32_t count, const FloatVertex* vertices, Texture*) override {
+        if (count < 3 || count > kMostHandedVertices) std::abort();
+        for (int32_t i = 0; i < count; ++i)
+            sum += vertices[i].x + vertices[i].y + vertices[i].u + vertices[i].light;
+    }
+    float sum = 0;
+};
 
 void ReadWorld(RenderInput& in, TestWorld& world) {
     int32_t polygons = 0, lights = 0;
@@ -81,7 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         RenderView view;
         // Any width the span buffer takes, and heights up to just past its rows.
         FenceFrame frame(view, 8 * (2 + width % 32), 2 * (5 + height * 2));
-        view.flags = flags & (0x3FF | kViewSortedList);
+        view.flags =
+            flags & (0x3FF | kViewSortedList | kViewPolygonCallback | kViewDeferredCallbacks);
+        ReadingCallback callback;
+        view.polygonCallback = &callback;
         PlaceTestView(view, eye, yaw, pitch);
         for (const float distance : {-1.0f, fog}) {
             SetFogDistance(distance);

@@ -1,7 +1,7 @@
 // The byte layout shared by the renderer's fuzz target and its seed tool: a view (eye, yaw, pitch,
-// fog distance, flags: the view's in the low 10 bits and the sorted-list bit, 0x400 to bake the
-// lights, frame width and height), then polygons and lights of a small world, each record read
-// field by field; whatever is missing at the end is left out.
+// fog distance, flags: the view's in the low 10 bits, the sorted-list and the two callback bits,
+// 0x400 to bake the lights, frame width and height), then polygons and lights of a small world,
+// each record read field by field; whatever is missing at the end is left out.
 #pragma once
 
 #include <cstddef>

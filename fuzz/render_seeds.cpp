@@ -77,5 +77,7 @@ int main(int argc, char** argv) {
     Write(dir + "/room-fog-wire.bin", Room(2.0f, 1000.0f, 0x383 | 0x40));
     Write(dir + "/room-grids.bin", Room(-1.0f, 300.0f, 0x38D | 0x400));
     Write(dir + "/room-sorted.bin", Room(0.8f, 500.0f, 0x38D | 0x800));
+    Write(dir + "/room-callback.bin", Room(0.5f, 400.0f, 0x381 | 0x1000));
+    Write(dir + "/room-callback-queued.bin", Room(-0.4f, -1.0f, 0x381 | 0x3000));
     return 0;
 }

@@ -41,8 +41,11 @@ int32_t ComputeLighting(float x, float y, float z, float nx, float ny, float nz,
 }
 
 float ComputeLightingFloat(float x, float y, float z, float nx, float ny, float nz, float base) {
-    return static_cast<float>(ComputeLighting(x, y, z, nx, ny, nz, base) - kDarkestLevel) *
-           5.0862656e-7f;
+    return LightLevelToFloat(ComputeLighting(x, y, z, nx, ny, nz, base));
+}
+
+float LightLevelToFloat(int32_t level) {
+    return static_cast<float>(level - kDarkestLevel) * 5.0862656e-7f;
 }
 
 float PointLightTerm(float x, float y, float z, float nx, float ny, float nz,

@@ -17,6 +17,8 @@ float FogTerm(float x, float y, float z);
 // on, as a light level.
 int32_t ComputeLighting(float x, float y, float z, float nx, float ny, float nz, float base);
 float ComputeLightingFloat(float x, float y, float z, float nx, float ny, float nz, float base);
+// A light level as 0 (darkest) to 1 (brightest).
+float LightLevelToFloat(int32_t level);
 // The light's term at a point with normal N: (D . N) strength / |D|^2 with D toward the light, 0
 // beyond its radius or facing away.
 float PointLightTerm(float x, float y, float z, float nx, float ny, float nz,

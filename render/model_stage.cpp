@@ -18,6 +18,7 @@
 #include "render/fog.h"
 #include "render/frame_state.h"
 #include "render/lighting.h"
+#include "render/model_faces.h"
 #include "render/model_raster.h"
 #include "render/screen_coordinates.h"
 #include "render/span_buffer.h"
@@ -27,12 +28,6 @@ ModelPath TheModelPath;
 ModelStageCounts TheModelStageCounts;
 
 namespace {
-
-// A vertex of the face being clipped, in the instance's object space.
-struct ClipVertex {
-    float x, y, z, u, v, light;
-    int32_t key;  // the mesh vertex, or -1 for one made by clipping or borrowed from another mesh
-};
 
 struct FaceArrays {
     ClipVertex a[kModelClipVertexCapacity];
@@ -58,15 +53,6 @@ Vec3 Row(const float* m, int32_t row) {
     return {m[4 * row], m[4 * row + 1], m[4 * row + 2]};
 }
 
-// Into the object space of a placement with rotation rows r0..r2 and position t.
-struct ObjectFrame {
-    Vec3 r0, r1, r2, t;
-    Vec3 ToObject(Vec3 p) const {
-        const Vec3 d = p - t;
-        return {Dot(d, r0), Dot(d, r1), Dot(d, r2)};
-    }
-};
-
 void NextDrawNumber() {
     // The stamps only compare against the current number; at the wrap they are cleared.
     if (DrawNumber == std::numeric_limits<int32_t>::max()) {
@@ -77,9 +63,8 @@ void NextDrawNumber() {
     ++DrawNumber;
 }
 
-// Whether the projected cube around the sphere lands only on covered pixels. A corner at or
-// behind the camera plane has no usable screen position; such an instance is near the eye and
-// is never rejected here.
+}  // namespace
+
 bool CubeCovered(Vec3 q, float r) {
     int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;
     for (int32_t i = 0; i < 8; ++i) {
@@ -96,9 +81,6 @@ bool CubeCovered(Vec3 q, float r) {
     return IsRectCovered(*CurrentView, minX, minY, maxX, maxY) != 0;
 }
 
-// The planes of the path nodes the sphere straddles, carried into object space and turned to keep
-// the side the walk is in, as ClipPlanes 6 on; false when the sphere lies wholly outside that
-// region. The plane count is returned through count.
 bool CollectPathPlanes(Vec3 q, float r, const ObjectFrame& frame, int32_t& count) {
     count = kFirstPathPlane;
     const BspNode* node = TheModelPath.head;
@@ -122,8 +104,10 @@ bool CollectPathPlanes(Vec3 q, float r, const ObjectFrame& frame, int32_t& count
     return true;
 }
 
-// Sutherland-Hodgman against ClipPlanes first..count - 1; the result lies in the array it returns.
-// Zero vertices when the face lies outside, or when it would outgrow the arrays (it is dropped).
+ClipVertex* FaceWorkArray() {
+    return TheFaceArrays.a;
+}
+
 int32_t ClipFace(ClipVertex*& face, int32_t n, int32_t first, int32_t count) {
     ClipVertex* in = face;
     ClipVertex* out = in == TheFaceArrays.a ? TheFaceArrays.b : TheFaceArrays.a;
@@ -161,6 +145,8 @@ int32_t ClipFace(ClipVertex*& face, int32_t n, int32_t first, int32_t count) {
     face = in;
     return n;
 }
+
+namespace {
 
 // The screen position and rounded depth of a face vertex through the object-to-screen matrix
 // (current) and, for a mesh vertex, the draw's cache; false when it lies nearer than depth 1.
@@ -239,8 +225,8 @@ void BufferFace(const ClipVertex* face, int32_t n, Texture* texture, bool lit, b
     ++TheModelStageCounts.buffered;
 }
 
-// A face vertex from mesh vertex v: its own position, or the vertex of another mesh it stands for
-// carried through that mesh instance's world matrix into this instance's object space.
+}  // namespace
+
 ClipVertex FaceVertex(const MeshInstance* mi, int32_t v, const ObjectFrame& frame) {
     const Mesh* mesh = mi->mesh;
     ClipVertex c{mesh->x[v], mesh->y[v], mesh->z[v], 0, 0, 0, v < kModelVertexCapacity ? v : -1};
@@ -259,6 +245,8 @@ ClipVertex FaceVertex(const MeshInstance* mi, int32_t v, const ObjectFrame& fram
     c.key = -1;
     return c;
 }
+
+namespace {
 
 void DrawFace(const MeshInstance* mi, int32_t f, const ObjectFrame& frame, Vec3 eye,
               int32_t planeCount, float base) {
@@ -343,6 +331,15 @@ int32_t ComputeVertexLight(float x, float y, float z, float nx, float ny, float 
     return LightLevel(value);
 }
 
+Vec3 EnterObjectSpace(const ObjectFrame& frame) {
+    ObjectEye = frame.ToObject(TheFrameCamera.eye);
+    if (TheFrameSwitches.modelLighting && CurrentWorld) {
+        for (PointLight* light = CurrentWorld->firstLight; light; light = light->next)
+            light->local = frame.ToObject(light->position);
+    }
+    return ObjectEye;
+}
+
 void DrawModelInstance(const BspAttachment* attachment, int32_t side) {
     if (!attachment || !CurrentView || TheSpanBuffer.rowsWithFreeSpans <= 0) return;
     const MeshInstance* mi = attachment->meshInstance;
@@ -361,12 +358,7 @@ void DrawModelInstance(const BspAttachment* attachment, int32_t side) {
     MatrixStore(worldToScreen);
     MatrixLoad(m);
     MatrixMultiply(worldToScreen);
-    const Vec3 eye = frame.ToObject(TheFrameCamera.eye);
-    ObjectEye = eye;
-    if (TheFrameSwitches.modelLighting && CurrentWorld) {
-        for (PointLight* light = CurrentWorld->firstLight; light; light = light->next)
-            light->local = frame.ToObject(light->position);
-    }
+    const Vec3 eye = EnterObjectSpace(frame);
     const ObjectInstance* owner = mi->owner;
     const float base = owner && owner->light >= 0 ? owner->light : 0.0f;
 
@@ -391,14 +383,7 @@ void FlushModelPolygons() {
     ModelPolygonBuffer& b = TheModelPolygonBuffer;
     const int32_t colour = MatchColour(0, 0, 0);
     const int32_t n = b.count;
-    for (int32_t gap = n / 2; gap > 0; gap /= 2) {
-        for (int32_t i = gap; i < n; ++i) {
-            for (int32_t j = i; j >= gap && b.polygons[j - gap].depthKey > b.polygons[j].depthKey;
-                 j -= gap) {
-                std::swap(b.polygons[j - gap], b.polygons[j]);
-            }
-        }
-    }
+    SortByDepthKey(b.polygons, n);
     for (int32_t i = 0; i < n; ++i) {
         const ModelPolygonEntry& e = b.polygons[i];
         const int32_t* first = b.values + e.position + 1;

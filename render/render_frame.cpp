@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "engine/bsp.h"
+#include "engine/callback_mode.h"
 #include "engine/fragment.h"
 #include "engine/matrix.h"
 #include "engine/memory_pool.h"
@@ -12,6 +13,7 @@
 #include "engine/polygon.h"
 #include "engine/scene_node.h"
 #include "engine/world_model.h"
+#include "render/callback_mode.h"
 #include "render/camera.h"
 #include "render/deferred_spans.h"
 #include "render/fog.h"
@@ -33,6 +35,8 @@ constexpr int32_t kAllPlanes = 0x3F;
 constexpr float kOcclusionRadius = 85.0f;
 constexpr int32_t kMaxDotGridCount = 1000;
 
+}  // namespace
+
 bool EyeInBox(const BspNode* node, Vec3 eye) {
     return node->boxMin.x <= eye.x && eye.x <= node->boxMax.x && node->boxMin.y <= eye.y &&
            eye.y <= node->boxMax.y && node->boxMin.z <= eye.z && eye.z <= node->boxMax.z;
@@ -51,8 +55,6 @@ bool BoxInside(const BspNode* node, int32_t mask, int32_t planes) {
     return true;
 }
 
-// Whether the walk draws the fragment: it can appear and either needs clipping or its rectangle
-// is not yet covered.
 bool FragmentMayShow(const PolygonFragment* fragment, bool& needsClip) {
     const FragmentProjection p = ProjectFragment(fragment);
     needsClip = p.needsClip;
@@ -68,6 +70,8 @@ void SetPolygonSwitches(const WorldPolygon* polygon) {
     ThePolygonSwitches.highlighted =
         TheFrameSwitches.highlights && !(polygon->flags & kPolygonNoHighlights);
 }
+
+namespace {
 
 void DrawNodeFragments(BspNode* node, int32_t side) {
     for (PolygonFragment* f = node->firstFragment; f; f = f->nodeNext) {
@@ -85,8 +89,8 @@ float SphereSide(const BspNode* node, const MeshInstance* mi) {
     return p.a * mi->sphereX + p.b * mi->sphereY + p.c * mi->sphereZ - p.d;
 }
 
-// Hands the parts of the node's attachments that lie toward a child on to that child, once per
-// attachment and side, for the instances in view.
+}  // namespace
+
 void RefineAttachments(BspNode* node) {
     for (BspAttachment* a = node->firstAttachment; a; a = a->nodeNext) {
         if ((a->refinedFront || !node->front) && (a->refinedBack || !node->back)) continue;
@@ -105,17 +109,23 @@ void RefineAttachments(BspNode* node) {
     }
 }
 
+bool AttachmentReachesSide(const BspNode* node, const BspAttachment* a, int32_t side) {
+    const MeshInstance* mi = a->meshInstance;
+    if (!mi || !mi->mesh || !mi->owner || !mi->owner->shown || !MeshSphereInFrustum(mi)) {
+        return false;
+    }
+    const float s = SphereSide(node, mi);
+    const float r = mi->mesh->radius;
+    return side == 1 ? s > -r : s < r;
+}
+
+namespace {
+
 // The node's instances that reach the side being drawn, where that side has no child.
 void DrawNodeModels(BspNode* node, int32_t side) {
     ResetModelPolygonBuffer();
     for (const BspAttachment* a = node->firstAttachment; a; a = a->nodeNext) {
-        const MeshInstance* mi = a->meshInstance;
-        if (!mi || !mi->mesh || !mi->owner || !mi->owner->shown || !MeshSphereInFrustum(mi)) {
-            continue;
-        }
-        const float s = SphereSide(node, mi);
-        const float r = mi->mesh->radius;
-        if (side == 1 ? s > -r : s < r) DrawModelInstance(a, side);
+        if (AttachmentReachesSide(node, a, side)) DrawModelInstance(a, side);
     }
     if (TheModelPolygonBuffer.count > 0) FlushModelPolygons();
 }
@@ -271,16 +281,18 @@ void EndLowResolution(RenderView& view, const LowResolution& low) {
     view.projectionScale *= 2.0f;
 }
 
+// A callback frame writes to no frame memory.
 bool CanDrawFrame(const WorldModel* world, const RenderView& view) {
-    return world && view.firstRow && view.height > 0 && view.height <= kMaxViewHeight &&
-           view.width > 0 && view.width <= kMaxViewWidth;
+    return world && (view.firstRow || IsCallbackMode()) && view.height > 0 &&
+           view.height <= kMaxViewHeight && view.width > 0 && view.width <= kMaxViewWidth;
 }
 
 // Both frames share everything but the world pass: the BSP walk with its projection cache, or the
 // sorted list.
 void DrawFrame(WorldModel* world, RenderView& view, bool sorted) {
     ++PassStamp;
-    const LowResolution low = BeginLowResolution(view);
+    const bool callback = IsCallbackMode() != 0;
+    const LowResolution low = callback ? LowResolution{} : BeginLowResolution(view);
     TheFrameSwitches = {(view.flags & kViewLighting) != 0, (view.flags & kViewHighlights) != 0,
                         (view.flags & kViewModelLighting) != 0};
     CurrentWorld = world;
@@ -297,7 +309,9 @@ void DrawFrame(WorldModel* world, RenderView& view, bool sorted) {
     if (!sorted) TakeVertexCache(world);
     UpdateInstances(world);
     ResetSpanBuffer(view);
-    if ((view.flags & kViewTextured) && (sorted || world->root)) {
+    if (callback) {
+        EmitCallbackFrame(world, view);
+    } else if ((view.flags & kViewTextured) && (sorted || world->root)) {
         if (sorted) {
             DrawSortedPolygons(world);
         } else {
@@ -309,10 +323,10 @@ void DrawFrame(WorldModel* world, RenderView& view, bool sorted) {
     } else {
         FinishFrame(view);
     }
-    if (view.flags & kViewWireframe) DrawWireframe(world);
+    if (!callback && (view.flags & kViewWireframe)) DrawWireframe(world);
     for (int32_t i = gridQuads - 1; i >= 0; --i)
         DeletePolygon(grid[i]);
-    if (view.flags & kViewDotGrid) DrawDotGrid(view);
+    if (!callback && (view.flags & kViewDotGrid)) DrawDotGrid(view);
     if (!sorted) ReleaseVertexCache();
     EndLowResolution(view, low);
 }
@@ -409,20 +423,31 @@ bool IsBoxHidden(const RenderView& view, const BspNode* node) {
     return maxX < minX || maxY < minY || IsRectCovered(view, minX, minY, maxX, maxY);
 }
 
-void DrawBspNode(BspNode* node, int32_t mask, int32_t depth) {
-    if (!node) return;
+bool VisitNode(BspNode* node, int32_t& mask, int32_t depth, bool testOcclusion) {
+    if (!node) return false;
     node->visited = 0;
-    if (TheSpanBuffer.rowsWithFreeSpans <= 0 || depth > kMaxBspDepth) return;
+    if (TheSpanBuffer.rowsWithFreeSpans <= 0 || depth > kMaxBspDepth) return false;
     if (!EyeInBox(node, TheFrameCamera.eye)) {
         const int32_t planes = FogDistance > 0 ? kFrustumPlaneCount : kFarPlane;
-        if (!SphereInsidePlanes(node, mask, planes) || !BoxInside(node, mask, planes)) return;
-        if (node->sphereRadius >= kOcclusionRadius && IsBoxHidden(*CurrentView, node)) return;
+        if (!SphereInsidePlanes(node, mask, planes) || !BoxInside(node, mask, planes)) {
+            return false;
+        }
+        if (testOcclusion && IsBoxHidden(*CurrentView, node)) return false;
     }
     node->visited = 1;
-    RefineAttachments(node);
+    return true;
+}
+
+int32_t EyeSide(const BspNode* node) {
     const Vec3 e = TheFrameCamera.eye;
     const Plane& p = node->plane;
-    const int32_t side = p.d <= p.a * e.x + p.b * e.y + p.c * e.z ? 1 : -1;
+    return p.d <= p.a * e.x + p.b * e.y + p.c * e.z ? 1 : -1;
+}
+
+void DrawBspNode(BspNode* node, int32_t mask, int32_t depth) {
+    if (!VisitNode(node, mask, depth, node && node->sphereRadius >= kOcclusionRadius)) return;
+    RefineAttachments(node);
+    const int32_t side = EyeSide(node);
     node->side = side;
     BspNode* nearChild = side == 1 ? node->front : node->back;
     BspNode* farChild = side == 1 ? node->back : node->front;
@@ -436,12 +461,18 @@ void DrawBspNode(BspNode* node, int32_t mask, int32_t depth) {
 }
 
 void RenderFrame(WorldModel* world, RenderView& view) {
-    if (!CanDrawFrame(world, view)) return;
-    if (view.flags & kViewSortedList) {
-        RenderFrameSorted(world, view);
-        return;
+    // The sorted list draws into the frame whatever the callback flag says. The mode lasts for
+    // this frame only, so that fragments and mappings made between frames (the static lighting's
+    // among them) are made as usual.
+    SetCallbackMode((view.flags & kViewPolygonCallback) && !(view.flags & kViewSortedList));
+    if (CanDrawFrame(world, view)) {
+        if (view.flags & kViewSortedList) {
+            RenderFrameSorted(world, view);
+        } else {
+            DrawFrame(world, view, false);
+        }
     }
-    DrawFrame(world, view, false);
+    SetCallbackMode(false);
 }
 
 void RenderFrameSorted(WorldModel* world, RenderView& view) {

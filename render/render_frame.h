@@ -5,15 +5,20 @@
 
 #include <cstdint>
 
+#include "engine/vector.h"
 #include "render/render_view.h"
 
+struct BspAttachment;
 struct BspNode;
 struct PolygonFragment;
 struct WorldModel;
+struct WorldPolygon;
 
 // Draws the frame into the view's buffer. A view the span buffer cannot hold (more than
 // kMaxViewHeight rows), one without frame memory, or a missing world draws nothing.
-// With kViewSortedList the frame goes to RenderFrameSorted.
+// With kViewSortedList the frame goes to RenderFrameSorted; otherwise with kViewPolygonCallback
+// the frame's polygons go to the view's callback (render/callback_mode.h) and no frame memory is
+// needed.
 void RenderFrame(WorldModel* world, RenderView& view);
 // The frame without the BSP walk: the world's polygons sorted by depth and drawn nearest first,
 // see-through ones through the deferred spans as in the walk, lines dashed over the picture.
@@ -43,6 +48,29 @@ bool SphereInsidePlanes(const BspNode* node, int32_t& mask, int32_t planes);
 // Whether the walk takes the fragment on that side of its node: lines always, else the fragments
 // facing the eye.
 bool FacesSide(const PolygonFragment* fragment, int32_t side);
+
+// The walk's entry to a node: false for a null node, a full screen, a tree too deep, or a node
+// outside the planes of the mask (which loses the planes the node lies wholly inside) or, when
+// testOcclusion, hidden behind what is drawn; a node whose box holds the eye is never culled.
+// Sets the node's visited field.
+bool VisitNode(BspNode* node, int32_t& mask, int32_t depth, bool testOcclusion);
+// 1 when the eye lies in front of the node's plane or on it, else -1.
+int32_t EyeSide(const BspNode* node);
+// Whether the eye lies inside the node's box (such a node is never culled).
+bool EyeInBox(const BspNode* node, Vec3 eye);
+// False when the node's box lies wholly outside a plane of the mask among the first planes.
+bool BoxInside(const BspNode* node, int32_t mask, int32_t planes);
+// Whether the walk draws the fragment: it can appear and either needs clipping (needsClip) or its
+// rectangle is not yet covered.
+bool FragmentMayShow(const PolygonFragment* fragment, bool& needsClip);
+// The polygon switches of the polygon stage for one polygon, from the frame switches.
+void SetPolygonSwitches(const WorldPolygon* polygon);
+// Hands the parts of the node's attachments that lie toward a child on to that child, once per
+// attachment and side, for the instances in view.
+void RefineAttachments(BspNode* node);
+// Whether the attachment's instance is shown, in view and reaches that side (1 front, -1 back)
+// of the node.
+bool AttachmentReachesSide(const BspNode* node, const BspAttachment* attachment, int32_t side);
 
 // The fragment's corners through the projection cache.
 struct FragmentProjection {

@@ -24,6 +24,8 @@ enum RenderViewFlags : uint32_t {
     kViewDeferredCallbacks = 0x2000,  // deferred callback queue of that mode
 };
 
+class PolygonCallback;
+
 constexpr uint32_t kInitialViewFlags =
     kViewTextured | kViewCameraFromMatrix | kViewLighting | kViewHighlights;
 constexpr int32_t kMaxViewHeight = 1024;  // the rows of the span buffer
@@ -54,4 +56,7 @@ struct RenderView {
     int32_t seeThroughColour = 0;  // palette index for see-through polygons without texture
     int32_t gridColour = 0;        // palette index of the dot grid
     uint32_t flags = kInitialViewFlags;  // RenderViewFlags
+    // What receives the polygons of a frame in polygon-callback mode; the frame buffer is not
+    // used then and may be null.
+    PolygonCallback* polygonCallback = nullptr;
 };

@@ -86,8 +86,8 @@ int32_t ApplyRow(const RenderView& view, int32_t y, int32_t left, int32_t right,
         const int32_t a = std::max(span.start, left);
         const int32_t b = std::min(span.end, right);
         pixels += b - a;
-        if (action == SpanAction::kDefer) {
-            PushDeferredSpan(y, a, b);
+        if (action == SpanAction::kDefer || action == SpanAction::kCount) {
+            if (action == SpanAction::kDefer) PushDeferredSpan(y, a, b);
             entry = next;
             continue;
         }
@@ -123,7 +123,9 @@ int32_t ApplyRow(const RenderView& view, int32_t y, int32_t left, int32_t right,
         }
         entry = next;
     }
-    if (action != SpanAction::kDefer && !drawer) TheRenderStats.PixelsDrawn += pixels;
+    if ((action == SpanAction::kFill || action == SpanAction::kCover) && !drawer) {
+        TheRenderStats.PixelsDrawn += pixels;
+    }
     return pixels;
 }
 

@@ -70,6 +70,7 @@ enum class SpanAction {
     kFill,   // write the colour and take them out
     kCover,  // take them out without writing
     kDefer,  // save them for FinishFrame and leave them free
+    kCount,  // only count them
 };
 
 // Scan-converts a convex polygon of 16.16 points (x, y at the start of each record of stride

@@ -59,8 +59,8 @@ bool Wireframe() {
     return CurrentView && (CurrentView->flags & kViewWireframe);
 }
 
-// The first created light whose foot on the polygon's plane lies within the fragment and near
-// enough; false when none.
+}  // namespace
+
 bool FindHighlight(const PolygonFragment* fragment, const Vec3* corners, Vec3& foot) {
     const Plane& plane = fragment->polygon->worldPlane;
     const Vec3 n = Normal(plane);
@@ -81,6 +81,8 @@ bool FindHighlight(const PolygonFragment* fragment, const Vec3* corners, Vec3& f
     }
     return false;
 }
+
+namespace {
 
 void DrawHighlightFan(PolygonFragment* fragment, const Vec3* corners, Vec3 foot) {
     const int32_t m = fragment->cornerCount;

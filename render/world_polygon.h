@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "engine/vector.h"
+
 struct PolygonFragment;
 
 // Draws the fragment the walk took; clip 1 sends its corners through the clipper, 0 uses the
@@ -13,3 +15,6 @@ void DrawWorldPolygon(PolygonFragment* fragment, int32_t clip);
 // current view.
 void DrawLine3D(float x0, float y0, float z0, float x1, float y1, float z1, int32_t colour,
                 int32_t solid);
+// The highlight of a lit fragment: the first created light whose foot on the polygon's plane lies
+// within the fragment (corners: its world positions) and near enough; false when none.
+bool FindHighlight(const PolygonFragment* fragment, const Vec3* corners, Vec3& foot);

@@ -35,3 +35,10 @@ quellmark_test(render_sorted_growth_tests
   SOURCES render_world_fixture.cpp render_sorted_growth_test.cpp
   LIBS render)
 target_link_options(render_sorted_growth_tests PRIVATE -Wl,--wrap=_Z11PoolReallocPvii)
+# The polygon-callback frame on small worlds and on the demo world.
+quellmark_test(render_callback_tests
+  SOURCES render_golden_frames.cpp render_world_fixture.cpp render_callback_test.cpp
+  LIBS render)
+target_compile_definitions(render_callback_tests PRIVATE
+  QUELLMARK_DEMO_WORLD="${PROJECT_BINARY_DIR}/play/WORLD.VLT")
+add_dependencies(render_callback_tests demo-world)

@@ -1,6 +1,8 @@
 // Prints the hash of each golden pose's frame of a world, one a line in pose order, so that a test
 // can compare them with the frames of its own process; with a folder, also writes each frame there
-// as a PPM picture to look at. --mode NAME renders in one of the other render modes.
+// as a PPM picture to look at. --mode NAME renders in one of the other render modes: "sorted",
+// "sorted-low", and "callback" and "callback-queued", whose hashes are those of the polygons
+// handed to the callback (their pictures stay empty).
 #include <cinttypes>
 #include <cstdio>
 #include <string>
@@ -48,8 +50,8 @@ int main(int argc, char** argv) {
         std::printf("%016" PRIx64 "\n", frame.hash);
         if (argc > 2) {
             WritePicture(std::string(argv[2]) + "/" + std::to_string(index) + ".ppm", frame);
-            std::fprintf(stderr, "%d %s: %d model polygons\n", index, pose.name,
-                         frame.modelPolygons);
+            std::fprintf(stderr, "%d %s: %d model polygons, %d handed out\n", index, pose.name,
+                         frame.modelPolygons, frame.handedOut);
         }
         ++index;
     }

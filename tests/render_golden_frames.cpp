@@ -12,6 +12,7 @@
 #include "render/deferred_spans.h"
 #include "render/fog.h"
 #include "render/model_stage.h"
+#include "render/polygon_callback.h"
 #include "render/render_frame.h"
 #include "render/render_stats.h"
 #include "render/span_buffer.h"
@@ -24,6 +25,28 @@ constexpr int32_t kWidth = 320;
 constexpr int32_t kHeight = 240;
 constexpr uint8_t kSentinel = 3;
 constexpr int32_t kTextureBudget = 0xC00000;  // as the game asks for
+constexpr uint64_t kHashStart = 1469598103934665603ull;
+
+uint64_t HashBytes(uint64_t hash, const void* data, size_t bytes) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < bytes; ++i)
+        hash = (hash ^ p[i]) * 1099511628211ull;
+    return hash;
+}
+
+// The polygons handed out, in order: each one's vertex count, its texture's id and its records.
+class HashingCallback : public PolygonCallback {
+  public:
+    void Polygon(int32_t count, const FloatVertex* vertices, Texture* texture) override {
+        const int32_t id = texture ? texture->id : 0;
+        hash = HashBytes(hash, &count, sizeof count);
+        hash = HashBytes(hash, &id, sizeof id);
+        hash = HashBytes(hash, vertices, sizeof(FloatVertex) * static_cast<size_t>(count));
+        ++polygons;
+    }
+    uint64_t hash = kHashStart;
+    int32_t polygons = 0;
+};
 
 }  // namespace
 
@@ -77,14 +100,18 @@ GoldenFrame RenderGoldenFrame(WorldModel* world, const GoldenPose& pose, uint32_
     SetFogDistance(pose.fog);
     PlaceTestView(view, pose.eye, pose.yaw, pose.pitch);
     view.flags = kInitialViewFlags | pose.extraFlags | modeFlags;
+    HashingCallback callback;
+    view.polygonCallback = &callback;
     RenderFrame(world, view);
     SetFogDistance(-1.0f);
-    frame.hash = 1469598103934665603ull;
+    frame.handedOut = callback.polygons;
+    frame.hash = kHashStart;
     frame.sentinelPixels = 0;
     for (const uint8_t p : frame.pixels) {
         frame.hash = (frame.hash ^ p) * 1099511628211ull;
         frame.sentinelPixels += p == kSentinel;
     }
+    if (modeFlags & kViewPolygonCallback) frame.hash = callback.hash;
     frame.modelPolygons = TheModelStageCounts.buffered;
     frame.overdrawnPixels =
         TheRenderStats.PixelsDrawn -
@@ -97,6 +124,8 @@ const GoldenMode* FindGoldenMode(const char* name) {
         {"normal", 0},
         {"sorted", kViewSortedList},
         {"sorted-low", kViewSortedList | kViewAutoLowResolution},
+        {"callback", kViewPolygonCallback},
+        {"callback-queued", kViewPolygonCallback | kViewDeferredCallbacks},
     };
     for (const GoldenMode& mode : kModes) {
         if (std::strcmp(mode.name, name) == 0) return &mode;

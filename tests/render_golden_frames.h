@@ -35,8 +35,10 @@ struct GoldenFrame {
     // Pixels counted as drawn beyond one for each pixel not under a line, plus the see-through
     // texels drawn over what lies behind them: 0 when no pixel was written twice.
     int32_t overdrawnPixels;
+    int32_t handedOut;  // polygons handed to the callback
 };
-// With modeFlags, the frame of a render mode beside the game's (sorted list, low resolution).
+// With modeFlags, the frame of a render mode beside the game's (sorted list, low resolution). In
+// the callback modes nothing is drawn and the hash is that of the polygons handed out.
 GoldenFrame RenderGoldenFrame(WorldModel* world, const GoldenPose& pose, uint32_t modeFlags = 0);
 
 // The render modes the frame-hash tool knows by name; null for an unknown name.

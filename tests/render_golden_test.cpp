@@ -32,6 +32,18 @@ constexpr uint64_t kSortedLowHashes[] = {
     0xd52fea345660919bull, 0x644629667e2177c7ull, 0xc183d7cd859a38b7ull, 0x91eef628ada6a313ull,
 };
 
+// The polygons the callback frame hands out, immediate and queued, each in pose order.
+constexpr uint64_t kCallbackHashes[] = {
+    0xaca55b266fb2c992ull, 0x9a9c03033e426682ull, 0x975e5e616b246950ull, 0xb91dc22cfa306e91ull,
+    0x2fb68388fd319792ull, 0xd7ac332c1143c9e3ull, 0xf9675968f0c533f7ull, 0x62d6db7910ab6b3full,
+    0x867e9074f1961251ull, 0xcdda4cfa6e458d24ull, 0xbf154f9e7998e925ull, 0x9d3efe856666a378ull,
+};
+constexpr uint64_t kCallbackQueuedHashes[] = {
+    0x324a5811572b0a83ull, 0x81bfd3d3783eb4c7ull, 0x7919b73d3bd2bae6ull, 0xfb50b1e54e65957dull,
+    0xa9bea27902bddc82ull, 0x3d3cb7f398eb0f93ull, 0xfebe4608ad191e9bull, 0xca380310b0a4cbdeull,
+    0x0679f4dc2119f0e1ull, 0x49227ff1a22b6549ull, 0x7e651928db120b61ull, 0xc04b5b8f675f1abdull,
+};
+
 std::vector<uint64_t> HashesFromTool(const char* mode = "normal") {
     std::vector<uint64_t> hashes;
     const std::string command =
@@ -135,3 +147,29 @@ TEST_F(GoldenFrames, SortedListFramesMatchTheStoredOnes) {
 }
 
 }  // namespace
+
+// The callback frames hand out the stored polygons here and in a fresh process, and draw nothing.
+TEST_F(GoldenFrames, CallbackFramesHandOutTheStoredPolygons) {
+    ASSERT_NE(world_, nullptr) << QUELLMARK_DEMO_WORLD;
+    struct Mode {
+        const char* name;
+        const uint64_t* hashes;
+    };
+    for (const Mode mode :
+         {Mode{"callback", kCallbackHashes}, Mode{"callback-queued", kCallbackQueuedHashes}}) {
+        SCOPED_TRACE(mode.name);
+        const std::vector<uint64_t> fresh = HashesFromTool(mode.name);
+        ASSERT_EQ(fresh.size(), GoldenPoses().size());
+        for (size_t i = 0; i < fresh.size(); ++i) {
+            SCOPED_TRACE(GoldenPoses()[i].name);
+            const GoldenFrame frame =
+                RenderGoldenFrame(world_, GoldenPoses()[i], FindGoldenMode(mode.name)->flags);
+            std::printf("%s %s: %016" PRIx64 ", %d polygons\n", mode.name, GoldenPoses()[i].name,
+                        frame.hash, frame.handedOut);
+            EXPECT_EQ(frame.sentinelPixels, static_cast<int32_t>(frame.pixels.size()));
+            EXPECT_GT(frame.handedOut, 0);
+            EXPECT_EQ(frame.hash, mode.hashes[i]);
+            EXPECT_EQ(fresh[i], frame.hash);
+        }
+    }
+}

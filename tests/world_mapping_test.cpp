@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/callback_mode.h"
 #include "engine/light.h"
 #include "engine/matrix.h"
 #include "engine/pass_stamp.h"
@@ -109,6 +110,38 @@ TEST_F(WorldMappingTest, GradientsAreComputedOncePerPass) {
     EXPECT_NE(std::memcmp(first, m->gradients, sizeof first), 0);
     ReleaseMapping(m);
     UpdateMappingGradients(nullptr, 320, 200, nullptr);
+}
+
+// In callback mode the pass refreshes the world copies instead of the gradients: the axes carried
+// by the node matrix (turned without its position) or as they are, and the float coordinates
+// follow the node.
+TEST_F(WorldMappingTest, CallbackModeCarriesTheWorldCopiesOncePerPass) {
+    TextureMapping* m = Map({1, 0, 0}, {0, 1, 0});
+    ASSERT_NE(m, nullptr);
+    // A quarter turn about y, then 10 along x.
+    const float node[16] = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 10, 0, 0, 1};
+    SetCallbackMode(true);
+    ++PassStamp;
+    UpdateMappingGradients(m, 320, 200, node);
+    EXPECT_EQ(m->stamp, PassStamp);
+    for (const float g : m->gradients)
+        EXPECT_EQ(g, 0.0f);
+    EXPECT_FLOAT_EQ(m->worldOrigin.x, 10);
+    EXPECT_FLOAT_EQ(m->worldU.z, -1);
+    EXPECT_FLOAT_EQ(m->worldV.y, 1);
+    float u = 0, v = 0;
+    // Local (1, 1, 0) lies at world (10, 1, -1).
+    ComputeTexCoordsFloat(m, 10, 1, -1, &u, &v);
+    EXPECT_FLOAT_EQ(u, 4);
+    EXPECT_FLOAT_EQ(v, 8);
+    UpdateMappingGradients(m, 320, 200, nullptr);
+    EXPECT_FLOAT_EQ(m->worldOrigin.x, 10);
+    ++PassStamp;
+    UpdateMappingGradients(m, 320, 200, nullptr);
+    EXPECT_FLOAT_EQ(m->worldOrigin.x, 0);
+    EXPECT_FLOAT_EQ(m->worldU.x, 1);
+    SetCallbackMode(false);
+    ReleaseMapping(m);
 }
 
 // A row vector through a row-major 4 x 4 matrix, in doubles.
