@@ -33,4 +33,35 @@ TEST(Window, HeadlessOpensWithoutOpenGLAndRefusesFullScreen) {
     EXPECT_EQ(window.ClientSize(), Size{});
 }
 
+TEST(Window, HeadlessFullScreenAsTheStandInAnswersAndBackToTheWindow) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    platform::Window window;
+    ASSERT_TRUE(window.Open("QUELLMARK", {320, 240}));
+    window.SetMenuBarHeight(19);
+    Size asked{};
+    FullScreenResult answer = FullScreenResult::ModeRefused;
+    platform::SetHeadlessFullScreenAnswer([&](Size mode) {
+        asked = mode;
+        return answer;
+    });
+    EXPECT_EQ(window.EnterFullScreen({320, 240}), FullScreenResult::ModeRefused);
+    EXPECT_EQ(asked, (Size{320, 240}));
+    EXPECT_FALSE(window.IsFullScreen());
+    EXPECT_EQ(window.MenuBarHeight(), 19);
+
+    answer = FullScreenResult::Done;
+    EXPECT_EQ(window.EnterFullScreen({320, 240}), FullScreenResult::Done);
+    EXPECT_TRUE(window.IsFullScreen());
+    EXPECT_EQ(window.LogicalSize(), (Size{320, 240}));
+    EXPECT_EQ(window.MenuBarHeight(), 0);
+    window.SetClientSize({800, 600});  // the window keeps its size in full screen
+    window.LeaveFullScreen();
+    platform::SetHeadlessFullScreenAnswer({});
+    EXPECT_FALSE(window.IsFullScreen());
+    EXPECT_EQ(window.LogicalSize(), Size{});
+    EXPECT_EQ(window.ClientSize(), (Size{320, 240}));
+    EXPECT_EQ(window.MenuBarHeight(), 19);
+    EXPECT_EQ(window.EnterFullScreen({320, 240}), FullScreenResult::NoDisplay);
+}
+
 }  // namespace
