@@ -10,6 +10,7 @@ quellmark_test(app_tests
     app_cockpit_test.cpp
     app_golden_test.cpp
     app_menu_test.cpp
+    app_full_screen_test.cpp
     fake_aliens.cpp
   LIBS app test_support platform_net)
 target_compile_definitions(app_tests PRIVATE QUELLMARK_PROGRAM="$<TARGET_FILE:quellmark>"
@@ -78,3 +79,4 @@ add_test(NAME app.display_end_to_end
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/xvfb_check.sh ${PROJECT_BINARY_DIR}/play/WORLD.VLT
     app_display_check.py $<TARGET_FILE:quellmark>)
 set_tests_properties(app.display_end_to_end PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+
