@@ -12,6 +12,8 @@ void ReportFailure() {
     std::fprintf(stderr, "No splash: %s\n", SDL_GetError());
 }
 
+bool headlessAllowed = false;
+
 }  // namespace
 
 struct SplashWindow::Native {
@@ -29,7 +31,7 @@ bool SplashWindow::Open(std::span<const uint8_t> pixels, Size size,
                         const std::array<Colour, 256>& palette) {
     Close();
     // Nothing would show it.
-    if (VideoIsHeadless()) return false;
+    if (VideoIsHeadless() && !headlessAllowed) return false;
     if (size.width <= 0 || size.height <= 0 ||
         pixels.size() < size_t(size.width) * size_t(size.height)) {
         return false;
@@ -72,6 +74,10 @@ void SplashWindow::Close() {
 
 bool SplashWindow::IsOpen() const {
     return native_->window != nullptr;
+}
+
+void SplashWindow::AllowHeadless(bool allowed) {
+    headlessAllowed = allowed;
 }
 
 void SplashWindow::Raise() {

@@ -26,6 +26,10 @@ class SplashWindow {
     // Puts it above the other windows.
     void Raise();
 
+    // Without a display no splash opens, unless a test allows it: it then opens on the
+    // display-less video driver and is shown nowhere.
+    static void AllowHeadless(bool allowed);
+
   private:
     struct Native;
     std::unique_ptr<Native> native_;

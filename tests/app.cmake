@@ -11,6 +11,7 @@ quellmark_test(app_tests
     app_golden_test.cpp
     app_menu_test.cpp
     app_full_screen_test.cpp
+    app_splash_test.cpp
     fake_aliens.cpp
   LIBS app test_support platform_net)
 target_compile_definitions(app_tests PRIVATE QUELLMARK_PROGRAM="$<TARGET_FILE:quellmark>"
