@@ -65,6 +65,18 @@ TEST_F(SplashTest, ClosesWhenItsTwelveSecondsAreUpAndNotBefore) {
     Run(app);
 }
 
+TEST_F(SplashTest, ItsTimersNoticeClosesIt) {
+    SteppedApp app({"--single-player"}, Registry());
+    app.steps = {
+        [&] {
+            EXPECT_TRUE(IsSplashShown());
+            app.script.Push(Event::Kind::Notify).code = kSplashTimeUp;
+        },
+        [&] { EXPECT_FALSE(IsSplashShown()); },
+    };
+    Run(app);
+}
+
 struct Press {
     const char* name;
     Event::Kind kind;
