@@ -87,7 +87,10 @@ Event SdlEventSource::Translate(const SDL_Event& raw) {
         press.kind = Event::Kind::MouseDown;
     }
     // Whatever window or widget it was meant for.
-    if (press.kind != Event::Kind::None && takesPress_ && takesPress_(press)) return Event{};
+    if (press.kind != Event::Kind::None && takesPress_ && takesPress_(press)) {
+        if (press.kind == Event::Kind::MouseDown) ui_.IgnoreHeldButtons();
+        return Event{};
+    }
     ui_.Feed(raw);
     Event event;
     event.offered = raw.type == SDL_KEYDOWN || raw.type == SDL_MOUSEBUTTONDOWN;
