@@ -96,7 +96,8 @@ void SplashWindow::AllowHeadless(bool allowed) {
 
 void SplashWindow::NotifyAfter(uint32_t milliseconds, int code) {
     if (!native_->window || native_->timer || SDL_InitSubSystem(SDL_INIT_TIMER) != 0) return;
-    native_->timer = SDL_AddTimer(milliseconds, &PostTimeUp, reinterpret_cast<void*>(intptr_t(code)));
+    native_->timer =
+        SDL_AddTimer(milliseconds, &PostTimeUp, reinterpret_cast<void*>(intptr_t(code)));
     if (!native_->timer) SDL_QuitSubSystem(SDL_INIT_TIMER);
 }
 

@@ -74,7 +74,8 @@ void UiLayer::Draw(const std::vector<TextLine>& text, int clientTop, const MenuB
         if (SDL_GetMouseState(nullptr, nullptr) == 0) {
             ignoreHeld_ = false;
         } else {
-            for (bool& down : ImGui::GetIO().MouseDown) down = false;
+            for (bool& down : ImGui::GetIO().MouseDown)
+                down = false;
         }
     }
     ImGui::NewFrame();

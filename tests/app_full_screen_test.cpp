@@ -35,7 +35,8 @@ class FullScreenEventsTest : public ::testing::Test {
         ASSERT_TRUE(headless);
         GameWorld world;
         for (const char* prefix : {"!sht_", "!exp_"}) {
-            for (int i = 0; i < 4; ++i) world.extraTextures.push_back(prefix + std::to_string(i));
+            for (int i = 0; i < 4; ++i)
+                world.extraTextures.push_back(prefix + std::to_string(i));
         }
         WriteGameWorld("WORLD.VLT", world);
         platform::SetTimeSource(&clock_);
@@ -56,15 +57,14 @@ class FullScreenEventsTest : public ::testing::Test {
         FreeEngineData();
         PoolShutdown();
     }
-    // A run of the program without its splash, choosing single player.
-    void Run(SteppedApp& app) {
-        EXPECT_EQ(app.Run(), 0);
-        EXPECT_EQ(app.stepsRun, app.steps.size()) << "the program ended early";
+    // The program without its splash, choosing single player.
+    SteppedApp MakeApp() {
+        return SteppedApp({"--single-player", "-Embedding"}, directory_.path() / "lobby.ini");
     }
-    SteppedApp MakeApp() { return SteppedApp({"--single-player", "-Embedding"}, directory_.path() / "lobby.ini"); }
     static void AltEnter(SteppedApp& app) { app.script.Stroke(Key::Return, Key::LeftAlt); }
     static void Commands(SteppedApp& app, const std::vector<CommandId>& commands) {
-        for (CommandId command : commands) app.script.Command(command);
+        for (CommandId command : commands)
+            app.script.Command(command);
     }
     static Size FrameSize(SteppedApp& app) {
         return {app.GameView().surface().width, app.GameView().surface().height};
@@ -91,11 +91,17 @@ TEST_F(FullScreenEventsTest, EachFrameSizePicksItsModeAndEscapeOrAltEnterLeaves)
         {"800x600", {kCommandNoCockpit, kCommand800x600}, {800, 600}, false, true},
         // The cockpit switched on in full screen keeps the smaller frame.
         {"the cockpit over 320x240",
-         {kCommandNoCockpit, kCommand320x240, kCommandFullScreen, kCommandNoCockpit, kCommandFullScreen},
-         {320, 240}, true, true},
+         {kCommandNoCockpit, kCommand320x240, kCommandFullScreen, kCommandNoCockpit,
+          kCommandFullScreen},
+         {320, 240},
+         true,
+         true},
         {"the cockpit over 800x600",
-         {kCommandNoCockpit, kCommand800x600, kCommandFullScreen, kCommandNoCockpit, kCommandFullScreen},
-         {800, 600}, true, false},
+         {kCommandNoCockpit, kCommand800x600, kCommandFullScreen, kCommandNoCockpit,
+          kCommandFullScreen},
+         {800, 600},
+         true,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,7 +146,7 @@ TEST_F(FullScreenEventsTest, EachFrameSizePicksItsModeAndEscapeOrAltEnterLeaves)
                 EXPECT_EQ(asked.size(), 1u);
             },
         };
-        Run(app);
+        app.RunSteps();
         EXPECT_TRUE(shown.empty());
     }
 }
@@ -160,7 +166,9 @@ TEST_F(FullScreenEventsTest, ARefusedEntryShowsItsTextAndLeavesTheWindowAsItWasU
         SteppedApp app = MakeApp();
         platform::Window& window = app.window();
         app.steps = {
-            [&] { Commands(app, {kCommandNoCockpit, kCommand320x240}); },
+            [&] {
+                Commands(app, {kCommandNoCockpit, kCommand320x240});
+            },
             [&] { AltEnter(app); },
             [&] {
                 EXPECT_EQ(shown, std::vector<std::string>{c.text});
@@ -178,7 +186,7 @@ TEST_F(FullScreenEventsTest, ARefusedEntryShowsItsTextAndLeavesTheWindowAsItWasU
                 EXPECT_FALSE(window.IsFullScreen());
             },
         };
-        Run(app);
+        app.RunSteps();
     }
 }
 
@@ -200,7 +208,8 @@ TEST_F(FullScreenEventsTest, KeysActOnReleaseSoSpaceFiresOncePerRelease) {
             // The sound module set itself up anew for full screen; these ears come after it.
             SetSoundEvents(&shots);
             app.script.Key(Key::Space);
-            for (int i = 0; i < 3; ++i) app.script.Key(Key::Space, true);
+            for (int i = 0; i < 3; ++i)
+                app.script.Key(Key::Space, true);
             app.script.Key(Key::Pause);
         },
         [&] {
@@ -222,7 +231,7 @@ TEST_F(FullScreenEventsTest, KeysActOnReleaseSoSpaceFiresOncePerRelease) {
             SetSoundEvents(nullptr);
         },
     };
-    Run(app);
+    app.RunSteps();
 }
 
 }  // namespace

@@ -7,13 +7,12 @@ screen presents it (scaled from the mode into the whole window); then Escape: ba
 window at 320 x 240 below the menu bar. Ends the program with SIGTERM and expects exit code 0.
 Every wait polls, with generous limits for a loaded machine."""
 import select
-import signal
 import subprocess
 import sys
 import time
 
 from app_flight_check import start_focused
-from app_session_check import geometry
+from app_session_check import geometry, stop
 from app_window_check import read_ppm, screenshot
 
 WAIT = 30  # seconds for anything the program should do
@@ -112,15 +111,6 @@ def shown_share(colours, frame, left, top, area, drawable, logical=None, below=0
             total += 1
             good += at(left + x, top + y) == colours[(3 * fx + 7 * fy) & 255]
     return good / total if total > area[0] * area[1] / (2 * step * step) else 0.0
-
-
-def stop(child):
-    child.send_signal(signal.SIGTERM)
-    try:
-        return child.wait(timeout=60)
-    except subprocess.TimeoutExpired:
-        child.kill()
-        return None
 
 
 def main():

@@ -39,10 +39,6 @@ class SplashTest : public ::testing::Test {
         FreeEngineData();
         PoolShutdown();
     }
-    void Run(SteppedApp& app) {
-        EXPECT_EQ(app.Run(), 0);
-        EXPECT_EQ(app.stepsRun, app.steps.size()) << "the program ended early";
-    }
     std::filesystem::path Registry() const { return directory_.path() / "lobby.ini"; }
 
     ScratchDirectory directory_;
@@ -62,7 +58,7 @@ TEST_F(SplashTest, ClosesWhenItsTwelveSecondsAreUpAndNotBefore) {
         },
         [&] { EXPECT_FALSE(IsSplashShown()); },
     };
-    Run(app);
+    app.RunSteps();
 }
 
 TEST_F(SplashTest, ItsTimersNoticeClosesIt) {
@@ -74,7 +70,7 @@ TEST_F(SplashTest, ItsTimersNoticeClosesIt) {
         },
         [&] { EXPECT_FALSE(IsSplashShown()); },
     };
-    Run(app);
+    app.RunSteps();
 }
 
 struct Press {
@@ -110,9 +106,11 @@ TEST_P(SplashPressTest, TheFirstPressClosesItAndGoesNowhereElse) {
             EXPECT_EQ(state(), (std::vector<bool>{false, false}));
             push();
         },
-        [&] { EXPECT_EQ(state(), (std::vector<bool>{press.paused, press.radar})); },
+        [&] {
+            EXPECT_EQ(state(), (std::vector<bool>{press.paused, press.radar}));
+        },
     };
-    Run(app);
+    app.RunSteps();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -132,7 +130,7 @@ TEST_F(SplashTest, NoneWithEmbeddingOrAutomation) {
             OnGameTypeActivated();
             EXPECT_FALSE(IsSplashShown());
         }};
-        Run(app);
+        app.RunSteps();
     }
 }
 

@@ -30,7 +30,9 @@ class EventScript : public platform::EventSource {
         KeyUp(key);
         if (held != platform::Key::None) KeyUp(held);
     }
-    void Command(platform::CommandId command) { Push(platform::Event::Kind::Command).command = command; }
+    void Command(platform::CommandId command) {
+        Push(platform::Event::Kind::Command).command = command;
+    }
     void Resized(platform::Size size) { Push(platform::Event::Kind::Resized).size = size; }
     platform::Event& Push(platform::Event::Kind kind) {
         events.emplace_back().kind = kind;

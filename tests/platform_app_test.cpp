@@ -222,8 +222,8 @@ TEST(ApplicationLoop, PressesGoToThePreTranslationFirstInAModalToo) {
                         {KeyDown(Key::X), KeyDown(Key::Y)}};
     EXPECT_EQ(app.Run(), 3);
     EXPECT_EQ(app.log, (Log{"start", "idle 0", "wait", "offered X", "offered mouse", "modal key X",
-                            "wait", "offered Return", "answer 7", "wait", "offered X",
-                            "offered Y", "key Y", "idle 0", "wait", "view gone", "exit"}));
+                            "wait", "offered Return", "answer 7", "wait", "offered X", "offered Y",
+                            "key Y", "idle 0", "wait", "view gone", "exit"}));
 }
 
 TEST(ApplicationLoop, QuitInsideAModalClosesItAndEndsTheProgram) {

@@ -2,6 +2,8 @@
 // loop ends once the steps are done.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -25,6 +27,12 @@ class SteppedApp : public CKelApp {
     EventScript script;
     std::vector<std::function<void()>> steps;
     size_t stepsRun = 0;
+
+    // Runs the program to its end, which must come with exit code 0 after every step.
+    void RunSteps() {
+        EXPECT_EQ(Run(), 0);
+        EXPECT_EQ(stepsRun, steps.size()) << "the program ended early";
+    }
 
   protected:
     bool OnIdle(int count) override {
