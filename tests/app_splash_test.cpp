@@ -104,6 +104,8 @@ TEST_P(SplashPressTest, TheFirstPressClosesItAndGoesNowhereElse) {
         [&] {
             EXPECT_FALSE(IsSplashShown());
             EXPECT_EQ(state(), (std::vector<bool>{false, false}));
+            // Nor is it in the key table that the steering polls.
+            EXPECT_FALSE(app.keyboard().Poll(press.key).pressedSinceAsked);
             push();
         },
         [&] {
