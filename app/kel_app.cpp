@@ -122,6 +122,7 @@ bool CKelApp::OnFrameSize(platform::Size client, bool minimised) {
 }
 
 void CKelApp::OnNotify(int code) {
+    if (code == kSplashTimeUp) CloseSplash();
     if (code == platform::kMusicSuccessful && TheSoundSystem) TheSoundSystem->RestartMusic();
 }
 

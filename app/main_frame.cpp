@@ -13,12 +13,14 @@ bool CMainFrame::OnSize(platform::Size client, bool minimised, bool cockpit) {
         return true;
     }
     restoredFromMinimised_ = false;
+    // Full screen covers the screen, while the frame keeps the size its mode was chosen for.
+    if (window_.IsFullScreen()) return false;
     const platform::Size snapped = SnapClientSize(client, cockpit);
     if (snapped == client) {
         refused_ = {};
         return true;
     }
-    if (window_.IsFullScreen() || refused_ == client) return true;
+    if (refused_ == client) return true;
     refused_ = client;
     window_.SetClientSize(snapped);
     return false;

@@ -15,7 +15,8 @@ class CMainFrame {
     explicit CMainFrame(platform::Window& window) : window_(window) {}
 
     // A client size the window reports, or a minimise. True when the view may take it; else
-    // the window was asked for the snapped size, whose own report follows.
+    // the window was asked for the snapped size, whose own report follows, or it is in full
+    // screen, where the frame keeps its size.
     bool OnSize(platform::Size client, bool minimised, bool cockpit);
     bool RestoredFromMinimised() const { return restoredFromMinimised_; }
 

@@ -42,6 +42,7 @@ void ShowSplash() {
                       picture.palette)) {
         return;
     }
+    window->NotifyAfter(kSplashTime, kSplashTimeUp);
     splash.window = std::move(window);
     splash.openedAt = platform::SystemTime();
 }

@@ -22,3 +22,5 @@ void UpdateSplash();
 void CloseSplash();
 
 constexpr uint32_t kSplashTime = 12000;  // ms
+// The application's notification when the splash's time is up, in whatever loop is running.
+constexpr int kSplashTimeUp = 0x5350;

@@ -40,7 +40,8 @@ bool Application::OpenWindow(std::string_view title, Size client) {
     if (!window_.Open(title, client)) return false;
     ui_ = std::make_unique<UiLayer>(window_);
     window_.SetMenuBarHeight(ui_->Active() && !menu_.empty() ? ui_->MenuBarHeight() : 0);
-    systemEvents_ = std::make_unique<SdlEventSource>(window_, *ui_);
+    systemEvents_ = std::make_unique<SdlEventSource>(
+        window_, *ui_, [this](const Event& press) { return PreTranslate(press); });
     presenter_.SetOverlay([this] { DrawOverlay(); });
     return true;
 }
@@ -121,7 +122,7 @@ void Application::Dispatch(const Event& event) {
             OnKey(event);
             break;
         case Event::Kind::MouseDown:
-            PreTranslate(event);
+            Taken(event);
             break;
         case Event::Kind::FocusGained:
             if (view_) view_->OnActivate(true);
@@ -164,13 +165,17 @@ void Application::OnKey(const Event& event) {
         if (view_) view_->OnKeyUp(message);
         return;
     }
+    if (Taken(event)) return;
     const KeyMessage message = keyboard_.KeyDown(event.key, event.repeat);
-    if (PreTranslate(event)) return;
     if (const CommandId command = accelerators_.Find(message.key, message.modifiers)) {
         RunCommand(command);  // a disabled command swallows its key
         return;
     }
     if (view_) view_->OnKeyDown(message);
+}
+
+bool Application::Taken(const Event& event) {
+    return !event.offered && PreTranslate(event);
 }
 
 void Application::ClientResized(Size client) {
@@ -225,10 +230,14 @@ void Application::DispatchModal(Modal& modal, const Event& event) {
             modal.Close(modal.CancelResult());
             return;
         case Event::Kind::KeyDown:
+            if (Taken(event)) return;
             keyboard_.KeyDown(event.key, event.repeat);
             break;
         case Event::Kind::KeyUp:
             keyboard_.KeyUp(event.key);
+            break;
+        case Event::Kind::MouseDown:
+            if (Taken(event)) return;
             break;
         case Event::Kind::FocusLost:
             keyboard_.ReleaseAll();

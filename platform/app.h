@@ -38,6 +38,9 @@ struct Event {
     Size size{};
     CommandId command = 0;
     int code = 0;
+    // A key or mouse press the window system's queue has already offered to the
+    // pre-translation, before its interface layer saw it.
+    bool offered = false;
 };
 
 // The queue the loop reads: the window system's, or a scripted one in tests.
@@ -182,7 +185,8 @@ class Application {
     // One idle call; `count` counts the calls since the last event. True asks to be called
     // again at once; false lets the loop wait for the next event.
     virtual bool OnIdle(int /*count*/) { return false; }
-    // Offered every key press and mouse press before anything else; true drops it.
+    // Offered every key press and mouse press before anything else, in a modal's loop too;
+    // true drops it.
     virtual bool PreTranslate(const Event&) { return false; }
     virtual void OnNotify(int /*code*/) {}
     // The frame's size rule, before the view sees a new client size or a minimise; false keeps
@@ -195,6 +199,8 @@ class Application {
     void Dispatch(const Event& event);
     void DispatchModal(Modal& modal, const Event& event);
     void OnKey(const Event& event);
+    // The press was taken by the pre-translation, now or by the queue that delivered it.
+    bool Taken(const Event& event);
     void DrawOverlay();
     bool NextPending(Event& event);
     void WaitNext(Event& event);

@@ -1,5 +1,7 @@
 #include "platform/sdl_events.h"
 
+#include <utility>
+
 #include "platform/sdl_window.h"
 
 namespace platform {
@@ -69,11 +71,29 @@ uint32_t SdlEventSource::NotifyType() {
     return type;
 }
 
-SdlEventSource::SdlEventSource(Window& window, UiLayer& ui) : window_(window), ui_(ui) {}
+SdlEventSource::SdlEventSource(Window& window, UiLayer& ui,
+                               std::function<bool(const Event&)> takesPress)
+    : window_(window), ui_(ui), takesPress_(std::move(takesPress)) {}
 
 Event SdlEventSource::Translate(const SDL_Event& raw) {
+    Event press;
+    press.offered = true;
+    if (raw.type == SDL_KEYDOWN) {
+        press.key = KeyFromSdl(raw.key.keysym.sym);
+        press.repeat = raw.key.repeat != 0;
+        if (press.key != Key::None) press.kind = Event::Kind::KeyDown;
+    } else if (raw.type == SDL_MOUSEBUTTONDOWN && raw.button.button <= SDL_BUTTON_RIGHT) {
+        // Left, middle or right.
+        press.kind = Event::Kind::MouseDown;
+    }
+    // Whatever window or widget it was meant for.
+    if (press.kind != Event::Kind::None && takesPress_ && takesPress_(press)) {
+        if (press.kind == Event::Kind::MouseDown) ui_.IgnoreHeldButtons();
+        return Event{};
+    }
     ui_.Feed(raw);
     Event event;
+    event.offered = raw.type == SDL_KEYDOWN || raw.type == SDL_MOUSEBUTTONDOWN;
     switch (raw.type) {
         case SDL_QUIT:
             event.kind = Event::Kind::Quit;

@@ -4,6 +4,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <functional>
+
 #include "platform/app.h"
 #include "platform/ui_layer.h"
 
@@ -14,7 +16,9 @@ Key KeyFromSdl(SDL_Keycode code);
 
 class SdlEventSource : public EventSource {
   public:
-    SdlEventSource(Window& window, UiLayer& ui);
+    // `takesPress` is offered every key and mouse press first: true drops it before the
+    // interface layer sees it.
+    SdlEventSource(Window& window, UiLayer& ui, std::function<bool(const Event&)> takesPress);
     bool Poll(Event& event) override;
     void Wait(Event& event) override;
 
@@ -26,6 +30,7 @@ class SdlEventSource : public EventSource {
 
     Window& window_;
     UiLayer& ui_;
+    std::function<bool(const Event&)> takesPress_;
 };
 
 }  // namespace platform

@@ -1,7 +1,9 @@
 #include "platform/splash_window.h"
 
+#include <cstdint>
 #include <cstdio>
 
+#include "platform/app.h"
 #include "platform/sdl_window.h"
 
 namespace platform {
@@ -12,11 +14,20 @@ void ReportFailure() {
     std::fprintf(stderr, "No splash: %s\n", SDL_GetError());
 }
 
+bool headlessAllowed = false;
+
+// On SDL's timer thread.
+uint32_t PostTimeUp(uint32_t, void* code) {
+    Application::PostNotify(int(reinterpret_cast<intptr_t>(code)));
+    return 0;
+}
+
 }  // namespace
 
 struct SplashWindow::Native {
     SDL_Window* window = nullptr;
     bool ownsVideo = false;
+    SDL_TimerID timer = 0;
 };
 
 SplashWindow::SplashWindow() : native_(std::make_unique<Native>()) {}
@@ -29,7 +40,7 @@ bool SplashWindow::Open(std::span<const uint8_t> pixels, Size size,
                         const std::array<Colour, 256>& palette) {
     Close();
     // Nothing would show it.
-    if (VideoIsHeadless()) return false;
+    if (VideoIsHeadless() && !headlessAllowed) return false;
     if (size.width <= 0 || size.height <= 0 ||
         pixels.size() < size_t(size.width) * size_t(size.height)) {
         return false;
@@ -64,6 +75,11 @@ bool SplashWindow::Open(std::span<const uint8_t> pixels, Size size,
 }
 
 void SplashWindow::Close() {
+    if (native_->timer) {
+        SDL_RemoveTimer(native_->timer);
+        SDL_QuitSubSystem(SDL_INIT_TIMER);
+        native_->timer = 0;
+    }
     if (native_->window) SDL_DestroyWindow(native_->window);
     native_->window = nullptr;
     if (native_->ownsVideo) ReleaseVideo();
@@ -72,6 +88,17 @@ void SplashWindow::Close() {
 
 bool SplashWindow::IsOpen() const {
     return native_->window != nullptr;
+}
+
+void SplashWindow::AllowHeadless(bool allowed) {
+    headlessAllowed = allowed;
+}
+
+void SplashWindow::NotifyAfter(uint32_t milliseconds, int code) {
+    if (!native_->window || native_->timer || SDL_InitSubSystem(SDL_INIT_TIMER) != 0) return;
+    native_->timer =
+        SDL_AddTimer(milliseconds, &PostTimeUp, reinterpret_cast<void*>(intptr_t(code)));
+    if (!native_->timer) SDL_QuitSubSystem(SDL_INIT_TIMER);
 }
 
 void SplashWindow::Raise() {

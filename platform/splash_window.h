@@ -25,6 +25,13 @@ class SplashWindow {
     bool IsOpen() const;
     // Puts it above the other windows.
     void Raise();
+    // Posts the application's Notify with `code` once `milliseconds` have passed, unless the
+    // splash is closed first: it arrives in any loop, a dialog's too.
+    void NotifyAfter(uint32_t milliseconds, int code);
+
+    // Without a display no splash opens, unless a test allows it: it then opens on the
+    // display-less video driver and is shown nowhere.
+    static void AllowHeadless(bool allowed);
 
   private:
     struct Native;

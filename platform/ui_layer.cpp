@@ -70,6 +70,14 @@ void UiLayer::Draw(const std::vector<TextLine>& text, int clientTop, const MenuB
     if (!active_) return;
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    if (ignoreHeld_) {
+        if (SDL_GetMouseState(nullptr, nullptr) == 0) {
+            ignoreHeld_ = false;
+        } else {
+            for (bool& down : ImGui::GetIO().MouseDown)
+                down = false;
+        }
+    }
     ImGui::NewFrame();
     ImDrawList* draw = ImGui::GetBackgroundDrawList();
     const float width = ImGui::GetIO().DisplaySize.x;

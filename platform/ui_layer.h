@@ -28,6 +28,9 @@ class UiLayer {
     void Feed(const SDL_Event& event);
     bool WantsKeyboard() const;
     bool WantsMouse() const;
+    // A mouse press was taken before the layer saw it: the buttons count as up until all are
+    // released, though the layer reads their state from the window system.
+    void IgnoreHeldButtons() { ignoreHeld_ = true; }
     // Height of the menu bar in pixels.
     int MenuBarHeight() const;
 
@@ -42,6 +45,7 @@ class UiLayer {
   private:
     Window& window_;
     bool active_ = false;
+    bool ignoreHeld_ = false;
 };
 
 }  // namespace platform

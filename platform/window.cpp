@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/sdl_window.h"
 
@@ -13,6 +14,19 @@ bool VideoIsHeadless() {
         return !SDL_WasInit(SDL_INIT_VIDEO) && !std::getenv("DISPLAY") &&
                !std::getenv("WAYLAND_DISPLAY");
     return std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0;
+}
+
+namespace {
+
+HeadlessFullScreenAnswer& TheHeadlessAnswer() {
+    static HeadlessFullScreenAnswer answer;
+    return answer;
+}
+
+}  // namespace
+
+void SetHeadlessFullScreenAnswer(HeadlessFullScreenAnswer answer) {
+    TheHeadlessAnswer() = std::move(answer);
 }
 
 void ReleaseVideo() {
@@ -164,10 +178,18 @@ void Window::SetMenuBarHeight(int height) {
 
 FullScreenResult Window::EnterFullScreen(Size mode) {
     if (!native_->window) return FullScreenResult::NoWindow;
-    if (IsHeadless()) return FullScreenResult::NoDisplay;
     if (!native_->fullScreen) {
         native_->savedClient = ClientSize();
         native_->savedPosition = Position();
+    }
+    if (IsHeadless()) {
+        const HeadlessFullScreenAnswer& answer = TheHeadlessAnswer();
+        const FullScreenResult result = answer ? answer(mode) : FullScreenResult::NoDisplay;
+        if (result == FullScreenResult::Done) {
+            native_->fullScreen = true;
+            native_->logical = mode;
+        }
+        return result;
     }
     const int display = SDL_GetWindowDisplayIndex(native_->window);
     const int count = display < 0 ? 0 : SDL_GetNumDisplayModes(display);

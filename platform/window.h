@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -65,5 +66,11 @@ class Window {
   private:
     std::unique_ptr<Native> native_;
 };
+
+// Stands in for the display where there is none (tests): the answer to a request for full
+// screen of `mode`. Done puts the window in full screen with the frame scaled from `mode`, as
+// the desktop full screen does. An empty function restores the refusal (NoDisplay).
+using HeadlessFullScreenAnswer = std::function<FullScreenResult(Size mode)>;
+void SetHeadlessFullScreenAnswer(HeadlessFullScreenAnswer answer);
 
 }  // namespace platform

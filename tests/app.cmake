@@ -10,6 +10,8 @@ quellmark_test(app_tests
     app_cockpit_test.cpp
     app_golden_test.cpp
     app_menu_test.cpp
+    app_full_screen_test.cpp
+    app_splash_test.cpp
     fake_aliens.cpp
   LIBS app test_support platform_net)
 target_compile_definitions(app_tests PRIVATE QUELLMARK_PROGRAM="$<TARGET_FILE:quellmark>"
@@ -73,8 +75,14 @@ add_test(NAME app.radar_end_to_end
     app_radar_check.py $<TARGET_FILE:quellmark> frame.ppm)
 set_tests_properties(app.radar_end_to_end PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
 
-# The splash, the size keys and full screen in a real window.
+# The splash, the size keys and the splash over the game-type dialog in a real window.
 add_test(NAME app.display_end_to_end
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/xvfb_check.sh ${PROJECT_BINARY_DIR}/play/WORLD.VLT
     app_display_check.py $<TARGET_FILE:quellmark>)
-set_tests_properties(app.display_end_to_end PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+set_tests_properties(app.display_end_to_end PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 240)
+
+# The Options menu worked with the mouse, F2, and full screen and back in a real window.
+add_test(NAME app.menu_end_to_end
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/xvfb_check.sh ${PROJECT_BINARY_DIR}/play/WORLD.VLT
+    app_menu_check.py $<TARGET_FILE:quellmark>)
+set_tests_properties(app.menu_end_to_end PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)

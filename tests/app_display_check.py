@@ -1,12 +1,18 @@
 """Starts the program over the demo world with its splash: a second, borderless window is up
 beside the one titled QUELLMARK until the first key. Then switches the cockpit off (C) and
-the window to 320 x 240 (F2). Ends the program with SIGTERM and expects exit code 0. (Full
-screen is not checked here: without a window manager the X server never resizes the window.)"""
+the window to 320 x 240 (F2). Ends the program with SIGTERM and expects exit code 0. Then
+starts it once more without a game type, so that the splash is up over "Select type of game",
+and clicks through it. (Full screen is checked by app_menu_check.py.)"""
 import re
+import select
 import signal
 import subprocess
 import sys
 import time
+
+from app_session_check import Dialog
+
+GAME_TYPE = (186, 62)  # "Select type of game" in its units
 
 
 def windows(pid):
@@ -35,13 +41,13 @@ def names_of(pid):
                            text=True).stdout.strip() for w in windows(pid)]
 
 
-def start_with_splash(program):
+def start_with_splash(program, arguments, **popen):
     """Starts the program and waits for the untitled splash beside the QUELLMARK window. A
     loaded machine may start it so slowly that the splash's 12 s are up before the window shows,
     so a second start is allowed; what was seen is printed when neither showed both."""
     seen = []
     for attempt in range(2):
-        child = subprocess.Popen([program, "--single-player"])
+        child = subprocess.Popen([program] + arguments, **popen)
         started = time.time()
 
         def both_up():
@@ -54,12 +60,51 @@ def start_with_splash(program):
             return child, None
         child.kill()
         child.wait()
-    return subprocess.Popen([program, "--single-player", "-Embedding"]), \
+    return subprocess.Popen([program, "-Embedding"] + arguments, **popen), \
         "no splash beside the window (seen: " + ", ".join(f"start {a} at {t} s {n}" for a, t, n in seen) + ")"
 
 
+def splash_over_the_dialog(program):
+    """Without a choice on the command line "Select type of game" opens while the splash is
+    still up: a click on the splash over the dialog's "Single player" closes the splash and
+    reaches nothing else; a second click there starts the game, which the test pattern's
+    "ready" then reports."""
+    child, failure = start_with_splash(program, ["--test-pattern", "frame.ppm"],
+                                       stdout=subprocess.PIPE, text=True)
+    if failure:
+        child.kill()
+        return [failure]
+    failures = []
+    window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^QUELLMARK$"],
+                            capture_output=True, text=True).stdout.split()[0]
+    game_type = Dialog(window, GAME_TYPE)
+    single_player = game_type.point((47, 17))
+
+    def ready(seconds):
+        waited, _, _ = select.select([child.stdout], [], [], seconds)
+        return bool(waited) and child.stdout.readline().startswith("ready ")
+
+    # Taken while the splash is up, the click goes nowhere, whether the dialog's loop or the
+    # start-up before it reads it.
+    game_type.click(single_player)
+    if not wait_for(lambda: len(windows(child.pid)) == 1):
+        failures.append("the click left the splash up")
+    if ready(5):
+        failures.append("the click that closed the splash also chose the game")
+    else:
+        # The pointer is still there: a move to where it is would wait for a motion.
+        subprocess.run(["xdotool", "click", "1"], check=True)
+        if not ready(60):
+            failures.append("Single player after the splash started no game")
+    child.send_signal(signal.SIGTERM)
+    code = child.wait(timeout=60)
+    if code != 0:
+        failures.append(f"exit code {code} after the dialog")
+    return failures
+
+
 def main():
-    child, failure = start_with_splash(sys.argv[1])
+    child, failure = start_with_splash(sys.argv[1], ["--single-player"])
     failures = [failure] if failure else []
     titled = []
 
@@ -88,7 +133,9 @@ def main():
     child.send_signal(signal.SIGTERM)
     code = child.wait(timeout=60)
     print(f"exit code {code}")
-    return 0 if not failures and code == 0 else 1
+    dialog = splash_over_the_dialog(sys.argv[1])
+    print("splash over the game-type dialog: " + ("; ".join(dialog) or "as expected"))
+    return 0 if not failures and not dialog and code == 0 else 1
 
 
 if __name__ == "__main__":

@@ -38,10 +38,11 @@ def geometry(window):
 
 
 class Dialog:
-    def __init__(self, window):
+    """A dialog of `size` in its units, centred in the window."""
+    def __init__(self, window, size=DIALOG):
         x, y, width, height = geometry(window)
-        w = DIALOG[0] * UNIT[0] + 2 * PADDING
-        h = DIALOG[1] * UNIT[1] + TITLE + 2 * PADDING
+        w = size[0] * UNIT[0] + 2 * PADDING
+        h = size[1] * UNIT[1] + TITLE + 2 * PADDING
         self.left = x + (width - w) / 2 + PADDING
         self.top = y + (height - h) / 2 + TITLE + PADDING
 

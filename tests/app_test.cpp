@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,6 +23,7 @@
 #include "engine/object_definition.h"
 #include "engine/palette.h"
 #include "engine/world_model.h"
+#include "event_script.h"
 #include "game/direct_player.h"
 #include "game/game_document.h"
 #include "game/game_object.h"
@@ -45,38 +45,6 @@ using platform::Key;
 
 const bool headless =
     setenv("SDL_VIDEODRIVER", "dummy", 1) == 0 && setenv("SDL_AUDIODRIVER", "dummy", 1) == 0;
-
-// Events handed to the loop as the test pushes them; with none left the loop's wait ends it.
-class Script : public platform::EventSource {
-  public:
-    bool Poll(Event& event) override {
-        if (events.empty()) return false;
-        event = events.front();
-        events.pop_front();
-        return true;
-    }
-    void Wait(Event& event) override {
-        if (!Poll(event)) event.kind = Event::Kind::Quit;
-    }
-    void Key(platform::Key key) {
-        Event event;
-        event.kind = Event::Kind::KeyDown;
-        event.key = key;
-        events.push_back(event);
-    }
-    void Command(platform::CommandId command) {
-        Event event;
-        event.kind = Event::Kind::Command;
-        event.command = command;
-        events.push_back(event);
-    }
-    void Quit() {
-        Event event;
-        event.kind = Event::Kind::Quit;
-        events.push_back(event);
-    }
-    std::deque<Event> events;
-};
 
 // A view that writes down the frame's steps.
 class RecordingView : public CKelView {
@@ -120,7 +88,7 @@ class RecordingApp : public CKelApp {
         SetEventSource(&script);
     }
     bool OnIdleForTest() { return OnIdle(0); }
-    Script script;
+    EventScript script;
     std::vector<std::string> log;
     std::function<void(int)> afterFrame = [](int) {};
     std::function<void()> duringAbout = [] {};

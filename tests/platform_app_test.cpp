@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,11 @@ class ScriptedApp : public platform::Application {
         log.push_back("app command " + std::to_string(id));
         return true;
     }
+    bool PreTranslate(const Event& event) override { return taken && taken(event); }
+
+  public:
+    // The pre-translation's answer; none takes nothing.
+    std::function<bool(const Event&)> taken;
 };
 
 using Log = std::vector<std::string>;
@@ -192,6 +198,32 @@ TEST(ApplicationLoop, ModalIsANestedLoopWithoutIdleThatShowsTheLastFrameAgain) {
     EXPECT_EQ(answer, 7);
     EXPECT_EQ(app.log, (Log{"start", "idle 0", "wait", "modal key X", "wait", "modal answered 7",
                             "wait", "idle 0", "wait", "exit"}));
+}
+
+TEST(ApplicationLoop, PressesGoToThePreTranslationFirstInAModalToo) {
+    ScriptedApp app;
+    KeyModal modal(app.log);
+    app.OpenDocument(nullptr, std::make_unique<LoggingView>(app.log));
+    app.log.clear();
+    app.idleAnswers = {false};
+    // Takes X and every mouse press.
+    app.taken = [&](const Event& event) {
+        const bool mouse = event.kind == Event::Kind::MouseDown;
+        app.log.push_back(mouse ? "offered mouse" : "offered " + Name(event.key));
+        return mouse || event.key == Key::X;
+    };
+    app.atIdle = [&](int call) {
+        if (call == 0) app.log.push_back("answer " + std::to_string(app.RunModal(modal)));
+    };
+    Event offered = KeyDown(Key::X);
+    offered.offered = true;  // its queue asked already and was told no
+    app.events.later = {{KeyDown(Key::X), Of(Event::Kind::MouseDown), offered},
+                        {KeyDown(Key::Return)},
+                        {KeyDown(Key::X), KeyDown(Key::Y)}};
+    EXPECT_EQ(app.Run(), 3);
+    EXPECT_EQ(app.log, (Log{"start", "idle 0", "wait", "offered X", "offered mouse", "modal key X",
+                            "wait", "offered Return", "answer 7", "wait", "offered X", "offered Y",
+                            "key Y", "idle 0", "wait", "view gone", "exit"}));
 }
 
 TEST(ApplicationLoop, QuitInsideAModalClosesItAndEndsTheProgram) {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
+#include <vector>
 
+#include "platform/app.h"
+#include "platform/splash_window.h"
 #include "platform/window.h"
 
 namespace {
@@ -31,6 +35,69 @@ TEST(Window, HeadlessOpensWithoutOpenGLAndRefusesFullScreen) {
     window.Close();
     EXPECT_FALSE(window.IsOpen());
     EXPECT_EQ(window.ClientSize(), Size{});
+}
+
+TEST(Window, HeadlessFullScreenAsTheStandInAnswersAndBackToTheWindow) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    platform::Window window;
+    ASSERT_TRUE(window.Open("QUELLMARK", {320, 240}));
+    window.SetMenuBarHeight(19);
+    Size asked{};
+    FullScreenResult answer = FullScreenResult::ModeRefused;
+    platform::SetHeadlessFullScreenAnswer([&](Size mode) {
+        asked = mode;
+        return answer;
+    });
+    EXPECT_EQ(window.EnterFullScreen({320, 240}), FullScreenResult::ModeRefused);
+    EXPECT_EQ(asked, (Size{320, 240}));
+    EXPECT_FALSE(window.IsFullScreen());
+    EXPECT_EQ(window.MenuBarHeight(), 19);
+
+    answer = FullScreenResult::Done;
+    EXPECT_EQ(window.EnterFullScreen({320, 240}), FullScreenResult::Done);
+    EXPECT_TRUE(window.IsFullScreen());
+    EXPECT_EQ(window.LogicalSize(), (Size{320, 240}));
+    EXPECT_EQ(window.MenuBarHeight(), 0);
+    window.SetClientSize({800, 600});  // the window keeps its size in full screen
+    window.LeaveFullScreen();
+    platform::SetHeadlessFullScreenAnswer({});
+    EXPECT_FALSE(window.IsFullScreen());
+    EXPECT_EQ(window.LogicalSize(), Size{});
+    EXPECT_EQ(window.ClientSize(), (Size{320, 240}));
+    EXPECT_EQ(window.MenuBarHeight(), 19);
+    EXPECT_EQ(window.EnterFullScreen({320, 240}), FullScreenResult::NoDisplay);
+}
+
+// Waits for the window system's events and ends at the first notification.
+class NotifiedApp : public platform::Application {
+  public:
+    std::vector<int> codes;
+
+  protected:
+    void OnNotify(int code) override {
+        codes.push_back(code);
+        Quit();
+    }
+};
+
+TEST(SplashWindow, ItsTimePostsTheApplicationsNotificationUnlessClosedFirst) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    platform::SplashWindow::AllowHeadless(true);
+    const std::vector<uint8_t> picture(8 * 6, 3);
+    const std::array<platform::Colour, 256> palette{};
+    NotifiedApp app;
+    ASSERT_TRUE(app.OpenWindow("frame", {64, 48}));
+    platform::SplashWindow closed;
+    ASSERT_TRUE(closed.Open(picture, {8, 6}, palette));
+    closed.NotifyAfter(20, 41);
+    closed.Close();
+    platform::SplashWindow splash;
+    ASSERT_TRUE(splash.Open(picture, {8, 6}, palette));
+    splash.NotifyAfter(200, 42);
+    EXPECT_EQ(app.Run(), 0);
+    EXPECT_EQ(app.codes, std::vector<int>{42});
+    splash.Close();
+    platform::SplashWindow::AllowHeadless(false);
 }
 
 }  // namespace
