@@ -40,6 +40,7 @@ def geometry(window):
 class Dialog:
     """A dialog of `size` in its units, centred in the window."""
     def __init__(self, window, size=DIALOG):
+        self.size = size
         x, y, width, height = geometry(window)
         w = size[0] * UNIT[0] + 2 * PADDING
         h = size[1] * UNIT[1] + TITLE + 2 * PADDING
@@ -48,7 +49,7 @@ class Dialog:
 
     def shown(self, seconds=30):
         """Waits until the dialog's middle is drawn over the black window."""
-        x, y = self.point((DIALOG[0] / 2, DIALOG[1] / 2))
+        x, y = self.point((self.size[0] / 2, self.size[1] / 2))
         deadline = time.time() + seconds
         while time.time() < deadline:
             if screenshot()[2](x, y) != (0, 0, 0):
