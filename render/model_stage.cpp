@@ -239,29 +239,14 @@ void BufferFace(const ClipVertex* face, int32_t n, Texture* texture, bool lit, b
     ++TheModelStageCounts.buffered;
 }
 
-// A face vertex from mesh vertex v: its own position, or the vertex of another mesh it stands for
-// carried through that mesh instance's world matrix into this instance's object space.
-ClipVertex FaceVertex(const MeshInstance* mi, int32_t v, const ObjectFrame& frame) {
-    const Mesh* mesh = mi->mesh;
-    ClipVertex c{mesh->x[v], mesh->y[v], mesh->z[v], 0, 0, 0, v < kModelVertexCapacity ? v : -1};
-    const int32_t source = mesh->sourceIndex ? mesh->sourceIndex[v] : -1;
-    const MeshInstance* owner =
-        source >= 0 && mi->vertexInstances ? mi->vertexInstances[v] : nullptr;
-    if (!owner || !owner->mesh || source >= owner->mesh->vertexCount) return c;
-    const Mesh* m = owner->mesh;
-    const float* w = owner->worldMatrix;
-    const Vec3 p =
-        Row(w, 0) * m->x[source] + Row(w, 1) * m->y[source] + Row(w, 2) * m->z[source] + Row(w, 3);
-    const Vec3 o = frame.ToObject(p);
-    c.x = o.x;
-    c.y = o.y;
-    c.z = o.z;
-    c.key = -1;
-    return c;
+// A face vertex from mesh vertex v, cached by its number unless it stands for another mesh's.
+ClipVertex FaceVertex(const MeshInstance* mi, int32_t v) {
+    bool own = true;
+    const Vec3 p = ModelVertexPosition(mi, v, own);
+    return {p.x, p.y, p.z, 0, 0, 0, own && v < kModelVertexCapacity ? v : -1};
 }
 
-void DrawFace(const MeshInstance* mi, int32_t f, const ObjectFrame& frame, Vec3 eye,
-              int32_t planeCount, float base) {
+void DrawFace(const MeshInstance* mi, int32_t f, Vec3 eye, int32_t planeCount, float base) {
     const Mesh* mesh = mi->mesh;
     const int32_t* list = mesh->faces[f];
     if (!list || list[0] == std::numeric_limits<int32_t>::min()) return;
@@ -278,7 +263,7 @@ void DrawFace(const MeshInstance* mi, int32_t f, const ObjectFrame& frame, Vec3 
         const int32_t v = list[1 + i];
         if (v < 0 || v >= mesh->vertexCount) return;
         ClipVertex& c = face[i];
-        c = FaceVertex(mi, v, frame);
+        c = FaceVertex(mi, v);
         if (texture) {
             c.u = static_cast<float>(mesh->u[v]) * static_cast<float>(texture->width);
             c.v = static_cast<float>(mesh->v[v]) * static_cast<float>(texture->height);
@@ -289,6 +274,11 @@ void DrawFace(const MeshInstance* mi, int32_t f, const ObjectFrame& frame, Vec3 
     }
     const int32_t m = ClipFace(face, n, kFirstPathPlane, planeCount);
     if (m > 0) BufferFace(face, m, texture, lit, twoSided);
+}
+
+ObjectFrame FrameOf(const MeshInstance* mi) {
+    const float* m = mi->worldMatrix;
+    return {Row(m, 0), Row(m, 1), Row(m, 2), Row(m, 3)};
 }
 
 }  // namespace
@@ -311,6 +301,33 @@ void BuildModelPath(BspNode* node) {
 void ResetModelPolygonBuffer() {
     TheModelPolygonBuffer.storeEnd = 0;
     TheModelPolygonBuffer.count = 0;
+}
+
+Vec3 EnterModelSpace(const MeshInstance* mi) {
+    const ObjectFrame frame = FrameOf(mi);
+    ObjectEye = frame.ToObject(TheFrameCamera.eye);
+    if (TheFrameSwitches.modelLighting && CurrentWorld) {
+        for (PointLight* light = CurrentWorld->firstLight; light; light = light->next)
+            light->local = frame.ToObject(light->position);
+    }
+    return ObjectEye;
+}
+
+Vec3 ModelVertexPosition(const MeshInstance* mi, int32_t v, bool& own) {
+    const Mesh* mesh = mi->mesh;
+    own = true;
+    const int32_t source = mesh->sourceIndex ? mesh->sourceIndex[v] : -1;
+    const MeshInstance* owner =
+        source >= 0 && mi->vertexInstances ? mi->vertexInstances[v] : nullptr;
+    if (!owner || !owner->mesh || source >= owner->mesh->vertexCount) {
+        return {mesh->x[v], mesh->y[v], mesh->z[v]};
+    }
+    own = false;
+    const Mesh* m = owner->mesh;
+    const float* w = owner->worldMatrix;
+    const Vec3 p =
+        Row(w, 0) * m->x[source] + Row(w, 1) * m->y[source] + Row(w, 2) * m->z[source] + Row(w, 3);
+    return FrameOf(mi).ToObject(p);
 }
 
 bool MeshSphereInFrustum(const MeshInstance* mi) {
@@ -349,8 +366,7 @@ void DrawModelInstance(const BspAttachment* attachment, int32_t side) {
     if (!mi || !mi->mesh || !attachment->faces) return;
     const Mesh* mesh = mi->mesh;
     NextDrawNumber();
-    const float* m = mi->worldMatrix;
-    const ObjectFrame frame{Row(m, 0), Row(m, 1), Row(m, 2), Row(m, 3)};
+    const ObjectFrame frame = FrameOf(mi);
     const Vec3 q{mi->sphereX, mi->sphereY, mi->sphereZ};
     const float r = mesh->radius;
     if (CubeCovered(q, r)) return;
@@ -359,14 +375,9 @@ void DrawModelInstance(const BspAttachment* attachment, int32_t side) {
 
     float worldToScreen[kMatrixElements];
     MatrixStore(worldToScreen);
-    MatrixLoad(m);
+    MatrixLoad(mi->worldMatrix);
     MatrixMultiply(worldToScreen);
-    const Vec3 eye = frame.ToObject(TheFrameCamera.eye);
-    ObjectEye = eye;
-    if (TheFrameSwitches.modelLighting && CurrentWorld) {
-        for (PointLight* light = CurrentWorld->firstLight; light; light = light->next)
-            light->local = frame.ToObject(light->position);
-    }
+    const Vec3 eye = EnterModelSpace(mi);
     const ObjectInstance* owner = mi->owner;
     const float base = owner && owner->light >= 0 ? owner->light : 0.0f;
 
@@ -380,7 +391,7 @@ void DrawModelInstance(const BspAttachment* attachment, int32_t side) {
         const int32_t count = side == 1 ? front + spanning : spanning + back;
         for (int32_t i = start + count - 1; i >= start; --i) {
             const int32_t f = attachment->faces[i];
-            if (f >= 0 && f < mesh->faceCount) DrawFace(mi, f, frame, eye, planeCount, base);
+            if (f >= 0 && f < mesh->faceCount) DrawFace(mi, f, eye, planeCount, base);
         }
     }
     MatrixLoad(worldToScreen);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/object_definition.h"
+#include "engine/vector.h"
 
 struct BspAttachment;
 struct BspNode;
@@ -63,6 +64,14 @@ void FlushModelPolygons();
 
 // Whether the mesh instance's world sphere lies inside all six frustum planes.
 bool MeshSphereInFrustum(const MeshInstance* meshInstance);
+
+// The eye carried into the instance's own space, kept for the fog of ComputeVertexLight, and,
+// under model lighting, every light of the world carried there too; returns the eye.
+Vec3 EnterModelSpace(const MeshInstance* meshInstance);
+// Mesh vertex v of the instance in the instance's own space: the mesh's own position, or, for a
+// vertex standing for one of another mesh, that vertex carried through its mesh instance's world
+// matrix; own tells which.
+Vec3 ModelVertexPosition(const MeshInstance* meshInstance, int32_t v, bool& own);
 
 // The light level of a model vertex at (x, y, z) with normal n, both in the object space of the
 // instance being drawn: base, plus the world's lights at their object-space positions, less the

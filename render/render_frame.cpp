@@ -17,6 +17,7 @@
 #include "render/fog.h"
 #include "render/frame_state.h"
 #include "render/model_stage.h"
+#include "render/model_stage_z.h"
 #include "render/render_stats.h"
 #include "render/screen_coordinates.h"
 #include "render/screen_line.h"
@@ -24,6 +25,7 @@
 #include "render/span_buffer.h"
 #include "render/spans/pixel_doubler.h"
 #include "render/world_polygon.h"
+#include "render/z_buffer.h"
 
 ScreenBounds TheScreenBounds;
 
@@ -88,6 +90,7 @@ float SphereSide(const BspNode* node, const MeshInstance* mi) {
 // Hands the parts of the node's attachments that lie toward a child on to that child, once per
 // attachment and side, for the instances in view.
 void RefineAttachments(BspNode* node) {
+    if (UsesZBuffer()) return;
     for (BspAttachment* a = node->firstAttachment; a; a = a->nodeNext) {
         if ((a->refinedFront || !node->front) && (a->refinedBack || !node->back)) continue;
         MeshInstance* mi = a->meshInstance;
@@ -107,6 +110,8 @@ void RefineAttachments(BspNode* node) {
 
 // The node's instances that reach the side being drawn, where that side has no child.
 void DrawNodeModels(BspNode* node, int32_t side) {
+    // With a depth buffer the models are drawn after the world instead.
+    if (UsesZBuffer()) return;
     ResetModelPolygonBuffer();
     for (const BspAttachment* a = node->firstAttachment; a; a = a->nodeNext) {
         const MeshInstance* mi = a->meshInstance;
@@ -206,8 +211,8 @@ void DrawDotGrid(const RenderView& view) {
     }
 }
 
-// Instance matrices brought up to date, and every mesh instance attached to the tree, so that
-// the walk finds them at its leaves.
+// Instance matrices brought up to date, and, unless the models are drawn with the depth buffer,
+// every mesh instance attached to the tree, so that the walk finds them at its leaves.
 void UpdateInstances(WorldModel* world) {
     for (ObjectInstance* instance = world->firstInstance; instance; instance = instance->next) {
         if (!instance->dirty) continue;
@@ -216,6 +221,7 @@ void UpdateInstances(WorldModel* world) {
             if (!mesh->parent) UpdateMeshInstance(mesh, instance->time);
         }
     }
+    if (UsesZBuffer()) return;
     for (MeshInstance* mesh = world->firstMeshInstance; mesh; mesh = mesh->worldNext) {
         if (!mesh->firstAttachment && world->root) AttachToBsp(mesh, world->root, nullptr, 0);
     }
@@ -273,7 +279,7 @@ void EndLowResolution(RenderView& view, const LowResolution& low) {
 
 bool CanDrawFrame(const WorldModel* world, const RenderView& view) {
     return world && view.firstRow && view.height > 0 && view.height <= kMaxViewHeight &&
-           view.width > 0 && view.width <= kMaxViewWidth;
+           view.width > 0 && view.width <= kMaxViewWidth && ZBufferFits(view.width, view.height);
 }
 
 // Both frames share everything but the world pass: the BSP walk with its projection cache, or the
@@ -308,6 +314,10 @@ void DrawFrame(WorldModel* world, RenderView& view, bool sorted) {
         if (!(view.flags & kViewWireframe)) DrawLinePolygons(world, view, sorted);
     } else {
         FinishFrame(view);
+    }
+    if (UsesZBuffer()) {
+        for (const MeshInstance* mesh = world->firstMeshInstance; mesh; mesh = mesh->worldNext)
+            DrawModelInstanceZ(mesh);
     }
     if (view.flags & kViewWireframe) DrawWireframe(world);
     for (int32_t i = gridQuads - 1; i >= 0; --i)

@@ -35,3 +35,7 @@ quellmark_test(render_sorted_growth_tests
   SOURCES render_world_fixture.cpp render_sorted_growth_test.cpp
   LIBS render)
 target_link_options(render_sorted_growth_tests PRIVATE -Wl,--wrap=_Z11PoolReallocPvii)
+# The z-buffered model path's front ends and span routines.
+quellmark_test(render_zbuffer_tests
+  SOURCES render_world_fixture.cpp render_zbuffer_test.cpp
+  LIBS render)

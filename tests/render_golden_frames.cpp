@@ -16,6 +16,7 @@
 #include "render/render_stats.h"
 #include "render/span_buffer.h"
 #include "render/static_lighting.h"
+#include "render/z_buffer.h"
 #include "render_world_fixture.h"
 
 namespace {
@@ -65,7 +66,8 @@ void FreeLitDemoWorld(WorldModel* world) {
     FreeEngineData();
 }
 
-GoldenFrame RenderGoldenFrame(WorldModel* world, const GoldenPose& pose, uint32_t modeFlags) {
+GoldenFrame RenderGoldenFrame(WorldModel* world, const GoldenPose& pose, uint32_t modeFlags,
+                              bool zBuffer) {
     GoldenFrame frame;
     frame.pixels.assign(static_cast<size_t>(kWidth) * kHeight, kSentinel);
     RenderView view;
@@ -77,7 +79,11 @@ GoldenFrame RenderGoldenFrame(WorldModel* world, const GoldenPose& pose, uint32_
     SetFogDistance(pose.fog);
     PlaceTestView(view, pose.eye, pose.yaw, pose.pitch);
     view.flags = kInitialViewFlags | pose.extraFlags | modeFlags;
+    // The nearest depth everywhere: a pixel whose depth the world leaves unwritten hides models.
+    std::vector<uint32_t> depths(zBuffer ? frame.pixels.size() : 0, 0xFFFFFFFFu);
+    if (zBuffer) SetZBuffer(depths.data(), static_cast<int64_t>(depths.size()));
     RenderFrame(world, view);
+    SetZBuffer(nullptr, 0);
     SetFogDistance(-1.0f);
     frame.hash = 1469598103934665603ull;
     frame.sentinelPixels = 0;
@@ -97,6 +103,9 @@ const GoldenMode* FindGoldenMode(const char* name) {
         {"normal", 0},
         {"sorted", kViewSortedList},
         {"sorted-low", kViewSortedList | kViewAutoLowResolution},
+        {"z", 0, true},
+        {"z-low", kViewAutoLowResolution, true},
+        {"sorted-z", kViewSortedList, true},
     };
     for (const GoldenMode& mode : kModes) {
         if (std::strcmp(mode.name, name) == 0) return &mode;

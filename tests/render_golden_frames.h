@@ -36,12 +36,15 @@ struct GoldenFrame {
     // texels drawn over what lies behind them: 0 when no pixel was written twice.
     int32_t overdrawnPixels;
 };
-// With modeFlags, the frame of a render mode beside the game's (sorted list, low resolution).
-GoldenFrame RenderGoldenFrame(WorldModel* world, const GoldenPose& pose, uint32_t modeFlags = 0);
+// With modeFlags, the frame of a render mode beside the game's (sorted list, low resolution);
+// with zBuffer, its models drawn through a depth buffer of the frame's size.
+GoldenFrame RenderGoldenFrame(WorldModel* world, const GoldenPose& pose, uint32_t modeFlags = 0,
+                              bool zBuffer = false);
 
 // The render modes the frame-hash tool knows by name; null for an unknown name.
 struct GoldenMode {
     const char* name;
     uint32_t flags;
+    bool zBuffer = false;
 };
 const GoldenMode* FindGoldenMode(const char* name);
