@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "engine/matrix.h"
@@ -16,6 +17,13 @@
 #include "render/spans/flat_span.h"
 
 DepthBuffer ZBuffer{nullptr, 0};
+
+namespace {
+
+constexpr int32_t kLanes = 8;
+using DepthLanes = uint32_t __attribute__((vector_size(kLanes * sizeof(uint32_t))));
+
+}  // namespace
 
 void SetZBuffer(uint32_t* values, int64_t count) {
     ZBuffer = {values, values ? std::max<int64_t>(count, 0) : 0};
@@ -94,9 +102,22 @@ void WriteDepthRow(const DepthPlane& plane, int32_t width, int32_t height, int32
     const auto step = static_cast<uint32_t>(DepthStepOf(plane.a));
     uint32_t* depths = row + x0;
     const int32_t n = x1 - x0;
-    // Independent stores, which the compiler writes several at a time.
-    for (int32_t k = 0; k < n; ++k)
-        depths[k] = first + static_cast<uint32_t>(k) * step;
+    uint32_t depth = first;
+    int32_t k = 0;
+    // One at a time up to a 32-byte boundary, then eight at a time.
+    for (; k < n && reinterpret_cast<uintptr_t>(depths + k) % sizeof(DepthLanes) != 0; ++k) {
+        depths[k] = depth;
+        depth += step;
+    }
+    DepthLanes lanes = depth + DepthLanes{0, 1, 2, 3, 4, 5, 6, 7} * step;
+    for (; k + kLanes <= n; k += kLanes) {
+        std::memcpy(depths + k, &lanes, sizeof lanes);
+        lanes += static_cast<uint32_t>(kLanes) * step;
+    }
+    for (depth = lanes[0]; k < n; ++k) {
+        depths[k] = depth;
+        depth += step;
+    }
 }
 
 void LoadPlaneDepthGradients(const WorldPolygon* polygon) {

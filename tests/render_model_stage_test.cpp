@@ -405,10 +405,10 @@ class ZModelTest : public ModelStageTest {
     }
     // The depths start nearest of all, so that a pixel whose depth the world does not write hides
     // the models there.
-    void RenderZ(Vec3 eye, uint32_t flags = kInitialViewFlags) {
+    void RenderZ(Vec3 eye, uint32_t flags = kInitialViewFlags, float yaw = 0) {
         depths_.assign(static_cast<size_t>(kWidth) * kHeight, 0xFFFFFFFFu);
         SetZBuffer(depths_.data(), static_cast<int64_t>(depths_.size()));
-        Render(eye, 0, flags);
+        Render(eye, yaw, flags);
         SetZBuffer(nullptr, 0);
     }
     std::vector<uint8_t> Pixels() const {
@@ -486,6 +486,30 @@ TEST_F(ZModelTest, AFaceJustBeyondDepthOneFarToTheSideDrawsCleanly) {
     EXPECT_EQ(Centre(), kRed);
     EXPECT_EQ(frame_.Pixel(0, kHeight / 2), kRed);
     EXPECT_EQ(frame_.Pixel(kWidth / 2, 0), kFarWall);
+}
+
+// A face is drawn from its back only when it is double-sided, and then whole.
+TEST_F(ZModelTest, OnlyADoubleSidedFaceShowsItsBack) {
+    LoadModels(
+        "object \"one.3ds\" {\n mesh m {\n  vertex -10,-10,0\n  vertex 10,-10,0\n"
+        "  vertex 10,10,0\n  vertex -10,10,0\n  face 0 1 2 3 texture=red\n }\n}\n"
+        "object \"two.3ds\" {\n mesh m {\n  vertex -10,-10,0\n  vertex 10,-10,0\n"
+        "  vertex 10,10,0\n  vertex -10,10,0\n  face 0 1 2 3 texture=red double=1\n }\n}\n");
+    for (const char* model : {"one.3ds", "two.3ds"}) {
+        for (const float eyeZ : {40.0f, -40.0f}) {
+            SCOPED_TRACE(::testing::Message() << model << " " << eyeZ);
+            NewWorld();
+            world_->AddRoom(kRoom, kWalls);
+            world_->Finish();
+            Place(model, {0, 0, 0});
+            RenderZ({0, 0, eyeZ}, kInitialViewFlags, eyeZ > 0 ? 3.14159265f : 0);
+            const bool drawn = eyeZ > 0 || model[1] == 'w';
+            EXPECT_EQ(Count(kRed) > 0, drawn);
+            if (drawn) {
+                EXPECT_NEAR(Count(kRed), 48 * 48, 100);
+            }
+        }
+    }
 }
 
 // Under the depth buffer a moved instance keeps no attachment; without it again the frame
