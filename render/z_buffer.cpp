@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 #include <limits>
 
 #include "engine/matrix.h"
@@ -20,8 +19,12 @@ DepthBuffer ZBuffer{nullptr, 0};
 
 namespace {
 
-constexpr int32_t kLanes = 8;
-using DepthLanes = uint32_t __attribute__((vector_size(kLanes * sizeof(uint32_t))));
+// Depth rows are written eight values, two vectors of four, at a time.
+constexpr int32_t kLanes = 4;
+constexpr int32_t kBlock = 2 * kLanes;
+constexpr uintptr_t kBlockBytes = kBlock * sizeof(uint32_t);
+// Stored straight into the buffer's values, which they may alias.
+using DepthLanes = uint32_t __attribute__((vector_size(kLanes * sizeof(uint32_t)), may_alias));
 
 }  // namespace
 
@@ -105,16 +108,20 @@ void WriteDepthRow(const DepthPlane& plane, int32_t width, int32_t height, int32
     uint32_t depth = first;
     int32_t k = 0;
     // One at a time up to a 32-byte boundary, then eight at a time.
-    for (; k < n && reinterpret_cast<uintptr_t>(depths + k) % sizeof(DepthLanes) != 0; ++k) {
+    for (; k < n && reinterpret_cast<uintptr_t>(depths + k) % kBlockBytes != 0; ++k) {
         depths[k] = depth;
         depth += step;
     }
-    DepthLanes lanes = depth + DepthLanes{0, 1, 2, 3, 4, 5, 6, 7} * step;
-    for (; k + kLanes <= n; k += kLanes) {
-        std::memcpy(depths + k, &lanes, sizeof lanes);
-        lanes += static_cast<uint32_t>(kLanes) * step;
+    DepthLanes low = depth + DepthLanes{0, 1, 2, 3} * step;
+    DepthLanes high = low + static_cast<uint32_t>(kLanes) * step;
+    const uint32_t blockStep = static_cast<uint32_t>(kBlock) * step;
+    for (; k + kBlock <= n; k += kBlock) {
+        *reinterpret_cast<DepthLanes*>(depths + k) = low;
+        *reinterpret_cast<DepthLanes*>(depths + k + kLanes) = high;
+        low += blockStep;
+        high += blockStep;
     }
-    for (depth = lanes[0]; k < n; ++k) {
+    for (depth = low[0]; k < n; ++k) {
         depths[k] = depth;
         depth += step;
     }
