@@ -46,8 +46,8 @@ uint32_t* DepthRow(int32_t width, int32_t height, int32_t y) {
 uint32_t DepthOf(float w) {
     const double depth = static_cast<double>(w) * DepthScale;
     if (!(depth > 0)) return 0;
-    constexpr double kFarthest = std::numeric_limits<uint32_t>::max();
-    if (depth >= kFarthest) return std::numeric_limits<uint32_t>::max();
+    constexpr double kNearest = std::numeric_limits<uint32_t>::max();
+    if (depth >= kNearest) return std::numeric_limits<uint32_t>::max();
     return static_cast<uint32_t>(depth + 0.5);
 }
 
