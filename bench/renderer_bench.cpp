@@ -24,6 +24,7 @@
 #include "render/render_stats.h"
 #include "render/spans/span_routine.h"
 #include "render/static_lighting.h"
+#include "render/z_buffer.h"
 #include "render_world_fixture.h"
 
 namespace {
@@ -220,13 +221,15 @@ uint32_t ModeFlags(int64_t mode) {
         case 1: return kViewSortedList;
         case 2: return kViewPolygonCallback;
         case 3: return kViewPolygonCallback | kViewDeferredCallbacks;
+        case 5: return kViewSortedList;
         default: return 0;
     }
 }
 
 // Frames of every pose in turn at the game's view flags; args: width, height, low resolution,
 // hidden rooms, the poses (0 spread over the level, 1 facing placed models), and the render
-// mode (0 the BSP walk, 1 the sorted list, 2 the polygon callback, 3 the callback's queue).
+// mode (0 the BSP walk, 1 the sorted list, 2 the polygon callback, 3 the callback's queue, 4 the
+// walk and 5 the sorted list with the models drawn through a depth buffer).
 void BM_Frame(benchmark::State& state) {
     Bench& bench = TheBench();
     WorldModel* world = state.range(3) ? bench.hidden : bench.world;
@@ -237,6 +240,7 @@ void BM_Frame(benchmark::State& state) {
     }
     const int32_t width = static_cast<int32_t>(state.range(0));
     const int32_t height = static_cast<int32_t>(state.range(1));
+    const int64_t mode = state.range(5);
     const uint32_t flags = kInitialViewFlags | (state.range(2) ? kViewAutoLowResolution : 0u) |
                            ModeFlags(state.range(5));
     RenderView view;
@@ -244,6 +248,8 @@ void BM_Frame(benchmark::State& state) {
     CountingCallback callback;
     view.polygonCallback = &callback;
     const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height);
+    std::vector<uint32_t> depths(mode >= 4 ? bytes : 0);
+    if (mode >= 4) SetZBuffer(depths.data(), static_cast<int64_t>(depths.size()));
     int64_t pixels = 0, rendered = 0, models = 0;
     double frameNs = 0, memsetNs = 0;
     size_t n = 0;
@@ -262,6 +268,7 @@ void BM_Frame(benchmark::State& state) {
         rendered += TheRenderStats.PolygonsRendered;
         models += TheModelStageCounts.buffered;
     }
+    SetZBuffer(nullptr, 0);
     state.counters["pixels_per_frame"] =
         benchmark::Counter(static_cast<double>(pixels), benchmark::Counter::kAvgIterations);
     state.counters["ns_per_pixel"] = pixels ? frameNs / static_cast<double>(pixels) : 0.0;
@@ -284,6 +291,8 @@ BENCHMARK(BM_Frame)
     ->ArgsProduct({{800}, {600}, {0, 1}, {0}, {0, 1}, {0}})
     ->ArgsProduct({{640}, {480}, {0}, {0}, {0}, {1}})
     ->ArgsProduct({{640}, {480}, {0}, {0}, {0, 1}, {2, 3}})
+    ->ArgsProduct({{640}, {480}, {0}, {0}, {0, 1}, {4}})
+    ->ArgsProduct({{640}, {480}, {0}, {0}, {0, 1}, {5}})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_Memset(benchmark::State& state) {

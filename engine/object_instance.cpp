@@ -455,6 +455,8 @@ void SetMeshInstanceOwner(MeshInstance* mi, ObjectInstance* owner) {
                &ObjectInstance::lastMesh, &MeshInstance::ownerPrevious, &MeshInstance::ownerNext);
 }
 
+bool AttachMeshInstancesToBsp = true;
+
 void UpdateMeshInstance(MeshInstance* mi, float time) {
     if (!mi) return;
     float saved[kMatrixElements];
@@ -477,7 +479,9 @@ void UpdateMeshInstance(MeshInstance* mi, float time) {
     MatrixStore(mi->worldMatrix);
     while (mi->firstAttachment)
         DeleteBspAttachment(mi->firstAttachment);
-    if (mi->world && mi->world->root) AttachToBsp(mi, mi->world->root, nullptr, 0);
+    if (AttachMeshInstancesToBsp && mi->world && mi->world->root) {
+        AttachToBsp(mi, mi->world->root, nullptr, 0);
+    }
     for (MeshInstance* child = mi->firstChild; child; child = child->siblingNext) {
         UpdateMeshInstance(child, time);
     }

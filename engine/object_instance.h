@@ -123,6 +123,9 @@ MeshInstance* CreateMeshInstance(WorldModel* world, Mesh* mesh, MeshInstance* pa
 void DeleteMeshInstance(MeshInstance* meshInstance);
 void SetMeshInstanceParent(MeshInstance* meshInstance, MeshInstance* parent);
 void SetMeshInstanceOwner(MeshInstance* meshInstance, ObjectInstance* owner);
+// False while the renderer draws models with a depth buffer, which needs no attachments: the
+// mesh instances updated meanwhile then lose their old ones and get no new one.
+extern bool AttachMeshInstancesToBsp;
 // World matrix, world sphere and attachment at the BSP root of the mesh instance and its
 // subtree; the caller's current matrix is kept.
 void UpdateMeshInstance(MeshInstance* meshInstance, float time);

@@ -9,6 +9,7 @@
 #include "render/span_buffer.h"
 #include "render/spans/flat_span.h"
 #include "render/world_raster.h"
+#include "render/z_buffer.h"
 
 DeferredSpanStacks DeferredSpans;
 
@@ -53,6 +54,7 @@ void FinishFrame(const RenderView& view) {
         for (int32_t entry = sb.rowHeads[y]; entry >= 0; entry = sb.pool[entry].next) {
             const FreeSpan& span = sb.pool[entry];
             if (row) FillFlatSpan(row + span.start, span.end - span.start, background);
+            if (UsesZBuffer()) ClearDepthSpan(view.width, view.height, y, span.start, span.end);
             TheRenderStats.PixelsDrawn += span.end - span.start;
         }
     }

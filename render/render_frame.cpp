@@ -19,6 +19,7 @@
 #include "render/fog.h"
 #include "render/frame_state.h"
 #include "render/model_stage.h"
+#include "render/model_stage_z.h"
 #include "render/render_stats.h"
 #include "render/screen_coordinates.h"
 #include "render/screen_line.h"
@@ -26,6 +27,7 @@
 #include "render/span_buffer.h"
 #include "render/spans/pixel_doubler.h"
 #include "render/world_polygon.h"
+#include "render/z_buffer.h"
 
 ScreenBounds TheScreenBounds;
 
@@ -92,6 +94,7 @@ float SphereSide(const BspNode* node, const MeshInstance* mi) {
 }  // namespace
 
 void RefineAttachments(BspNode* node) {
+    if (UsesZBuffer()) return;
     for (BspAttachment* a = node->firstAttachment; a; a = a->nodeNext) {
         if ((a->refinedFront || !node->front) && (a->refinedBack || !node->back)) continue;
         MeshInstance* mi = a->meshInstance;
@@ -123,6 +126,8 @@ namespace {
 
 // The node's instances that reach the side being drawn, where that side has no child.
 void DrawNodeModels(BspNode* node, int32_t side) {
+    // With a depth buffer the models are drawn after the world instead.
+    if (UsesZBuffer()) return;
     ResetModelPolygonBuffer();
     for (const BspAttachment* a = node->firstAttachment; a; a = a->nodeNext) {
         if (AttachmentReachesSide(node, a, side)) DrawModelInstance(a, side);
@@ -216,8 +221,8 @@ void DrawDotGrid(const RenderView& view) {
     }
 }
 
-// Instance matrices brought up to date, and every mesh instance attached to the tree, so that
-// the walk finds them at its leaves.
+// Instance matrices brought up to date, and, unless the models are drawn with the depth buffer,
+// every mesh instance attached to the tree, so that the walk finds them at its leaves.
 void UpdateInstances(WorldModel* world) {
     for (ObjectInstance* instance = world->firstInstance; instance; instance = instance->next) {
         if (!instance->dirty) continue;
@@ -226,6 +231,7 @@ void UpdateInstances(WorldModel* world) {
             if (!mesh->parent) UpdateMeshInstance(mesh, instance->time);
         }
     }
+    if (UsesZBuffer()) return;
     for (MeshInstance* mesh = world->firstMeshInstance; mesh; mesh = mesh->worldNext) {
         if (!mesh->firstAttachment && world->root) AttachToBsp(mesh, world->root, nullptr, 0);
     }
@@ -284,7 +290,8 @@ void EndLowResolution(RenderView& view, const LowResolution& low) {
 // A callback frame writes to no frame memory.
 bool CanDrawFrame(const WorldModel* world, const RenderView& view) {
     return world && (view.firstRow || IsCallbackMode()) && view.height > 0 &&
-           view.height <= kMaxViewHeight && view.width > 0 && view.width <= kMaxViewWidth;
+           view.height <= kMaxViewHeight && view.width > 0 && view.width <= kMaxViewWidth &&
+           ZBufferFits(view.width, view.height);
 }
 
 // Both frames share everything but the world pass: the BSP walk with its projection cache, or the
@@ -322,6 +329,10 @@ void DrawFrame(WorldModel* world, RenderView& view, bool sorted) {
         if (!(view.flags & kViewWireframe)) DrawLinePolygons(world, view, sorted);
     } else {
         FinishFrame(view);
+    }
+    if (!callback && UsesZBuffer()) {
+        for (const MeshInstance* mesh = world->firstMeshInstance; mesh; mesh = mesh->worldNext)
+            DrawModelInstanceZ(mesh);
     }
     if (!callback && (view.flags & kViewWireframe)) DrawWireframe(world);
     for (int32_t i = gridQuads - 1; i >= 0; --i)

@@ -15,14 +15,15 @@ struct WorldModel;
 struct WorldPolygon;
 
 // Draws the frame into the view's buffer. A view the span buffer cannot hold (more than
-// kMaxViewHeight rows), one without frame memory, or a missing world draws nothing.
-// With kViewSortedList the frame goes to RenderFrameSorted; otherwise with kViewPolygonCallback
-// the frame's polygons go to the view's callback (render/callback_mode.h) and no frame memory is
-// needed.
+// kMaxViewHeight rows), one without frame memory, one larger than an attached depth buffer, or a
+// missing world draws nothing. With kViewSortedList the frame goes to RenderFrameSorted; otherwise
+// with kViewPolygonCallback the frame's polygons go to the view's callback
+// (render/callback_mode.h) and no frame memory is needed. With a depth buffer the model
+// instances are drawn after the world with a depth test.
 void RenderFrame(WorldModel* world, RenderView& view);
 // The frame without the BSP walk: the world's polygons sorted by depth and drawn nearest first,
 // see-through ones through the deferred spans as in the walk, lines dashed over the picture.
-// Model instances are left out.
+// Model instances appear only through the depth buffer.
 void RenderFrameSorted(WorldModel* world, RenderView& view);
 // The walk from a node; mask bits 0..5 name the ClipPlanes entries still to be tested.
 void DrawBspNode(BspNode* node, int32_t mask, int32_t depth);

@@ -258,7 +258,8 @@ int32_t BackgroundColour() {
 }
 
 int32_t ScanPolygon(const RenderView& view, const int32_t* first, const int32_t* end,
-                    int32_t stride, SpanAction action, int32_t colour) {
+                    int32_t stride, SpanAction action, int32_t colour,
+                    const RowPieceDrawer* drawer) {
     const auto n = static_cast<int32_t>((end - first) / stride);
     if (n < 3 || !sb.initialised) return 0;
     int32_t top = 0;
@@ -283,7 +284,7 @@ int32_t ScanPolygon(const RenderView& view, const int32_t* first, const int32_t*
         const int32_t xr = PixelClamp((right.x + kFixedOne - 1) >> 16, width);
         const auto y = static_cast<int32_t>(row >> 16);
         if (xl < xr && sb.rowHeads[y] >= 0)
-            pixels += ApplyRow(view, y, xl, xr, action, pixelColour);
+            pixels += ApplyRow(view, y, xl, xr, action, pixelColour, drawer);
         left.x += left.step;
         right.x += right.step;
     }

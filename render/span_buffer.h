@@ -73,17 +73,19 @@ enum class SpanAction {
     kCount,  // only count them
 };
 
-// Scan-converts a convex polygon of 16.16 points (x, y at the start of each record of stride
-// int32 words) counter-clockwise on screen, and applies the action to its free pixels; returns
-// the pixels written, covered or saved. PixelsDrawn grows by the written and covered ones.
-int32_t ScanPolygon(const RenderView& view, const int32_t* first, const int32_t* end,
-                    int32_t stride, SpanAction action, int32_t colour);
-
 // Draws one free piece [x0, x1) of row y; it adds the pixels it writes to PixelsDrawn itself.
 struct RowPieceDrawer {
     void (*draw)(void* context, int32_t y, int32_t x0, int32_t x1);
     void* context;
 };
+
+// Scan-converts a convex polygon of 16.16 points (x, y at the start of each record of stride
+// int32 words) counter-clockwise on screen, and applies the action to its free pixels; returns
+// the pixels written, covered or saved. PixelsDrawn grows by the written and covered ones. A fill
+// with a drawer hands it the pieces instead.
+int32_t ScanPolygon(const RenderView& view, const int32_t* first, const int32_t* end,
+                    int32_t stride, SpanAction action, int32_t colour,
+                    const RowPieceDrawer* drawer = nullptr);
 // Applies the action to the free pieces of [left, right) on row y, a fill handing each piece to
 // the drawer when there is one; the pixels concerned.
 int32_t DrawRowPieces(const RenderView& view, int32_t y, int32_t left, int32_t right,

@@ -6,6 +6,7 @@
 #include "render/deferred_spans.h"
 #include "render/render_stats.h"
 #include "render/world_raster.h"
+#include "render/z_buffer.h"
 
 namespace {
 
@@ -15,7 +16,9 @@ void DrawWorld(const RenderView& view, const int32_t* first, const int32_t* end,
     const int32_t pixelsBefore = TheRenderStats.PixelsDrawn;
     const int32_t savedBefore = DeferredSpans.spanCount;
     const float* nodeMatrix = polygon->owner ? polygon->owner->worldMatrix : nullptr;
-    LoadWorldPolygon(view, first, end, stride, polygon->colour, polygon->mapping, nodeMatrix);
+    const bool textured =
+        LoadWorldPolygon(view, first, end, stride, polygon->colour, polygon->mapping, nodeMatrix);
+    if (!textured && polygon->colour >= 0 && UsesZBuffer()) LoadPlaneDepthGradients(polygon);
     if (stride == 3) {
         RasterizeWorldShaded();
     } else {

@@ -14,8 +14,19 @@
 #include "render/screen_line.h"
 #include "render/span_buffer.h"
 #include "render/world_front_end.h"
+#include "render/z_buffer.h"
 
 namespace {
+
+// A flat polygon; with a depth buffer its pixels leave their depths behind.
+void FillFlatPolygon(const RenderView& view, const int32_t* first, const int32_t* end,
+                     const WorldPolygon* polygon) {
+    if (UsesZBuffer()) {
+        FillPolygonWithDepths(view, first, end, polygon);
+    } else {
+        FillPolygon(view, first, end, polygon->colour);
+    }
+}
 
 bool CornerPosition(const FragmentCorner& corner, Vec3& p) {
     const VertexPool& pool = CurrentWorld->vertices;
@@ -165,7 +176,7 @@ void DrawWorldPolygon(PolygonFragment* fragment, int32_t clip) {
         }
         const int32_t* end = screen + m * stride;
         if (flat) {
-            FillPolygon(view, screen, end, polygon->colour);
+            FillFlatPolygon(view, screen, end, polygon);
         } else if (lit) {
             DrawShadedWorldPolygon(view, screen, end, fragment);
         } else {
@@ -179,7 +190,7 @@ void DrawWorldPolygon(PolygonFragment* fragment, int32_t clip) {
     CloseClipper(1);
     if (flat) {
         if (TheClipOutput.count >= 2)
-            FillPolygon(view, ClipOutputBegin(), ClipOutputEnd(), polygon->colour);
+            FillFlatPolygon(view, ClipOutputBegin(), ClipOutputEnd(), polygon);
     } else if (TheClipOutput.count * TheClipOutput.stride * 4 > 8) {
         if (lit) {
             DrawShadedWorldPolygon(view, ClipOutputBegin(), ClipOutputEnd(), fragment);

@@ -15,6 +15,7 @@
 #include "render/span_buffer.h"
 #include "render/spans/flat_span.h"
 #include "render/spans/span_routine.h"
+#include "render/z_buffer.h"
 
 namespace {
 
@@ -183,10 +184,11 @@ void DrawPiece(void* context, int32_t y, int32_t x0, int32_t x1) {
     if (!rs.pixels) {
         if (destination) FillFlatSpan(destination, x1 - x0, row.flatColour);
         TheRenderStats.PixelsDrawn += x1 - x0;
-        return;
+    } else {
+        rs.lightLevel = Clamp32(row.leftLight + (x0 - row.xl) * row.lightStep);
+        DrawPerspectivePiece(y, x0, x1, destination, *row.table);
     }
-    rs.lightLevel = Clamp32(row.leftLight + (x0 - row.xl) * row.lightStep);
-    DrawPerspectivePiece(y, x0, x1, destination, *row.table);
+    if (UsesZBuffer()) WriteSurfaceDepths(y, x0, x1);
 }
 
 int32_t ShadeRowOf(int64_t light) {
@@ -286,4 +288,6 @@ void RasterizeWorldShaded() {
 void RasterizeSeeThroughSpan() {
     if (!rs.pixels || rs.spanX0 >= rs.spanX1) return;
     DrawPerspectivePiece(rs.spanRow, rs.spanX0, rs.spanX1, rs.spanDestination, SeeThroughSpan);
+    // The whole span, the texels left unwritten included.
+    if (UsesZBuffer()) WriteSurfaceDepths(rs.spanRow, rs.spanX0, rs.spanX1);
 }

@@ -42,3 +42,7 @@ quellmark_test(render_callback_tests
 target_compile_definitions(render_callback_tests PRIVATE
   QUELLMARK_DEMO_WORLD="${PROJECT_BINARY_DIR}/play/WORLD.VLT")
 add_dependencies(render_callback_tests demo-world)
+# The z-buffered model path's front ends and span routines.
+quellmark_test(render_zbuffer_tests
+  SOURCES render_world_fixture.cpp render_zbuffer_test.cpp
+  LIBS render)

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     }
     int32_t index = 0;
     for (const GoldenPose& pose : GoldenPoses()) {
-        const GoldenFrame frame = RenderGoldenFrame(world, pose, mode->flags);
+        const GoldenFrame frame = RenderGoldenFrame(world, pose, mode->flags, mode->zBuffer);
         std::printf("%016" PRIx64 "\n", frame.hash);
         if (argc > 2) {
             WritePicture(std::string(argv[2]) + "/" + std::to_string(index) + ".ppm", frame);

@@ -17,6 +17,7 @@
 #include "render/render_stats.h"
 #include "render/span_buffer.h"
 #include "render/static_lighting.h"
+#include "render/z_buffer.h"
 #include "render_world_fixture.h"
 
 namespace {
@@ -88,7 +89,8 @@ void FreeLitDemoWorld(WorldModel* world) {
     FreeEngineData();
 }
 
-GoldenFrame RenderGoldenFrame(WorldModel* world, const GoldenPose& pose, uint32_t modeFlags) {
+GoldenFrame RenderGoldenFrame(WorldModel* world, const GoldenPose& pose, uint32_t modeFlags,
+                              bool zBuffer) {
     GoldenFrame frame;
     frame.pixels.assign(static_cast<size_t>(kWidth) * kHeight, kSentinel);
     RenderView view;
@@ -102,7 +104,11 @@ GoldenFrame RenderGoldenFrame(WorldModel* world, const GoldenPose& pose, uint32_
     view.flags = kInitialViewFlags | pose.extraFlags | modeFlags;
     HashingCallback callback;
     view.polygonCallback = &callback;
+    // The nearest depth everywhere: a pixel whose depth the world leaves unwritten hides models.
+    std::vector<uint32_t> depths(zBuffer ? frame.pixels.size() : 0, 0xFFFFFFFFu);
+    if (zBuffer) SetZBuffer(depths.data(), static_cast<int64_t>(depths.size()));
     RenderFrame(world, view);
+    SetZBuffer(nullptr, 0);
     SetFogDistance(-1.0f);
     frame.handedOut = callback.polygons;
     frame.hash = kHashStart;
@@ -126,6 +132,9 @@ const GoldenMode* FindGoldenMode(const char* name) {
         {"sorted-low", kViewSortedList | kViewAutoLowResolution},
         {"callback", kViewPolygonCallback},
         {"callback-queued", kViewPolygonCallback | kViewDeferredCallbacks},
+        {"z", 0, true},
+        {"z-low", kViewAutoLowResolution, true},
+        {"sorted-z", kViewSortedList, true},
     };
     for (const GoldenMode& mode : kModes) {
         if (std::strcmp(mode.name, name) == 0) return &mode;

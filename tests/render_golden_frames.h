@@ -37,13 +37,16 @@ struct GoldenFrame {
     int32_t overdrawnPixels;
     int32_t handedOut;  // polygons handed to the callback
 };
-// With modeFlags, the frame of a render mode beside the game's (sorted list, low resolution). In
-// the callback modes nothing is drawn and the hash is that of the polygons handed out.
-GoldenFrame RenderGoldenFrame(WorldModel* world, const GoldenPose& pose, uint32_t modeFlags = 0);
+// With modeFlags, the frame of a render mode beside the game's (sorted list, low resolution); with
+// zBuffer, its models drawn through a depth buffer of the frame's size. In the callback modes
+// nothing is drawn and the hash is that of the polygons handed out.
+GoldenFrame RenderGoldenFrame(WorldModel* world, const GoldenPose& pose, uint32_t modeFlags = 0,
+                              bool zBuffer = false);
 
 // The render modes the frame-hash tool knows by name; null for an unknown name.
 struct GoldenMode {
     const char* name;
     uint32_t flags;
+    bool zBuffer = false;
 };
 const GoldenMode* FindGoldenMode(const char* name);

@@ -23,6 +23,7 @@
 #include "render/model_stage.h"
 #include "render/render_frame.h"
 #include "render/span_buffer.h"
+#include "render/z_buffer.h"
 #include "render_world_fixture.h"
 #include "tools/scene_file.h"
 #include "tools/scene_models.h"
@@ -393,6 +394,175 @@ TEST_F(ModelStageTest, ModelLightFadesWithTheDistanceFromTheEye) {
     }
     EXPECT_EQ(centres[0], centres[1]);
     EXPECT_NE(centres[0], centres[2]);
+}
+
+// The same instances drawn after the world with the depth buffer instead of among its polygons.
+class ZModelTest : public ModelStageTest {
+  protected:
+    void TearDown() override {
+        SetZBuffer(nullptr, 0);
+        ModelStageTest::TearDown();
+    }
+    // The depths start nearest of all, so that a pixel whose depth the world does not write hides
+    // the models there.
+    void RenderZ(Vec3 eye, uint32_t flags = kInitialViewFlags, float yaw = 0) {
+        depths_.assign(static_cast<size_t>(kWidth) * kHeight, 0xFFFFFFFFu);
+        SetZBuffer(depths_.data(), static_cast<int64_t>(depths_.size()));
+        Render(eye, yaw, flags);
+        SetZBuffer(nullptr, 0);
+    }
+    std::vector<uint8_t> Pixels() const {
+        std::vector<uint8_t> pixels;
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = 0; x < kWidth; ++x)
+                pixels.push_back(frame_.Pixel(x, y));
+        return pixels;
+    }
+    // Pixels that differ where neither frame shows the model's colour.
+    static int32_t DifferencesBesides(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
+                                      int32_t colour) {
+        int32_t n = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+            n += a[i] != b[i] && a[i] != colour && b[i] != colour;
+        return n;
+    }
+    std::vector<uint32_t> depths_;
+};
+
+// Behind a wall the model is hidden on both paths, in front of it drawn on both; the frames
+// differ only in the model's own pixels, and not at all while it is hidden.
+TEST_F(ZModelTest, TheDepthBufferHidesAndShowsModelsAsTheWalkDoes) {
+    LoadModels(Cube("red", 10, "red"));
+    for (const float z : {40.0f, -20.0f}) {
+        SCOPED_TRACE(z);
+        const bool seen = z < 20;
+        NewWorld();
+        world_->AddRoom(kRoom, kWalls);
+        AddPartition(20);
+        world_->Finish();
+        Place("red.3ds", {0, 0, z});
+        Render({0, 0, -80});
+        const std::vector<uint8_t> walk = Pixels();
+        const int32_t walkRed = Count(kRed);
+        RenderZ({0, 0, -80});
+        EXPECT_EQ(Centre(), seen ? kRed : kPartition);
+        EXPECT_EQ(DifferencesBesides(walk, Pixels(), kRed), 0);
+        if (seen) {
+            // The two rasterisers' edge rules differ by at most a row and a column.
+            EXPECT_NEAR(Count(kRed), walkRed, 2 * 40);
+        } else {
+            EXPECT_EQ(Pixels(), walk);
+        }
+    }
+}
+
+// With no model in view, or only hidden ones, the frames are the same byte for byte.
+TEST_F(ZModelTest, WithoutAModelInViewTheFramesAreTheSame) {
+    LoadModels(Cube("red", 10, "red"));
+    world_->AddRoom(kRoom, kWalls);
+    AddPartition(20);
+    world_->Finish();
+    Place("red.3ds", {0, 0, -90});  // behind the eye
+    ObjectInstance* hidden = Place("red.3ds", {0, 0, 0});
+    ASSERT_NE(hidden, nullptr);
+    hidden->shown = 0;
+    Render({0, 0, -60});
+    const uint64_t walk = frame_.Hash();
+    RenderZ({0, 0, -60});
+    EXPECT_EQ(frame_.Hash(), walk);
+    EXPECT_EQ(Count(kRed), 0);
+}
+
+// A face whose vertices lie just beyond depth 1 far to the sides projects far off the frame: its
+// screen positions are held to what converts, and it still covers the middle of the frame.
+TEST_F(ZModelTest, AFaceJustBeyondDepthOneFarToTheSideDrawsCleanly) {
+    LoadModels(
+        "object \"wide.3ds\" {\n mesh body {\n  block -5000,-0.05,1.001 5000,0.05,40 "
+        "texture=red\n }\n}\n");
+    world_->AddRoom(kRoom, kWalls);
+    world_->Finish();
+    Place("wide.3ds", {0, 0, 0});
+    RenderZ({0, 0, 0});
+    EXPECT_EQ(Centre(), kRed);
+    EXPECT_EQ(frame_.Pixel(0, kHeight / 2), kRed);
+    EXPECT_EQ(frame_.Pixel(kWidth / 2, 0), kFarWall);
+}
+
+// A face is drawn from its back only when it is double-sided, and then whole.
+TEST_F(ZModelTest, OnlyADoubleSidedFaceShowsItsBack) {
+    LoadModels(
+        "object \"one.3ds\" {\n mesh m {\n  vertex -10,-10,0\n  vertex 10,-10,0\n"
+        "  vertex 10,10,0\n  vertex -10,10,0\n  face 0 1 2 3 texture=red\n }\n}\n"
+        "object \"two.3ds\" {\n mesh m {\n  vertex -10,-10,0\n  vertex 10,-10,0\n"
+        "  vertex 10,10,0\n  vertex -10,10,0\n  face 0 1 2 3 texture=red double=1\n }\n}\n");
+    for (const char* model : {"one.3ds", "two.3ds"}) {
+        for (const float eyeZ : {40.0f, -40.0f}) {
+            SCOPED_TRACE(::testing::Message() << model << " " << eyeZ);
+            NewWorld();
+            world_->AddRoom(kRoom, kWalls);
+            world_->Finish();
+            Place(model, {0, 0, 0});
+            RenderZ({0, 0, eyeZ}, kInitialViewFlags, eyeZ > 0 ? 3.14159265f : 0);
+            const bool drawn = eyeZ > 0 || model[1] == 'w';
+            EXPECT_EQ(Count(kRed) > 0, drawn);
+            if (drawn) {
+                EXPECT_NEAR(Count(kRed), 48 * 48, 100);
+            }
+        }
+    }
+}
+
+// Under the depth buffer a moved instance keeps no attachment; without it again the frame
+// attaches the instance anew and the walk draws it where it now stands.
+TEST_F(ZModelTest, AnInstanceMovedUnderTheDepthBufferIsAttachedAgainAfterwards) {
+    LoadModels(Cube("red", 10, "red"));
+    world_->AddRoom(kRoom, kWalls);
+    world_->Finish();
+    ObjectInstance* instance = Place("red.3ds", {-40, 0, 0});
+    ASSERT_NE(instance, nullptr);
+    Render({0, 0, -60});
+    EXPECT_EQ(PixelOf({-40, 0, -10}), kRed);
+    PlaceInstance(instance, 40, 0, 0, 0, 0, 0, 0);
+    RenderZ({0, 0, -60});
+    EXPECT_EQ(instance->firstMesh->firstAttachment, nullptr);
+    EXPECT_EQ(PixelOf({40, 0, -10}), kRed);
+    Render({0, 0, -60});
+    EXPECT_NE(instance->firstMesh->firstAttachment, nullptr);
+    EXPECT_EQ(PixelOf({40, 0, -10}), kRed);
+    EXPECT_NE(PixelOf({-40, 0, -10}), kRed);
+}
+
+// The sorted-list frame shows models only through the depth buffer, behind walls hidden.
+TEST_F(ZModelTest, TheSortedFrameDrawsModelsOnlyThroughTheDepthBuffer) {
+    LoadModels(Cube("red", 10, "red"));
+    world_->AddRoom(kRoom, kWalls);
+    AddPartition(20);
+    world_->Finish();
+    Place("red.3ds", {0, 0, 0});
+    Place("red.3ds", {0, 0, 50});
+    const uint32_t sorted = kInitialViewFlags | kViewSortedList;
+    Render({0, 0, -60}, 0, sorted);
+    EXPECT_EQ(Count(kRed), 0);
+    const std::vector<uint8_t> without = Pixels();
+    RenderZ({0, 0, -60}, sorted);
+    EXPECT_EQ(Centre(), kRed);
+    EXPECT_EQ(DifferencesBesides(without, Pixels(), kRed), 0);
+    RenderZ({0, 0, -60});
+    const std::vector<uint8_t> walk = Pixels();
+    RenderZ({0, 0, -60}, sorted);
+    EXPECT_EQ(Count(kRed), std::count(walk.begin(), walk.end(), kRed));
+}
+
+// A depth buffer smaller than the view refuses the frame.
+TEST_F(ZModelTest, ADepthBufferSmallerThanTheViewRefusesTheFrame) {
+    world_->AddRoom(kRoom, kWalls);
+    world_->Finish();
+    depths_.assign(static_cast<size_t>(kWidth) * kHeight - 1, 0);
+    SetZBuffer(depths_.data(), static_cast<int64_t>(depths_.size()));
+    PlaceTestView(view_, {0, 0, 0}, 0, 0);
+    frame_.Clear();
+    RenderFrame(world(), view_);
+    EXPECT_EQ(frame_.SentinelPixels(), kWidth * kHeight);
 }
 
 }  // namespace

@@ -1,0 +1,174 @@
+#include "render/z_buffer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "engine/matrix.h"
+#include "engine/object_instance.h"
+#include "engine/polygon.h"
+#include "engine/scene_node.h"
+#include "render/raster_state.h"
+#include "render/render_stats.h"
+#include "render/screen_coordinates.h"
+#include "render/span_buffer.h"
+#include "render/spans/flat_span.h"
+
+DepthBuffer ZBuffer{nullptr, 0};
+
+namespace {
+
+// Depth rows are written eight values, two vectors of four, at a time.
+constexpr int32_t kLanes = 4;
+constexpr int32_t kBlock = 2 * kLanes;
+constexpr uintptr_t kBlockBytes = kBlock * sizeof(uint32_t);
+// Stored straight into the buffer's values, which they may alias.
+using DepthLanes = uint32_t __attribute__((vector_size(kLanes * sizeof(uint32_t)), may_alias));
+
+}  // namespace
+
+void SetZBuffer(uint32_t* values, int64_t count) {
+    ZBuffer = {values, values ? std::max<int64_t>(count, 0) : 0};
+    AttachMeshInstancesToBsp = values == nullptr;
+}
+
+bool ZBufferFits(int32_t width, int32_t height) {
+    return !ZBuffer.values ||
+           (width >= 0 && height >= 0 && int64_t{width} * int64_t{height} <= ZBuffer.count);
+}
+
+uint32_t* DepthRow(int32_t width, int32_t height, int32_t y) {
+    if (!ZBuffer.values || y < 0 || y >= height || !ZBufferFits(width, height)) return nullptr;
+    return ZBuffer.values + static_cast<ptrdiff_t>(y) * width;
+}
+
+uint32_t DepthOf(float w) {
+    const double depth = static_cast<double>(w) * DepthScale;
+    if (!(depth > 0)) return 0;
+    constexpr double kNearest = std::numeric_limits<uint32_t>::max();
+    if (depth >= kNearest) return std::numeric_limits<uint32_t>::max();
+    return static_cast<uint32_t>(depth + 0.5);
+}
+
+int32_t DepthStepOf(float dw) {
+    const double step = std::floor(static_cast<double>(dw) * DepthScale + 0.5);
+    if (!(step == step)) return 0;
+    return static_cast<int32_t>(std::clamp<double>(step, std::numeric_limits<int32_t>::min(),
+                                                   std::numeric_limits<int32_t>::max()));
+}
+
+void ClearDepthSpan(int32_t width, int32_t height, int32_t y, int32_t x0, int32_t x1) {
+    uint32_t* row = DepthRow(width, height, y);
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, width);
+    if (row && x0 < x1) std::fill(row + x0, row + x1, 0u);
+}
+
+DepthPlane DepthPlaneOf(const WorldPolygon* polygon, int32_t width, int32_t height) {
+    if (!polygon || polygon->vertexCount < 1 || !polygon->vertices) return {0, 0, 0};
+    // Three points of the plane in (x offset, y offset, 1) times the camera depth, a linear map of
+    // world space: the plane there gives w as a linear function of the pixel.
+    const PolygonVertex& v = polygon->vertices[0];
+    Vec3 origin{v.x, v.y, v.z};
+    if (polygon->owner) {
+        const float* m = polygon->owner->worldMatrix;
+        origin =
+            MatrixRow(m, 0) * v.x + MatrixRow(m, 1) * v.y + MatrixRow(m, 2) * v.z + MatrixRow(m, 3);
+    }
+    const Plane& p = polygon->worldPlane;
+    const Vec3 n{p.a, p.b, p.c};
+    const Vec3 along = Cross(n, std::fabs(n.x) < 0.5f ? Vec3{1, 0, 0} : Vec3{0, 1, 0});
+    const Vec3 across = Cross(n, along);
+    const auto halfWidth = static_cast<float>(width / 2);
+    const auto halfHeight = static_cast<float>(height / 2);
+    const auto project = [&](Vec3 q) {
+        const Vec3 t = TransformPoint(q);
+        return Vec3{t.x / 65536.0f - t.z * halfWidth, t.y / 65536.0f - t.z * halfHeight, t.z};
+    };
+    const Vec3 s = project(origin);
+    const Vec3 normal = Cross(project(origin + along) - s, project(origin + across) - s);
+    const float d = Dot(normal, s);
+    if (d == 0) return {0, 0, 0};
+    return {normal.x / d, normal.y / d, normal.z / d};
+}
+
+void WriteDepthRow(const DepthPlane& plane, int32_t width, int32_t height, int32_t y, int32_t x0,
+                   int32_t x1) {
+    uint32_t* row = DepthRow(width, height, y);
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, width);
+    if (!row || x0 >= x1) return;
+    const auto px = static_cast<float>(x0 - (width >> 1));
+    const auto py = static_cast<float>((int64_t{y} * kFixedOne - int64_t{height} * 32768) >> 16);
+    const uint32_t first = DepthOf(plane.a * px + plane.b * py + plane.c);
+    const auto step = static_cast<uint32_t>(DepthStepOf(plane.a));
+    uint32_t* depths = row + x0;
+    const int32_t n = x1 - x0;
+    uint32_t depth = first;
+    int32_t k = 0;
+    // One at a time up to a 32-byte boundary, then eight at a time.
+    for (; k < n && reinterpret_cast<uintptr_t>(depths + k) % kBlockBytes != 0; ++k) {
+        depths[k] = depth;
+        depth += step;
+    }
+    DepthLanes low = depth + DepthLanes{0, 1, 2, 3} * step;
+    DepthLanes high = low + static_cast<uint32_t>(kLanes) * step;
+    const uint32_t blockStep = static_cast<uint32_t>(kBlock) * step;
+    for (; k + kBlock <= n; k += kBlock) {
+        *reinterpret_cast<DepthLanes*>(depths + k) = low;
+        *reinterpret_cast<DepthLanes*>(depths + k + kLanes) = high;
+        low += blockStep;
+        high += blockStep;
+    }
+    for (depth = low[0]; k < n; ++k) {
+        depths[k] = depth;
+        depth += step;
+    }
+}
+
+void LoadPlaneDepthGradients(const WorldPolygon* polygon) {
+    RasterState& rs = TheRasterState;
+    const DepthPlane plane = DepthPlaneOf(polygon, rs.width, rs.height);
+    rs.gradients[2] = plane.a;
+    rs.gradients[5] = plane.b;
+    rs.gradients[8] = plane.c;
+}
+
+void WriteSurfaceDepths(int32_t y, int32_t x0, int32_t x1) {
+    const RasterState& rs = TheRasterState;
+    const float* g = rs.gradients;
+    WriteDepthRow({g[2], g[5], g[8]}, rs.width, rs.height, y, x0, x1);
+}
+
+namespace {
+
+struct FlatPieces {
+    const RenderView* view;
+    DepthPlane plane;
+    uint8_t colour;
+};
+
+void DrawFlatPiece(void* context, int32_t y, int32_t x0, int32_t x1) {
+    const FlatPieces& pieces = *static_cast<const FlatPieces*>(context);
+    const RenderView& view = *pieces.view;
+    if (view.firstRow) {
+        FillFlatSpan(view.firstRow + static_cast<ptrdiff_t>(y) * view.rowStride + x0, x1 - x0,
+                     pieces.colour);
+    }
+    TheRenderStats.PixelsDrawn += x1 - x0;
+    WriteDepthRow(pieces.plane, view.width, view.height, y, x0, x1);
+}
+
+}  // namespace
+
+void FillPolygonWithDepths(const RenderView& view, const int32_t* first, const int32_t* end,
+                           const WorldPolygon* polygon) {
+    ++TheRenderStats.PolygonsRendered;
+    FlatPieces pieces{&view, DepthPlaneOf(polygon, view.width, view.height),
+                      static_cast<uint8_t>(polygon->colour)};
+    const RowPieceDrawer drawer{DrawFlatPiece, &pieces};
+    if (ScanPolygon(view, first, end, 2, SpanAction::kFill, polygon->colour, &drawer) > 0) {
+        ++TheRenderStats.PolygonsVisible;
+    }
+}

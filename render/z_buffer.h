@@ -1,0 +1,64 @@
+// The depth buffer a caller may keep beside the frame. While one is attached, model instances are
+// not clipped into the BSP but drawn after the world with a depth test per pixel; the world is
+// still drawn front to back through the span buffer and leaves its depths behind.
+#pragma once
+
+#include <cstdint>
+
+#include "render/render_view.h"
+
+struct WorldPolygon;
+
+// One value per frame pixel, row-major from the top row, the frame's width values per row
+// whatever its row stride. A depth is round(w DepthScale) with w = 1 / z the reciprocal of the
+// camera depth (at most 1: nothing nearer than z = 1 is drawn); larger is nearer, 0 the farthest.
+struct DepthBuffer {
+    uint32_t* values;  // null: no depth buffer
+    int64_t count;     // the values the caller's buffer holds
+};
+extern DepthBuffer ZBuffer;
+
+constexpr double DepthScale = 520093696.0;  // 31 x 2^24
+
+// Attaches the caller's buffer of count values; null detaches it. A frame larger than the buffer
+// is not drawn.
+void SetZBuffer(uint32_t* values, int64_t count);
+
+inline bool UsesZBuffer() {
+    return ZBuffer.values != nullptr;
+}
+// Whether a frame of that size can be drawn: no buffer, or one with a value for every pixel.
+bool ZBufferFits(int32_t width, int32_t height);
+// The depths of row y of a frame of that size; null without a buffer, for a frame it does not
+// fit or for a row outside the frame.
+uint32_t* DepthRow(int32_t width, int32_t height, int32_t y);
+
+// round(w DepthScale), held to 0..2^32 - 1 (not a number gives 0).
+uint32_t DepthOf(float w);
+// round(dw DepthScale), held to the int32 range (not a number gives 0): the step of the depth
+// from pixel to pixel, added modulo 2^32.
+int32_t DepthStepOf(float dw);
+
+// [x0, x1) of row y set to the farthest depth, for a frame of that size.
+void ClearDepthSpan(int32_t width, int32_t height, int32_t y, int32_t x0, int32_t x1);
+
+// w = 1 / z over the frame as a x + b y + c, x and y the pixel's offsets from the frame's centre
+// ((width >> 1) and whole rows from (height / 2)), as the perspective texturing evaluates it.
+struct DepthPlane {
+    float a, b, c;
+};
+// The plane of a world polygon seen through the current world-to-screen matrix.
+DepthPlane DepthPlaneOf(const WorldPolygon* polygon, int32_t width, int32_t height);
+// The depths of [x0, x1) of row y: the depth at x0 plus k times the depth step of one pixel.
+void WriteDepthRow(const DepthPlane& plane, int32_t width, int32_t height, int32_t y, int32_t x0,
+                   int32_t x1);
+
+// For a world polygon drawn without a texture: the w column of the raster state's gradients from
+// the polygon's plane, so that its pieces leave their depths behind as textured ones do.
+void LoadPlaneDepthGradients(const WorldPolygon* polygon);
+// The depths of the world piece [x0, x1) of row y that the raster state's polygon drew, from the
+// w column of its gradients.
+void WriteSurfaceDepths(int32_t y, int32_t x0, int32_t x1);
+// FillPolygon for a flat world polygon of ScreenPoint records, its pixels' depths written too.
+void FillPolygonWithDepths(const RenderView& view, const int32_t* first, const int32_t* end,
+                           const WorldPolygon* polygon);

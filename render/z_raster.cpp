@@ -1,0 +1,156 @@
+#include "render/z_raster.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+
+#include "engine/palette.h"
+#include "render/raster_state.h"
+#include "render/screen_coordinates.h"
+#include "render/spans/z_spans.h"
+#include "render/z_buffer.h"
+
+namespace {
+
+RasterState& rs = TheRasterState;
+
+template <typename Record>
+constexpr int32_t kRecordWords = static_cast<int32_t>(sizeof(Record) / sizeof(int32_t));
+static_assert(sizeof(DepthScreenVertex) == 5 * sizeof(int32_t));
+static_assert(sizeof(LitDepthScreenVertex) == 6 * sizeof(int32_t));
+
+// One chain of edges from the top vertex: x, u, v and light stepped in integers, w in floats.
+struct ZEdge {
+    int32_t current;
+    int32_t direction;
+    int64_t endY;
+    int64_t x, u, v, light;
+    int64_t xStep, uStep, vStep, lightStep;
+    float w, wStep;
+};
+
+template <typename Record>
+int32_t LightOf(const Record& r) {
+    if constexpr (requires { r.light; }) {
+        return r.light;
+    } else {
+        return 0;
+    }
+}
+
+// Moves the chain onto the edge under the row; false when the polygon ends there.
+template <typename Record>
+bool TakeZEdge(const Record* records, ZEdge& edge, const ZEdge& other, int64_t row, int32_t n) {
+    const int32_t next = NextChainVertex(edge.current, edge.direction, other.current, row, n);
+    if (next < 0) return false;
+    const Record& p = records[edge.current];
+    const Record& q = records[next];
+    const float f = static_cast<float>(kFixedOne) / static_cast<float>(int64_t{q.y} - p.y);
+    const float rows = static_cast<float>(row - p.y) / static_cast<float>(kFixedOne);
+    const auto take = [&](int32_t from, int32_t to, int64_t& value, int64_t& step) {
+        const float slope = static_cast<float>(int64_t{to} - from) * f;
+        step = RoundToInt(slope);
+        value = RoundToInt(static_cast<float>(from) + slope * rows);
+    };
+    take(p.x, q.x, edge.x, edge.xStep);
+    take(p.u, q.u, edge.u, edge.uStep);
+    take(p.v, q.v, edge.v, edge.vStep);
+    take(LightOf(p), LightOf(q), edge.light, edge.lightStep);
+    edge.wStep = (q.w - p.w) * f;
+    edge.w = p.w + edge.wStep * rows;
+    edge.endY = q.y;
+    return true;
+}
+
+// The pixels of the row whose centres lie between the edges, values taken at pixel xa's centre.
+void DrawZRow(const ZEdge& left, const ZEdge& right, int32_t y, const ZSpanDispatchTable& table) {
+    const int64_t xa = std::max<int64_t>((left.x + 32768) >> 16, 0);
+    const int64_t xb = std::min<int64_t>((right.x + 32768) >> 16, rs.width);
+    if (xb <= xa) return;
+    // A row narrower than a pixel has huge steps; they are held to what converts.
+    const float g = static_cast<float>(kFixedOne) / static_cast<float>(right.x - left.x);
+    const float t = static_cast<float>(xa * kFixedOne + 32768 - left.x) / kFixedOne;
+    const auto across = [&](int64_t from, int64_t to, int32_t& start) {
+        const float slope = static_cast<float>(to - from) * g;
+        start = RoundToInt(static_cast<float>(from) + slope * t);
+        return RoundToInt(slope);
+    };
+    ZSpanInput span{};
+    span.count = static_cast<int32_t>(xb - xa);
+    span.du = across(left.u, right.u, span.u);
+    span.dv = across(left.v, right.v, span.v);
+    span.lightStep = across(left.light, right.light, span.lightLevel);
+    span.dw = (right.w - left.w) * g;
+    span.w = left.w + span.dw * t;
+    span.pixels = rs.pixels;
+    span.shadeTable = ShadeTable;
+    span.destination = rs.firstRow + static_cast<ptrdiff_t>(y) * rs.rowStride + xa;
+    span.depths = DepthRow(rs.width, rs.height, y) + xa;
+    ZSpanRoutineFor(table, rs.sizeIndex)(span);
+}
+
+template <typename Record>
+void RasterizeZ(const ZSpanDispatchTable& table) {
+    const int32_t* const words = rs.first;
+    if (!words || !rs.pixels || !rs.firstRow || rs.stride != kRecordWords<Record> ||
+        !ZSpanRoutineFor(table, rs.sizeIndex) || !DepthRow(rs.width, rs.height, 0)) {
+        return;
+    }
+    const auto n = static_cast<int32_t>((rs.end - words) / rs.stride);
+    if (n < 3) return;
+    const auto* records = reinterpret_cast<const Record*>(words);
+    int32_t top = 0;
+    int64_t bottomY = records[0].y;
+    for (int32_t i = 1; i < n; ++i) {
+        if (records[i].y < records[top].y) top = i;
+        bottomY = std::max<int64_t>(bottomY, records[i].y);
+    }
+    const int64_t endY = std::min<int64_t>(bottomY, int64_t{rs.height} * kFixedOne);
+    int64_t row = std::max<int64_t>((int64_t{records[top].y} + kFixedOne - 1) >> 16, 0) * kFixedOne;
+    constexpr int64_t kNotTaken = std::numeric_limits<int64_t>::min();
+    ZEdge left{top, 1, kNotTaken, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    ZEdge right{top, -1, kNotTaken, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (; row < endY; row += kFixedOne) {
+        if (row >= left.endY && !TakeZEdge(records, left, right, row, n)) break;
+        if (row >= right.endY && !TakeZEdge(records, right, left, row, n)) break;
+        if (left.x > right.x) break;
+        DrawZRow(left, right, static_cast<int32_t>(row >> 16), table);
+        for (ZEdge* e : {&left, &right}) {
+            e->x += e->xStep;
+            e->u += e->uStep;
+            e->v += e->vStep;
+            e->light += e->lightStep;
+            e->w += e->wStep;
+        }
+    }
+}
+
+template <typename Record>
+void DrawZ(const RenderView& view, const Record* first, const Record* end, Texture* texture,
+           void (*driver)()) {
+    if (!UsesZBuffer() || !ZBufferFits(view.width, view.height) || !texture) return;
+    LoadRasterPolygon(view, reinterpret_cast<const int32_t*>(first),
+                      reinterpret_cast<const int32_t*>(end), kRecordWords<Record>);
+    if (LoadRasterTexture(texture)) driver();
+}
+
+}  // namespace
+
+void DrawZTexturedModelPolygon(const RenderView& view, const DepthScreenVertex* first,
+                               const DepthScreenVertex* end, Texture* texture) {
+    DrawZ(view, first, end, texture, RasterizeZTextured);
+}
+
+void DrawZShadedModelPolygon(const RenderView& view, const LitDepthScreenVertex* first,
+                             const LitDepthScreenVertex* end, Texture* texture) {
+    DrawZ(view, first, end, texture, RasterizeZShaded);
+}
+
+void RasterizeZTextured() {
+    RasterizeZ<DepthScreenVertex>(ZTexturedSpan);
+}
+
+void RasterizeZShaded() {
+    // Without a shade table the texels are written as they are.
+    RasterizeZ<LitDepthScreenVertex>(ShadeTable ? ZGouraudSpan : ZTexturedSpan);
+}
