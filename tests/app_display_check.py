@@ -10,6 +10,7 @@ import subprocess
 import sys
 import time
 
+from app_flight_check import press
 from app_session_check import Dialog
 
 GAME_TYPE = (186, 62)  # "Select type of game" in its units
@@ -93,7 +94,7 @@ def splash_over_the_dialog(program):
         failures.append("the click that closed the splash also chose the game")
     else:
         # The pointer is still there: a move to where it is would wait for a motion.
-        subprocess.run(["xdotool", "click", "1"], check=True)
+        press()
         if not ready(60):
             failures.append("Single player after the splash started no game")
     child.send_signal(signal.SIGTERM)

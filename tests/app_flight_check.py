@@ -20,6 +20,14 @@ def window_of(pid, seconds=30):
     return None
 
 
+def press():
+    """A click held long enough for the interface layer, which reads the button once a frame,
+    to see it down: a slow frame would miss a press and release sent at once."""
+    subprocess.run(["xdotool", "mousedown", "1"], check=True)
+    time.sleep(0.3)
+    subprocess.run(["xdotool", "mouseup", "1"], check=True)
+
+
 def drawn(seconds=30):
     """Waits for the first lit pixel on the screen: the game draws only once its world is
     open, and keys sent before that are lost on a slow machine."""

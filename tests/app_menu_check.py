@@ -11,7 +11,7 @@ import subprocess
 import sys
 import time
 
-from app_flight_check import start_focused
+from app_flight_check import press, start_focused
 from app_session_check import geometry, stop
 from app_window_check import read_ppm, screenshot
 
@@ -75,7 +75,7 @@ def menu_lines(left, top):
 def click(x, y):
     subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], check=True)
     time.sleep(0.3)
-    subprocess.run(["xdotool", "click", "1"], check=True)
+    press()
 
 
 def pattern_colours(pixels, width, height):

@@ -9,7 +9,7 @@ import subprocess
 import sys
 import time
 
-from app_flight_check import window_of
+from app_flight_check import press, window_of
 from app_window_check import screenshot
 
 # The dialog's layout in its units, and how the interface layer draws it: 1.5 pixels across and
@@ -64,7 +64,7 @@ class Dialog:
     def click(self, at):
         subprocess.run(["xdotool", "mousemove", "--sync", str(at[0]), str(at[1])], check=True)
         time.sleep(0.2)
-        subprocess.run(["xdotool", "click", "1"], check=True)
+        press()
         time.sleep(0.3)
 
     def type_into(self, units, text):
