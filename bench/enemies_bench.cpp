@@ -5,12 +5,7 @@
 // drone's tick.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
 
 #include "enemies/alien.h"
 #include "enemies/alien_kinds.h"
@@ -19,47 +14,23 @@
 #include "enemies/drone.h"
 #include "enemies/man.h"
 #include "enemies/turret.h"
-#include "engine/engine_data.h"
-#include "engine/memory_pool.h"
 #include "engine/matrix.h"
 #include "game/direct_player.h"
 #include "game/game_document.h"
 #include "render/render_frame.h"
+#include "demo_game.h"
 #include "render_world_fixture.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The game's own enemies, alerted so that each runs its whole tick.
-CAlien* MakeAlertedEnemy(AlienKind kind, ObjectInstance* instance) {
-    CAlien* alien = MakeEnemy(kind, instance);
-    if (alien) alien->alerted = 1;
-    return alien;
-}
-
 struct Game {
-    Game() {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        char pattern[] = "/tmp/quellmark-bench-XXXXXX";
-        if (!mkdtemp(pattern)) return;
-        directory = pattern;
-        std::filesystem::copy_file(QUELLMARK_DEMO_WORLD, directory / "WORLD.VLT");
-        std::filesystem::current_path(directory);
-        SetAlienRosterFactory(&CreateAlienManager);
-        SetAlienMaker(&MakeAlertedEnemy);
-        document = std::make_unique<CKelDoc>();
-        if (!document->OnNewDocument()) document.reset();
+    Game() : game(&MakeAlertedEnemy) {
+        if (game.Start()) document = &game.document();
     }
-    ~Game() {
-        document.reset();
-        FreeEngineData();
-        PoolShutdown();
-        std::error_code ignored;
-        std::filesystem::remove_all(directory, ignored);
-    }
-    std::filesystem::path directory;
-    std::unique_ptr<CKelDoc> document;
+    DemoGame game;
+    CKelDoc* document = nullptr;
 };
 
 Game& TheGame() {
