@@ -12,7 +12,12 @@
 #include "game_world_fixture.h"
 #include "platform/clock.h"
 
+#include "engine/vector.h"
+
 class CKelDoc;
+
+// The arena's south end, looking north (+z) at the ships, the guard drone and the turrets.
+inline constexpr Vec3 kArenaPlace{0, -100, 730};
 
 // The game's own enemies, alerted so that each runs its whole tick.
 CAlien* MakeAlertedEnemy(AlienKind kind, ObjectInstance* instance);

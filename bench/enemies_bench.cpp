@@ -17,6 +17,7 @@
 #include "engine/matrix.h"
 #include "game/direct_player.h"
 #include "game/game_document.h"
+#include "game/player_state.h"
 #include "render/render_frame.h"
 #include "demo_game.h"
 #include "render_world_fixture.h"
@@ -147,6 +148,35 @@ void BM_HuntingDroneTick(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HuntingDroneTick);
+
+// The same tick with the craft in the fight at the arena's south end, where the ships, the drone
+// and the turrets see it, shoot and launch; the craft kept there whole between the ticks. Last,
+// as it changes the enemies for any benchmark after it.
+void BM_AlienTickInFight(benchmark::State& state) {
+    CDirectPlayer* craft = TheGame().document ? TheGame().document->LocalPlayer() : nullptr;
+    if (!craft || !AlienManager()) {
+        state.SkipWithError("the demo world did not load");
+        return;
+    }
+    PlayerState place = InitialPlayerState();
+    SetMatrixRow(place.matrix, 3, kArenaPlace);
+    const auto shields = craft->Shields();
+    const auto hull = craft->Hull();
+    double tickNs = 0;
+    for (auto _ : state) {
+        craft->State() = place;
+        craft->Shields() = shields;
+        craft->Hull() = hull;
+        const auto start = Clock::now();
+        AlienManager()->UpdateAliens(kTickMs);
+        tickNs += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    }
+    const double perTick = tickNs / double(state.iterations());
+    state.counters["aliens"] = AlienCount();
+    state.counters["ns_per_alien"] = perTick / AlienCount();
+    state.counters["tick_us"] = perTick / 1000;
+}
+BENCHMARK(BM_AlienTickInFight)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

@@ -38,6 +38,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kFrameMs = 40;
 constexpr int kTopUpFrames = 8;  // frames between new missiles, explosions and debris
+// Untimed frames first, so that the fight has its full share of objects (debris lives up to
+// 10 s); then a fixed number of timed frames, the same in every run.
+constexpr int kWarmUpFrames = 250;
+constexpr int kTimedFrames = 500;
 constexpr int kPeers = 15;
 
 double Nanoseconds(Clock::time_point from, Clock::time_point to) {
@@ -49,12 +53,16 @@ constexpr std::array<const char*, kFrameStepCount> kStepNames{
     "gun",     "render",  "targets", "cockpit_parts", "hud",     "muzzle_flashes",
 };
 
-// The time of each step from the end of the one marked before it, the first from Begin.
+// The time of each step of a frame from the end of the one marked before it, the first from
+// Begin.
 class StepTimes : public FrameStepProbe {
   public:
     StepTimes() { TheFrameStepProbe = this; }
     ~StepTimes() override { TheFrameStepProbe = nullptr; }
-    void Begin() { last_ = Clock::now(); }
+    void Begin() {
+        ns = {};
+        last_ = Clock::now();
+    }
     void StepEnded(FrameStep step) override {
         const Clock::time_point now = Clock::now();
         ns[size_t(step)] += Nanoseconds(last_, now);
@@ -65,6 +73,26 @@ class StepTimes : public FrameStepProbe {
   private:
     Clock::time_point last_;
 };
+
+// The times of one frame.
+struct FrameTimes {
+    std::array<double, kFrameStepCount> steps{};
+    double clock = 0, frame = 0, memset = 0;
+};
+
+// The median of one time over the frames, in microseconds: frames that another process
+// interrupted do not move it far.
+template <typename Time>
+double MedianMicroseconds(const std::vector<FrameTimes>& frames, Time time) {
+    if (frames.empty()) return 0;
+    std::vector<double> values;
+    values.reserve(frames.size());
+    for (const FrameTimes& f : frames)
+        values.push_back(time(f));
+    const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle / 1000;
+}
 
 // The game and its view as the program has them, the view active so that the keys steer and
 // fire, the radar on and the homing missile selected beside the missile, so that the targets
@@ -153,9 +181,17 @@ void RunFrames(benchmark::State& state, ViewedGame& viewed, Upkeep upkeep,
     const size_t bytes = size_t(CKelView::kFrameSize.width) * size_t(CKelView::kFrameSize.height);
     std::vector<uint8_t> memsetFrame(bytes);
     StepTimes steps;
-    double clockNs = 0, memsetNs = 0, frames = 0, objects = 0, missiles = 0, aliens = 0, fired = 0,
-           rendered = 0;
+    std::vector<FrameTimes> times;
+    times.reserve(size_t(state.max_iterations));
+    double objects = 0, missiles = 0, aliens = 0, fired = 0, rendered = 0;
     int frame = 0;
+    for (; frame < kWarmUpFrames; ++frame) {
+        upkeep(frame);
+        viewed.game.clock.Advance(kFrameMs);
+        AdvanceWorld(document.World(), kFrameMs);
+        beforeFrame(frame);
+        viewed.view.RenderGameFrame();
+    }
     for (auto _ : state) {
         upkeep(frame);
         viewed.game.clock.Advance(kFrameMs);
@@ -168,11 +204,13 @@ void RunFrames(benchmark::State& state, ViewedGame& viewed, Upkeep upkeep,
         const Clock::time_point end = Clock::now();
         std::memset(memsetFrame.data(), frame & 0xFF, bytes);
         benchmark::ClobberMemory();
-        memsetNs += Nanoseconds(end, Clock::now());
-        clockNs += Nanoseconds(start, clockEnd);
-        const double frameNs = Nanoseconds(start, end);
-        frames += frameNs;
-        state.SetIterationTime(frameNs * 1e-9);
+        const Clock::time_point memsetEnd = Clock::now();
+        FrameTimes& t = times.emplace_back();
+        t.steps = steps.ns;
+        t.clock = Nanoseconds(start, clockEnd);
+        t.frame = Nanoseconds(start, end);
+        t.memset = Nanoseconds(end, memsetEnd);
+        state.SetIterationTime(t.frame * 1e-9);
         objects += double(TheObjectManager->Objects().size());
         missiles += Missiles();
         aliens += LiveAliens();
@@ -182,21 +220,23 @@ void RunFrames(benchmark::State& state, ViewedGame& viewed, Upkeep upkeep,
     }
     const double n = double(state.iterations());
     const auto average = [&](double sum) { return sum / n; };
-    state.counters["frame_per_memset"] = memsetNs > 0 ? frames / memsetNs : 0.0;
-    state.counters["memset_us"] = average(memsetNs) / 1000;
-    state.counters["world_clock_us"] = average(clockNs) / 1000;
-    for (int i = 0; i < kFrameStepCount; ++i)
-        state.counters[std::string(kStepNames[size_t(i)]) + "_us"] =
-            average(steps.ns[size_t(i)]) / 1000;
+    const double frameUs = MedianMicroseconds(times, [](const FrameTimes& t) { return t.frame; });
+    const double memsetUs = MedianMicroseconds(times, [](const FrameTimes& t) { return t.memset; });
+    state.counters["frame_median_us"] = frameUs;
+    state.counters["memset_us"] = memsetUs;
+    state.counters["frame_per_memset"] = memsetUs > 0 ? frameUs / memsetUs : 0.0;
+    state.counters["world_clock_us"] =
+        MedianMicroseconds(times, [](const FrameTimes& t) { return t.clock; });
+    for (size_t i = 0; i < size_t(kFrameStepCount); ++i) {
+        state.counters[std::string(kStepNames[i]) + "_us"] =
+            MedianMicroseconds(times, [i](const FrameTimes& t) { return t.steps[i]; });
+    }
     state.counters["objects"] = average(objects);
     state.counters["missiles"] = average(missiles);
     state.counters["aliens"] = average(aliens);
     state.counters["flash_frames"] = average(fired);
     state.counters["polygons_rendered"] = average(rendered);
 }
-
-// The arena's south end, looking north at the ships, the drone and the turrets.
-constexpr Vec3 kArenaPlace{0, -100, 730};
 
 void BM_GameFrame(benchmark::State& state) {
     ViewedGame viewed(&MakeAlertedEnemy);
@@ -211,7 +251,7 @@ void BM_GameFrame(benchmark::State& state) {
     RunFrames(
         state, viewed, [&](int frame) { KeepTheFightGoing(viewed, frame); }, [](int) {});
 }
-BENCHMARK(BM_GameFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GameFrame)->UseManualTime()->Iterations(kTimedFrames)->Unit(benchmark::kMicrosecond);
 
 // The peers' craft in three rows of five across the hangar ahead of the craft, each circling
 // its own point at 60 units a second, its state block stamped with the frame's time.
@@ -268,7 +308,10 @@ void BM_NetworkGameFrame(benchmark::State& state) {
         });
     state.counters["peers"] = double(document.Players().size() - 1);
 }
-BENCHMARK(BM_NetworkGameFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NetworkGameFrame)
+    ->UseManualTime()
+    ->Iterations(kTimedFrames)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
