@@ -7,11 +7,12 @@
 
 #include <chrono>
 
+#include "demo_game.h"
 #include "enemies/alien.h"
 #include "enemies/alien_kinds.h"
 #include "enemies/alien_manager.h"
-#include "enemies/enemy_maker.h"
 #include "enemies/drone.h"
+#include "enemies/enemy_maker.h"
 #include "enemies/man.h"
 #include "enemies/turret.h"
 #include "engine/matrix.h"
@@ -19,7 +20,6 @@
 #include "game/game_document.h"
 #include "game/player_state.h"
 #include "render/render_frame.h"
-#include "demo_game.h"
 #include "render_world_fixture.h"
 
 namespace {
@@ -57,14 +57,13 @@ double FrameNanoseconds(int frames) {
     return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / frames;
 }
 
-void BM_AlienTick(benchmark::State& state) {
-    if (!TheGame().document || !AlienManager()) {
-        state.SkipWithError("the demo world did not load");
-        return;
-    }
-    const double frameNs = FrameNanoseconds(20);
+// Ticks of the whole manager, each timed alone after `beforeTick`, with the counters per alien;
+// the mean tick in nanoseconds.
+template <typename BeforeTick>
+double TimeTicks(benchmark::State& state, BeforeTick beforeTick) {
     double tickNs = 0;
     for (auto _ : state) {
+        beforeTick();
         const auto start = Clock::now();
         AlienManager()->UpdateAliens(kTickMs);
         tickNs += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
@@ -72,6 +71,16 @@ void BM_AlienTick(benchmark::State& state) {
     const double perTick = tickNs / double(state.iterations());
     state.counters["aliens"] = AlienCount();
     state.counters["ns_per_alien"] = perTick / AlienCount();
+    return perTick;
+}
+
+void BM_AlienTick(benchmark::State& state) {
+    if (!TheGame().document || !AlienManager()) {
+        state.SkipWithError("the demo world did not load");
+        return;
+    }
+    const double frameNs = FrameNanoseconds(20);
+    const double perTick = TimeTicks(state, [] {});
     state.counters["frame_us"] = frameNs / 1000;
     state.counters["tick_per_frame"] = perTick / frameNs;
 }
@@ -162,18 +171,11 @@ void BM_AlienTickInFight(benchmark::State& state) {
     SetMatrixRow(place.matrix, 3, kArenaPlace);
     const auto shields = craft->Shields();
     const auto hull = craft->Hull();
-    double tickNs = 0;
-    for (auto _ : state) {
+    const double perTick = TimeTicks(state, [&] {
         craft->State() = place;
         craft->Shields() = shields;
         craft->Hull() = hull;
-        const auto start = Clock::now();
-        AlienManager()->UpdateAliens(kTickMs);
-        tickNs += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-    }
-    const double perTick = tickNs / double(state.iterations());
-    state.counters["aliens"] = AlienCount();
-    state.counters["ns_per_alien"] = perTick / AlienCount();
+    });
     state.counters["tick_us"] = perTick / 1000;
 }
 BENCHMARK(BM_AlienTickInFight)->Unit(benchmark::kMicrosecond)->UseRealTime();

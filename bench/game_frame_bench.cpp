@@ -19,6 +19,7 @@
 #include "demo_game.h"
 #include "enemies/alien_manager.h"
 #include "engine/matrix.h"
+#include "engine/object_instance.h"
 #include "engine/scene_node.h"
 #include "free_udp_port.h"
 #include "game/direct_player.h"
@@ -165,6 +166,14 @@ int LiveAliens() {
     return n;
 }
 
+// The world's object instances: every slide collision meets each of them.
+int Instances(const WorldModel* world) {
+    int n = 0;
+    for (const ObjectInstance* instance = FirstInstance(world); instance; instance = instance->next)
+        ++n;
+    return n;
+}
+
 int Missiles() {
     int n = 0;
     for (const CGameObject* object : TheObjectManager->Objects())
@@ -183,7 +192,7 @@ void RunFrames(benchmark::State& state, ViewedGame& viewed, Upkeep upkeep,
     StepTimes steps;
     std::vector<FrameTimes> times;
     times.reserve(size_t(state.max_iterations));
-    double objects = 0, missiles = 0, aliens = 0, fired = 0, rendered = 0;
+    double objects = 0, missiles = 0, instances = 0, aliens = 0, fired = 0, rendered = 0;
     int frame = 0;
     for (; frame < kWarmUpFrames; ++frame) {
         upkeep(frame);
@@ -213,6 +222,7 @@ void RunFrames(benchmark::State& state, ViewedGame& viewed, Upkeep upkeep,
         state.SetIterationTime(t.frame * 1e-9);
         objects += double(TheObjectManager->Objects().size());
         missiles += Missiles();
+        instances += Instances(document.World());
         aliens += LiveAliens();
         fired += viewed.view.GunFired();
         rendered += TheRenderStats.PolygonsRendered;
@@ -233,6 +243,7 @@ void RunFrames(benchmark::State& state, ViewedGame& viewed, Upkeep upkeep,
     }
     state.counters["objects"] = average(objects);
     state.counters["missiles"] = average(missiles);
+    state.counters["instances"] = average(instances);
     state.counters["aliens"] = average(aliens);
     state.counters["flash_frames"] = average(fired);
     state.counters["polygons_rendered"] = average(rendered);
