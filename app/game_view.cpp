@@ -18,6 +18,7 @@
 #include "engine/world_model.h"
 #include "game/direct_player.h"
 #include "game/fatal_error.h"
+#include "game/frame_steps.h"
 #include "game/game_document.h"
 #include "game/sound_events.h"
 #include "platform/clock.h"
@@ -388,14 +389,18 @@ void CKelView::RenderWorld() {
     PointAtFrame();
     if (!m_bCockpit) {
         RenderFrame(document_.World(), m_renderView);
+        EndFrameStep(FrameStep::Render);
         document_.UpdateTargets();
+        EndFrameStep(FrameStep::Targets);
         return;
     }
     // The targets are tested and marked against the world's rows only.
     const int32_t height = m_renderView.height;
     m_renderView.height = std::min(height, kCockpitWorldRows);
     RenderFrame(document_.World(), m_renderView);
+    EndFrameStep(FrameStep::Render);
     document_.UpdateTargets();
+    EndFrameStep(FrameStep::Targets);
     m_renderView.height = height;
     PointAtFrame();
 }
@@ -403,19 +408,27 @@ void CKelView::RenderWorld() {
 // One frame in the game's fixed order; the enemies run inside the object update.
 void CKelView::RenderGameFrame() {
     document_.ReceiveMessages();
+    EndFrameStep(FrameStep::Receive);
     UpdateObjects();
     MovePlayers();
+    EndFrameStep(FrameStep::Players);
     if (platform::SystemTime() - document_.HitFlashStart() > kHitFlashLength) {
         document_.EndHitFlash();
     }
     document_.UpdateFlashes();
     document_.UpdateAnimations();
+    EndFrameStep(FrameStep::Flashes);
     DrawCockpit(surface_.pixels.data(), surface_.width, surface_.height);
+    EndFrameStep(FrameStep::Cockpit);
     FireGun();
+    EndFrameStep(FrameStep::Gun);
     RenderWorld();
     LayCockpit();
+    EndFrameStep(FrameStep::CockpitParts);
     document_.DrawHUD(surface_.pixels.data(), surface_.width, surface_.height);
+    EndFrameStep(FrameStep::Hud);
     LayMuzzleFlashes();
+    EndFrameStep(FrameStep::MuzzleFlashes);
 }
 
 void CKelView::FireGun() {

@@ -5,25 +5,20 @@
 // drone's tick.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
 
+#include "demo_game.h"
 #include "enemies/alien.h"
 #include "enemies/alien_kinds.h"
 #include "enemies/alien_manager.h"
-#include "enemies/enemy_maker.h"
 #include "enemies/drone.h"
+#include "enemies/enemy_maker.h"
 #include "enemies/man.h"
 #include "enemies/turret.h"
-#include "engine/engine_data.h"
-#include "engine/memory_pool.h"
 #include "engine/matrix.h"
 #include "game/direct_player.h"
 #include "game/game_document.h"
+#include "game/player_state.h"
 #include "render/render_frame.h"
 #include "render_world_fixture.h"
 
@@ -31,35 +26,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The game's own enemies, alerted so that each runs its whole tick.
-CAlien* MakeAlertedEnemy(AlienKind kind, ObjectInstance* instance) {
-    CAlien* alien = MakeEnemy(kind, instance);
-    if (alien) alien->alerted = 1;
-    return alien;
-}
-
 struct Game {
-    Game() {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        char pattern[] = "/tmp/quellmark-bench-XXXXXX";
-        if (!mkdtemp(pattern)) return;
-        directory = pattern;
-        std::filesystem::copy_file(QUELLMARK_DEMO_WORLD, directory / "WORLD.VLT");
-        std::filesystem::current_path(directory);
-        SetAlienRosterFactory(&CreateAlienManager);
-        SetAlienMaker(&MakeAlertedEnemy);
-        document = std::make_unique<CKelDoc>();
-        if (!document->OnNewDocument()) document.reset();
+    Game() : game(&MakeAlertedEnemy) {
+        if (game.Start()) document = &game.document();
     }
-    ~Game() {
-        document.reset();
-        FreeEngineData();
-        PoolShutdown();
-        std::error_code ignored;
-        std::filesystem::remove_all(directory, ignored);
-    }
-    std::filesystem::path directory;
-    std::unique_ptr<CKelDoc> document;
+    DemoGame game;
+    CKelDoc* document = nullptr;
 };
 
 Game& TheGame() {
@@ -85,14 +57,13 @@ double FrameNanoseconds(int frames) {
     return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / frames;
 }
 
-void BM_AlienTick(benchmark::State& state) {
-    if (!TheGame().document || !AlienManager()) {
-        state.SkipWithError("the demo world did not load");
-        return;
-    }
-    const double frameNs = FrameNanoseconds(20);
+// Ticks of the whole manager, each timed alone after `beforeTick`, with the counters per alien;
+// the mean tick in nanoseconds.
+template <typename BeforeTick>
+double TimeTicks(benchmark::State& state, BeforeTick beforeTick) {
     double tickNs = 0;
     for (auto _ : state) {
+        beforeTick();
         const auto start = Clock::now();
         AlienManager()->UpdateAliens(kTickMs);
         tickNs += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
@@ -100,6 +71,16 @@ void BM_AlienTick(benchmark::State& state) {
     const double perTick = tickNs / double(state.iterations());
     state.counters["aliens"] = AlienCount();
     state.counters["ns_per_alien"] = perTick / AlienCount();
+    return perTick;
+}
+
+void BM_AlienTick(benchmark::State& state) {
+    if (!TheGame().document || !AlienManager()) {
+        state.SkipWithError("the demo world did not load");
+        return;
+    }
+    const double frameNs = FrameNanoseconds(20);
+    const double perTick = TimeTicks(state, [] {});
     state.counters["frame_us"] = frameNs / 1000;
     state.counters["tick_per_frame"] = perTick / frameNs;
 }
@@ -176,6 +157,28 @@ void BM_HuntingDroneTick(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HuntingDroneTick);
+
+// The same tick with the craft in the fight at the arena's south end, where the ships, the drone
+// and the turrets see it, shoot and launch; the craft kept there whole between the ticks. Last,
+// as it changes the enemies for any benchmark after it.
+void BM_AlienTickInFight(benchmark::State& state) {
+    CDirectPlayer* craft = TheGame().document ? TheGame().document->LocalPlayer() : nullptr;
+    if (!craft || !AlienManager()) {
+        state.SkipWithError("the demo world did not load");
+        return;
+    }
+    PlayerState place = InitialPlayerState();
+    SetMatrixRow(place.matrix, 3, kArenaPlace);
+    const auto shields = craft->Shields();
+    const auto hull = craft->Hull();
+    const double perTick = TimeTicks(state, [&] {
+        craft->State() = place;
+        craft->Shields() = shields;
+        craft->Hull() = hull;
+    });
+    state.counters["tick_us"] = perTick / 1000;
+}
+BENCHMARK(BM_AlienTickInFight)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

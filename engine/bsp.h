@@ -35,6 +35,10 @@ struct BspNode {
     int32_t pathStamp;
     BspNode* pathLink;
     int32_t visited;
+    // The plane made unit length once for the slide collision in unscaled space, when
+    // unitPlaneMade is 1: a node's plane never changes.
+    Plane unitPlane;
+    int32_t unitPlaneMade;
 };
 
 // A node without children, parent, fragments or attachments; the caller sets its geometry.

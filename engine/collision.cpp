@@ -113,7 +113,7 @@ void CallNode(const WorldPolygon* polygon, int32_t code) {
 }
 
 // The plane of the node in the scaled space, made unit length where it can be.
-void ScaledPlane(const BspNode* node, float yScale, Vec3& n, float& d) {
+void MakeScaledPlane(const BspNode* node, float yScale, Vec3& n, float& d) {
     n = {node->plane.a, node->plane.b / yScale, node->plane.c};
     d = node->plane.d;
     const float lengthSquared = Dot(n, n);
@@ -122,6 +122,26 @@ void ScaledPlane(const BspNode* node, float yScale, Vec3& n, float& d) {
         n = n * (1.0f / length);
         d /= length;
     }
+}
+
+// The same, kept in the node for the unscaled space, which most queries use: the division and
+// the root lie on the walk's critical path.
+void ScaledPlane(BspNode* node, float yScale, Vec3& n, float& d) {
+    if (yScale != 1.0f) {
+        MakeScaledPlane(node, yScale, n, d);
+        return;
+    }
+    Plane& unit = node->unitPlane;
+    if (!node->unitPlaneMade) {
+        Vec3 made;
+        MakeScaledPlane(node, 1.0f, made, unit.d);
+        unit.a = made.x;
+        unit.b = made.y;
+        unit.c = made.z;
+        node->unitPlaneMade = 1;
+    }
+    n = {unit.a, unit.b, unit.c};
+    d = unit.d;
 }
 
 // A fragment the centre at that distance from its node's plane can touch: solid, with an outline,
@@ -177,7 +197,7 @@ void SlideAgainstEdges(SlideQuery& q, const PolygonFragment* f) {
 
 // Pass 1 pushes the centre off the faces, pass 2 off the edges of the outlines. Recurses into the
 // front child and goes on with the back child; the centre moves during the walk.
-void SlideAgainstBsp(SlideQuery& q, const BspNode* node, int32_t pass, int32_t depth) {
+void SlideAgainstBsp(SlideQuery& q, BspNode* node, int32_t pass, int32_t depth) {
     for (; node && depth <= kMaxBspDepth; node = node->back, ++depth) {
         Vec3 n;
         float d;

@@ -19,6 +19,7 @@
 #include "game/document_view.h"
 #include "game/door_manager.h"
 #include "game/fatal_error.h"
+#include "game/frame_steps.h"
 #include "game/joystick.h"
 #include "game/object_manager.h"
 #include "game/sound_events.h"
@@ -240,9 +241,11 @@ uint32_t CKelDoc::UpdateObjects() {
     updateClock_ = now;
     if (paused_) return 0;
     if (TheObjectManager) TheObjectManager->UpdateAll(elapsed);
+    EndFrameStep(FrameStep::Objects);
     if (TheAlienManager && !views_.empty() && views_.front()->EnemiesActive()) {
         TheAlienManager->UpdateAliens(int32_t(std::min<uint32_t>(elapsed, INT32_MAX)));
     }
+    EndFrameStep(FrameStep::Enemies);
     return elapsed;
 }
 

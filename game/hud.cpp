@@ -69,14 +69,17 @@ struct RadarDot {
 
 void DrawMask(uint8_t* pixels, int32_t width, int32_t height, const uint8_t* mask,
               int32_t maskWidth, int32_t maskHeight, int32_t x, int32_t y, int32_t colour) {
-    for (int32_t row = 0; row < maskHeight; ++row) {
-        const int64_t py = int64_t(y) + row;
-        if (py < 0 || py >= height) continue;
-        for (int32_t column = 0; column < maskWidth; ++column) {
-            const int64_t px = int64_t(x) + column;
-            if (px < 0 || px >= width || !mask[row * maskWidth + column]) continue;
-            pixels[py * width + px] = uint8_t(colour);
-        }
+    // The mask's rows and columns inside the frame, found once, so that the rows run unbranched.
+    const int64_t firstRow = std::max<int64_t>(0, -int64_t(y));
+    const int64_t endRow = std::min<int64_t>(maskHeight, int64_t(height) - y);
+    const int64_t firstColumn = std::max<int64_t>(0, -int64_t(x));
+    const int64_t endColumn = std::min<int64_t>(maskWidth, int64_t(width) - x);
+    const uint8_t value = uint8_t(colour);
+    for (int64_t row = firstRow; row < endRow; ++row) {
+        const uint8_t* source = mask + row * maskWidth;
+        uint8_t* target = pixels + (y + row) * width + x + firstColumn;
+        for (int64_t column = firstColumn; column < endColumn; ++column, ++target)
+            *target = source[column] ? value : *target;
     }
 }
 

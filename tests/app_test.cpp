@@ -25,6 +25,7 @@
 #include "engine/world_model.h"
 #include "event_script.h"
 #include "game/direct_player.h"
+#include "game/frame_steps.h"
 #include "game/game_document.h"
 #include "game/game_object.h"
 #include "game/object_manager.h"
@@ -477,6 +478,28 @@ TEST_F(ViewTest, TheWorldIsDrawnAboveTheCockpitOrIntoTheWholeFrame) {
     EXPECT_EQ(TheRenderStats.PixelsDrawn, 640 * kMaxViewHeight);
     EXPECT_GT(drawn(kMaxViewHeight - 100, kMaxViewHeight), 0);
     EXPECT_EQ(application_.presenter().FrameHeight(), kMaxViewHeight);
+}
+
+// The probe of the frame benchmark: every step ends once a frame, in the frame's order; while
+// paused the object update returns before its two steps, whose time goes to the players' step.
+TEST_F(ViewTest, EveryFrameStepEndsOnceInTheFramesOrder) {
+    struct Recorder : FrameStepProbe {
+        void StepEnded(FrameStep step) override { steps.push_back(step); }
+        std::vector<FrameStep> steps;
+    } recorder;
+    TheFrameStepProbe = &recorder;
+    std::vector<FrameStep> every;
+    for (int i = 0; i < kFrameStepCount; ++i)
+        every.push_back(FrameStep(i));
+    view_->AdvanceFrame();
+    EXPECT_EQ(recorder.steps, every);
+    recorder.steps.clear();
+    document_->TogglePaused();
+    view_->AdvanceFrame();
+    std::erase_if(every,
+                  [](FrameStep s) { return s == FrameStep::Objects || s == FrameStep::Enemies; });
+    EXPECT_EQ(recorder.steps, every);
+    TheFrameStepProbe = nullptr;
 }
 
 TEST_F(ViewTest, HitFlashShowsTheRedPaletteForHalfASecond) {

@@ -1,0 +1,3 @@
+#include "game/frame_steps.h"
+
+FrameStepProbe* TheFrameStepProbe = nullptr;
