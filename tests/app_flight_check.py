@@ -65,18 +65,26 @@ def changed(a, b):
     return sum(a[i] != b[i] for i in lit) / max(len(lit), 1)
 
 
+def most_change(still, seconds, enough=None):
+    """The largest change against the still picture, screenshot by screenshot, until the time
+    is up or the change reaches enough: a slow machine draws few frames a second."""
+    most = 0.0
+    deadline = time.time() + seconds
+    while time.time() < deadline and (enough is None or most < enough):
+        most = max(most, changed(still, samples()))
+    return most
+
+
 def main():
     child, window = start_focused([sys.argv[1], "--single-player", "-Embedding"])
     if window is None:
         return 1
     time.sleep(1.5)
     still = samples()
-    time.sleep(0.8)
-    idle = changed(still, samples())
+    idle = most_change(still, 0.8)
     subprocess.run(["xdotool", "keydown", "--window", window, "a"], check=True)
-    time.sleep(0.8)
+    flown = most_change(still, 10.0, max(0.2, 3 * idle) + 1e-6)
     subprocess.run(["xdotool", "keyup", "--window", window, "a"], check=True)
-    flown = changed(still, samples())
     print(f"idle change {idle:.3f}, change while flying {flown:.3f}")
     child.send_signal(signal.SIGTERM)
     code = child.wait(timeout=60)

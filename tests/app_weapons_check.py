@@ -8,30 +8,28 @@ import subprocess
 import sys
 import time
 
-from app_flight_check import changed, samples, start_focused
-
-
-def most_change(still, seconds):
-    """The largest change against the still picture over the time, screenshot by screenshot."""
-    most = 0.0
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        most = max(most, changed(still, samples()))
-    return most
+from app_flight_check import most_change, samples, start_focused
 
 
 def screen_bytes():
     return subprocess.run(["xwd", "-root", "-silent"], check=True, capture_output=True).stdout
 
 
-def most_bytes_changed(still, seconds):
-    """The most bytes of the whole screen that differ from the still one: the gun's marks are
-    small enough to fall between the sample points."""
+def most_bytes_changed(still, seconds, enough=None):
+    """The most bytes of the whole screen that differ from the still one, until the time is up
+    or they reach enough: the gun's marks are small enough to fall between the sample points."""
     most = 0
     deadline = time.time() + seconds
-    while time.time() < deadline:
+    while time.time() < deadline and (enough is None or most < enough):
         most = max(most, sum(a != b for a, b in zip(still, screen_bytes())))
     return most
+
+
+def tap(window, key):
+    """A key held for a moment, so that a slow frame still sees it down."""
+    subprocess.run(["xdotool", "keydown", "--window", window, key], check=True)
+    time.sleep(0.3)
+    subprocess.run(["xdotool", "keyup", "--window", window, key], check=True)
 
 
 def main():
@@ -41,8 +39,8 @@ def main():
     time.sleep(1.5)
     still = samples()
     idle = most_change(still, 1.0)
-    subprocess.run(["xdotool", "key", "--window", window, "space"], check=True)
-    fired = most_change(still, 2.0)
+    tap(window, "space")
+    fired = most_change(still, 8.0, max(0.01, 3 * idle) + 1e-6)
     # Down to the hangar's floor, away from the arena where the flying enemies move.
     subprocess.run(["xdotool", "keydown", "--window", window, "Down"], check=True)
     time.sleep(1.0)
@@ -51,7 +49,7 @@ def main():
     settled = screen_bytes()
     idle_bytes = most_bytes_changed(settled, 1.0)
     subprocess.run(["xdotool", "keydown", "--window", window, "ctrl"], check=True)
-    shot = most_bytes_changed(settled, 1.5)
+    shot = most_bytes_changed(settled, 8.0, 10 * (idle_bytes + 1) + 1)
     subprocess.run(["xdotool", "keyup", "--window", window, "ctrl"], check=True)
     print(f"idle change {idle:.4f}, after the missile {fired:.4f}; "
           f"bytes changed idle {idle_bytes}, with the gun {shot}")
