@@ -113,9 +113,11 @@ void DrawPerspectivePiece(int32_t y, int32_t x0, int32_t x1, uint8_t* destinatio
             const int64_t spanU = int64_t{end.u} - u;
             const int64_t spanV = int64_t{end.v} - v;
             const bool full = !affine && end.count == step;
-            SpanSegment segment{end.count, u, v,
-                                full ? Clamp32(spanU >> stepLog2) : StepPerPixel(spanU, end.count),
-                                full ? Clamp32(spanV >> stepLog2) : StepPerPixel(spanV, end.count)};
+            // Texels lie within +-2^30 and a full segment is 4 pixels or more: its steps fit.
+            SpanSegment segment{
+                end.count, u, v,
+                full ? static_cast<int32_t>(spanU >> stepLog2) : StepPerPixel(spanU, end.count),
+                full ? static_cast<int32_t>(spanV >> stepLog2) : StepPerPixel(spanV, end.count)};
             const MipChoice level =
                 SelectMipLevel(sizeIndex, pixels, segment.u, segment.v, segment.du, segment.dv);
             if (pending && level.pixels != pendingLevel.pixels) drawPending();
