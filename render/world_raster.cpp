@@ -102,9 +102,9 @@ void DrawPerspectivePiece(int32_t y, int32_t x0, int32_t x1, uint8_t* destinatio
         const int64_t spanU = int64_t{endU} - u;
         const int64_t spanV = int64_t{endV} - v;
         // Texels lie within +-2^30 and a full segment is 4 pixels or more: its steps fit.
-        SpanSegment segment{n, u, v,
-                            full ? static_cast<int32_t>(spanU >> stepLog2) : StepPerPixel(spanU, n),
-                            full ? static_cast<int32_t>(spanV >> stepLog2) : StepPerPixel(spanV, n)};
+        const int32_t du = full ? static_cast<int32_t>(spanU >> stepLog2) : StepPerPixel(spanU, n);
+        const int32_t dv = full ? static_cast<int32_t>(spanV >> stepLog2) : StepPerPixel(spanV, n);
+        SpanSegment segment{n, u, v, du, dv};
         const MipChoice level =
             SelectMipLevel(sizeIndex, pixels, segment.u, segment.v, segment.du, segment.dv);
         if (pending == kSegmentBatch || (pending && level.pixels != pendingLevel.pixels))
