@@ -16,13 +16,17 @@ constexpr int32_t kScreenLimit = 1 << 30;
 
 // The nearest integer (halves upward), clamped to +-kScreenLimit; NaN gives 0. Written without
 // std::floor, which is a slow sequence on processors without a rounding instruction: beyond
-// 2^23 every float is whole, so truncating and stepping down below zero gives the floor.
+// 2^23 every float is whole, so truncating and stepping down below zero gives the floor. Values
+// within the limit, nearly all of them, take one test before the truncation.
 inline int32_t RoundToInt(float value) {
     constexpr float kLimit = static_cast<float>(kScreenLimit);
-    float half = value + 0.5f;
-    half = half == half ? std::clamp(half, -kLimit, kLimit) : 0.0f;
-    const auto truncated = static_cast<int32_t>(half);
-    return truncated - (static_cast<float>(truncated) > half ? 1 : 0);
+    const float half = value + 0.5f;
+    if (std::fabs(half) < kLimit) {
+        const auto truncated = static_cast<int32_t>(half);
+        return truncated - (static_cast<float>(truncated) > half ? 1 : 0);
+    }
+    if (half != half) return 0;
+    return half < 0 ? -kScreenLimit : kScreenLimit;
 }
 
 // A 64-bit step or position held to the int32 range.

@@ -34,19 +34,13 @@ uint8_t* PixelAt(int32_t y, int32_t x) {
     return rs.firstRow ? rs.firstRow + static_cast<ptrdiff_t>(y) * rs.rowStride + x : nullptr;
 }
 
-// A segment of a piece: its length and the texels at its end.
-struct SegmentEnd {
-    int32_t count;
-    int32_t u;
-    int32_t v;
-};
 constexpr int32_t kSegmentBatch = 64;
 
 // Draws [x0, x1) of row y in segments of PerspectiveStep pixels, u and v exact at every segment
-// end and stepped linearly between; the light level carries on from segment to segment. The ends
-// of a batch of segments are found before any of them is drawn, so that their divisions overlap
-// one another instead of each waiting for its own; the segments of one level then go to its
-// segment routine together.
+// end and stepped linearly between; the light level carries on from segment to segment. The
+// segments of one level are gathered, up to a batch of them, and go to its segment routine
+// together: nothing is drawn between one segment's division and the next, so that their
+// divisions overlap one another instead of each waiting for its own.
 void DrawPerspectivePiece(int32_t y, int32_t x0, int32_t x1, uint8_t* destination,
                           const SpanDispatchTable& table) {
     if (!rs.gradientsCurrent) {
@@ -84,49 +78,46 @@ void DrawPerspectivePiece(int32_t y, int32_t x0, int32_t x1, uint8_t* destinatio
     span.shadeTable = ShadeTable;
     span.lightLevel = rs.lightLevel;
     span.lightStep = rs.lightStep;
-    SegmentEnd ends[kSegmentBatch];
     SpanSegment segments[kSegmentBatch];
     int32_t pending = 0;  // segments of pendingLevel not drawn yet
+    int32_t pendingPixels = 0;
     MipChoice pendingLevel{};
     const auto drawPending = [&] {
         span.pixels = pendingLevel.pixels;
         SegmentRoutineFor(table, pendingLevel.sizeIndex)(span, segments, pending);
-        for (int32_t i = 0; i < pending; ++i)
-            span.destination += segments[i].count;
+        span.destination += pendingPixels;
         pending = 0;
+        pendingPixels = 0;
     };
     for (int32_t x = x0; x < x1;) {
-        int32_t batch = 0;
-        for (; x < x1 && batch < kSegmentBatch; ++batch) {
-            // A full segment unless the piece ends first; affine: the rest of the piece at once.
-            const bool full = !affine && x1 - x >= step;
-            const int32_t n = full ? step : x1 - x;
-            const auto length = static_cast<float>(n);
-            nu += full ? fullU : g[0] * length;
-            nv += full ? fullV : g[1] * length;
-            nw += full ? fullW : g[2] * length;
-            reciprocal = 1.0f / nw;
-            ends[batch] = {n, TexelAt(nu, reciprocal, uOffset), TexelAt(nv, reciprocal, vOffset)};
-            x += n;
-        }
-        for (int32_t i = 0; i < batch; ++i) {
-            const SegmentEnd end = ends[i];
-            const int64_t spanU = int64_t{end.u} - u;
-            const int64_t spanV = int64_t{end.v} - v;
-            const bool full = !affine && end.count == step;
-            SpanSegment segment{end.count, u, v,
-                                full ? Clamp32(spanU >> stepLog2) : StepPerPixel(spanU, end.count),
-                                full ? Clamp32(spanV >> stepLog2) : StepPerPixel(spanV, end.count)};
-            const MipChoice level =
-                SelectMipLevel(sizeIndex, pixels, segment.u, segment.v, segment.du, segment.dv);
-            if (pending && level.pixels != pendingLevel.pixels) drawPending();
-            pendingLevel = level;
-            segments[pending++] = segment;
-            u = end.u;
-            v = end.v;
-        }
-        if (pending) drawPending();
+        // A full segment unless the piece ends first; affine: the rest of the piece at once.
+        const bool full = !affine && x1 - x >= step;
+        const int32_t n = full ? step : x1 - x;
+        const auto length = static_cast<float>(n);
+        nu += full ? fullU : g[0] * length;
+        nv += full ? fullV : g[1] * length;
+        nw += full ? fullW : g[2] * length;
+        reciprocal = 1.0f / nw;
+        const int32_t endU = TexelAt(nu, reciprocal, uOffset);
+        const int32_t endV = TexelAt(nv, reciprocal, vOffset);
+        const int64_t spanU = int64_t{endU} - u;
+        const int64_t spanV = int64_t{endV} - v;
+        // Texels lie within +-2^30 and a full segment is 4 pixels or more: its steps fit.
+        const int32_t du = full ? static_cast<int32_t>(spanU >> stepLog2) : StepPerPixel(spanU, n);
+        const int32_t dv = full ? static_cast<int32_t>(spanV >> stepLog2) : StepPerPixel(spanV, n);
+        SpanSegment segment{n, u, v, du, dv};
+        const MipChoice level =
+            SelectMipLevel(sizeIndex, pixels, segment.u, segment.v, segment.du, segment.dv);
+        if (pending == kSegmentBatch || (pending && level.pixels != pendingLevel.pixels))
+            drawPending();
+        pendingLevel = level;
+        segments[pending++] = segment;
+        pendingPixels += n;
+        u = endU;
+        v = endV;
+        x += n;
     }
+    if (pending) drawPending();
     rs.lightLevel = span.lightLevel;
 }
 

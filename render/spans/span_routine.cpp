@@ -54,14 +54,14 @@ const uint8_t* ShadeRow(const uint8_t* table, uint32_t level) {
 }
 
 // A rule draws n pixels from the walk's texels and returns the pixels it wrote. Each is one plain
-// loop: the runs are mostly a perspective segment long (4 to 32 pixels), too short for an
-// unrolled body and its remainder loop to pay for their extra branches. The loops work on local
-// copies of the walk and of the rule's fields: a byte store may alias anything in memory, and the
-// compiler would read them again at every pixel.
+// loop, unrolled four times by the compiler: that pays even on runs of a perspective segment (4 to
+// 32 pixels). The loops work on local copies of the walk and of the rule's fields: a byte store
+// may alias anything in memory, and the compiler would read them again at every pixel.
 struct TexelRule {
     explicit TexelRule(const SpanInput&) {}
     template <typename Walk>
     int32_t Draw(uint8_t* destination, int32_t n, Walk walk) {
+#pragma GCC unroll 4
         for (int32_t i = 0; i < n; ++i)
             destination[i] = walk.Next();
         return n;
@@ -74,6 +74,7 @@ struct SeeThroughRule : TexelRule {
     template <typename Walk>
     int32_t Draw(uint8_t* destination, int32_t n, Walk walk) {
         int32_t written = 0;
+#pragma GCC unroll 4
         for (int32_t i = 0; i < n; ++i) {
             const uint8_t texel = walk.Next();
             if (texel == TransparentTexel) continue;
@@ -90,6 +91,7 @@ struct FlatShadeRule {
     template <typename Walk>
     int32_t Draw(uint8_t* destination, int32_t n, Walk walk) {
         const uint8_t* const shades = row;
+#pragma GCC unroll 4
         for (int32_t i = 0; i < n; ++i)
             destination[i] = shades[walk.Next()];
         return n;
@@ -115,6 +117,7 @@ struct GouraudShadeRule {
         constexpr int64_t kRowsEnd = int64_t{kLastShadeRow + 1} << 16;
         if (std::min(first, last) >= 0 && std::max(first, last) < kRowsEnd) {
             constexpr uint32_t kRowBits = kLastShadeRow << 8;
+#pragma GCC unroll 4
             for (int32_t i = 0; i < n; ++i) {
                 destination[i] = shades[(light >> 8 & kRowBits) | walk.Next()];
                 light += levelStep;
