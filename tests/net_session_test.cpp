@@ -193,6 +193,29 @@ class NetSessionTest : public ::testing::Test {
         _exit(0);
     }
 
+    // A child process that joins with one player and ends with code 0 once its session is
+    // lost and it holds no other player, 1 when that takes twenty seconds.
+    pid_t ForkGuest() {
+        const pid_t child = fork();
+        if (child != 0) return child;
+        Peer guest;
+        NetResult joined = DPERR_NOSESSIONS;
+        for (int i = 0; i < 20 && joined != DP_OK; ++i)
+            joined = Join(guest);
+        std::vector<uint8_t> s = State(9);
+        if (joined != DP_OK ||
+            guest.session->CreatePlayer(guest.player, "stopped", "", s.data(), 100) != DP_OK) {
+            _exit(2);
+        }
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < deadline) {
+            guest.Drain();
+            if (guest.Count(kNetSysSessionLost) == 1 && guest.known.empty()) _exit(0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        _exit(1);
+    }
+
     static void AddPlayer(Peer& p, const std::string& name, float x) {
         std::vector<uint8_t> s = State(x);
         ASSERT_EQ(
@@ -863,6 +886,40 @@ TEST_F(NetSessionTest, APeerThatNeverJoinsLosesItsConnection) {
     ASSERT_NE(member, nullptr);
     member->Pump(500);
     EXPECT_TRUE(member->Connected());
+}
+
+// A guest stopped past the keep-alive is dropped by the others; resumed, it finds its session
+// lost rather than taking the others' place or coming back.
+TEST_F(NetSessionTest, AGuestStoppedPastTheKeepAliveLosesItsSession) {
+    const pid_t child = ForkGuest();
+    ASSERT_GE(child, 0);
+    Peer host, a;
+    Host(host);
+    AddPlayer(host, "h", 1);
+    ASSERT_EQ(Join(a), DP_OK);
+    AddPlayer(a, "a", 2);
+    uint32_t stopped = 0;
+    ASSERT_TRUE(Until({&host, &a}, [&] {
+        for (const Received& r : host.got) {
+            if (r.from == 0 && r.system.kind == kNetSysCreatePlayer && r.system.player != a.player)
+                stopped = r.system.player;
+        }
+        return stopped != 0 && a.Count(kNetSysCreatePlayer, stopped) == 1;
+    }, 20000));
+    Stop(child);
+    ASSERT_TRUE(Until({&host, &a}, [&] {
+        return host.Count(kNetSysDestroyPlayer, stopped) == 1 &&
+               a.Count(kNetSysDestroyPlayer, stopped) == 1;
+    }));
+    kill(child, SIGCONT);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    Until({&host, &a}, [] { return false; }, 2 * kKeepAliveMs);
+    EXPECT_EQ(host.Count(kNetSysCreatePlayer, stopped), 1u);
+    EXPECT_EQ(a.Count(kNetSysCreatePlayer, stopped), 1u);
+    EXPECT_EQ(a.Count(kNetSysHost), 0u);
+    EXPECT_EQ(a.Count(kNetSysDestroyPlayer, host.player), 0u);
 }
 
 }  // namespace
