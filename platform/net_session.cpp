@@ -214,7 +214,7 @@ struct NetSession::Impl {
             servicing = this;
             const auto now = Clock::now();
             if (now - serviced >= keepAlive && (state == State::kClient || state == State::kRejoining)) {
-                LoseAfterSilence();
+                LoseSession();
             }
             serviced = now;
             ENetEvent event;
@@ -512,8 +512,11 @@ struct NetSession::Impl {
         std::erase_if(unjoined, [peer](const auto& u) { return u.first == peer; });
         if (state != State::kHosting) {
             // A member that found the host gone before this one did: answered once this one
-            // takes over, which a lost session never does.
-            if (join.id != 0 && state != State::kLost && earlyJoins.size() < kPeerLimit) {
+            // takes over, which a lost session never does. One the host has dropped meanwhile
+            // learns that its session is lost.
+            if (join.id != 0 && state == State::kClient && FindMember(join.id) == nullptr) {
+                Refuse(peer, DPERR_SESSIONLOST);
+            } else if (join.id != 0 && state != State::kLost && earlyJoins.size() < kPeerLimit) {
                 earlyJoins.emplace_back(peer, join);
             } else {
                 Refuse(peer, DPERR_NOSESSIONS);
@@ -527,7 +530,11 @@ struct NetSession::Impl {
         if (join.id != 0) {
             auto it = std::find(awaiting.begin(), awaiting.end(), join.id);
             Member* member = FindMember(join.id);
-            if (it == awaiting.end() || member == nullptr) {
+            if (member == nullptr) {
+                Refuse(peer, DPERR_SESSIONLOST);
+                return;
+            }
+            if (it == awaiting.end()) {
                 Refuse(peer, DPERR_ACCESSDENIED);
                 return;
             }
@@ -688,6 +695,8 @@ struct NetSession::Impl {
                     joinResult = m.other;
                     joinDone = true;
                     changed.notify_all();
+                } else if (state == State::kRejoining && m.other == DPERR_SESSIONLOST) {
+                    LoseSession();
                 } else if (state == State::kRejoining) {
                     NextCandidateGone();
                 }
@@ -696,6 +705,7 @@ struct NetSession::Impl {
                 members.clear();
                 for (const WireMember& w : m.members)
                     members.push_back({w.id, w.address, w.port});
+                RefuseDroppedEarlyJoins();
                 // The roster follows the welcome and comes before the list.
                 if (resyncing) EndResync();
                 return;
@@ -752,6 +762,15 @@ struct NetSession::Impl {
         ++counters.dropped;
     }
 
+    // A member waiting here for this one to take over that the host has dropped meanwhile.
+    void RefuseDroppedEarlyJoins() {
+        std::erase_if(earlyJoins, [this](const auto& early) {
+            if (FindMember(early.second.id) != nullptr) return false;
+            Refuse(early.first, DPERR_SESSIONLOST);
+            return true;
+        });
+    }
+
     // The players that went while this member was away end here too.
     void EndResync() {
         resyncing = false;
@@ -793,10 +812,9 @@ struct NetSession::Impl {
         DeliverSystem(kNetSysSessionLost, nullptr);
     }
 
-    // A member silent for a keep-alive (stopped, or starved of the processor) has been dropped
-    // by its host meanwhile, and the others have no place for it: its session is over, with
-    // every other player in it.
-    void LoseAfterSilence() {
+    // A member the host has dropped (it was silent for a keep-alive: stopped, or starved of the
+    // processor) has no place among the others: its session is over, with every other player.
+    void LoseSession() {
         if (hostPeer != nullptr) enet_peer_disconnect_now(hostPeer, 0);
         hostPeer = nullptr;
         members.clear();

@@ -922,5 +922,32 @@ TEST_F(NetSessionTest, AGuestStoppedPastTheKeepAliveLosesItsSession) {
     EXPECT_EQ(a.Count(kNetSysDestroyPlayer, host.player), 0u);
 }
 
+// A member coming back to the next host in line under an id the session no longer holds (it
+// was dropped while away) learns that its session is lost, from a guest waiting in line as from
+// the host that took over; one the session still holds is kept waiting for the takeover.
+TEST_F(NetSessionTest, ARejoinUnderAnIdTheSessionDroppedLearnsItsSessionIsLost) {
+    Peer host, a, b;
+    ASSERT_NO_FATAL_FAILURE(HostWithTwoGuests(host, a, b));
+    ASSERT_TRUE(Until({&host, &a, &b}, [&] { return a.Count(kNetSysCreatePlayer, b.player) == 1; }));
+    const auto rejoin = [&](uint32_t member, uint32_t ms, WireMessage& reply) {
+        auto raw = NetRawPeer::Connect(a.session->Port(), 2000);
+        if (!raw) return false;
+        WireMessage join;
+        join.kind = WireKind::kJoin;
+        join.id = member;
+        raw->Send(join);
+        return raw->Await(WireKind::kRefuse, ms, reply);
+    };
+    WireMessage reply;
+    ASSERT_TRUE(rejoin(99, 2000, reply));
+    EXPECT_EQ(reply.other, DPERR_SESSIONLOST);
+    // Member 3 is b, still in the session.
+    EXPECT_FALSE(rejoin(3, 300, reply));
+    host.session->Close();
+    ASSERT_TRUE(Until({&a, &b}, [&] { return a.Count(kNetSysHost) == 1; }));
+    ASSERT_TRUE(rejoin(99, 2000, reply));
+    EXPECT_EQ(reply.other, DPERR_SESSIONLOST);
+}
+
 }  // namespace
 }  // namespace platform
