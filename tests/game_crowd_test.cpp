@@ -393,6 +393,9 @@ TEST_F(GameCrowdTest, SixteenGamesPlayThroughHostKillsAStoppedMemberAndJunk) {
         return SeeEachOther(others, true);
     }, kMigration)) << Describe(others);
     EXPECT_GE(Clock::now() - stoppedAt, kKeepAlive / 2);
+    // Past the keep-alive for certain, whenever the others noticed.
+    pause(std::chrono::duration_cast<std::chrono::milliseconds>(kKeepAlive + kKeepAlive / 4 -
+                                                                (Clock::now() - stoppedAt)));
     // Resumed, it says that its session is lost and holds nobody; the others stay as they are.
     stopped.program->Signal(SIGCONT);
     ASSERT_TRUE(Until([&] {
