@@ -196,12 +196,16 @@ class GameCrowdTest : public ::testing::Test {
         return ::Describe(files);
     }
 
-    // Every game of the group holds exactly the others of the group, each with its ship, and
-    // has heard from each within the keep-alive.
+    // Every game of the group holds exactly the others of the group, each with its ship and no
+    // other ship in its world, refused no message, and (when fresh) has heard from each within
+    // half the keep-alive.
     static bool SeeEachOther(const std::vector<Game*>& group, bool fresh) {
         for (const Game* viewer : group) {
             const Report r = Read(viewer->report);
-            if (r.self == 0 || r.peers.size() != group.size() - 1 || r.refused != 0) return false;
+            if (r.self == 0 || r.peers.size() != group.size() - 1 ||
+                r.ships != int(group.size()) - 1 || r.refused != 0) {
+                return false;
+            }
             for (const Game* other : group) {
                 if (other == viewer) continue;
                 const auto it = r.peers.find(other->id);
