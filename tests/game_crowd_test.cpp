@@ -416,10 +416,11 @@ TEST_F(GameCrowdTest, SixteenGamesPlayThroughHostKillsAStoppedMemberAndJunk) {
     EXPECT_GT(raw.Sent(), 100u);
     EXPECT_GT(Read(host->report).dropped, 0u);
 
-    // Memory after the first ten seconds stays within a tenth.
+    // Memory after the first ten seconds stays within a tenth; the sanitizer's quarantine of
+    // freed blocks grows by design.
     for (const Game* g : Alive()) {
         ASSERT_GT(g->rssAtTen, 0) << g->name;
-        EXPECT_LT(g->rssLatest, g->rssAtTen + g->rssAtTen / 10) << g->name;
+        if (!kSanitized) EXPECT_LT(g->rssLatest, g->rssAtTen + g->rssAtTen / 10) << g->name;
     }
     long lowest = 1L << 40, highest = 0;
     for (const Game* g : Alive()) {
@@ -431,6 +432,8 @@ TEST_F(GameCrowdTest, SixteenGamesPlayThroughHostKillsAStoppedMemberAndJunk) {
     for (Game* g : Alive()) {
         const Outcome ended = g->program->Stop();
         EXPECT_EQ(ended.code, 0) << g->name << "\n" << ended.errors;
+        EXPECT_EQ(ended.errors.find("runtime error"), std::string::npos) << ended.errors;
+        EXPECT_EQ(ended.errors.find("Sanitizer"), std::string::npos) << ended.errors;
     }
 }
 
