@@ -11,10 +11,11 @@
 //   hosts N                                              (host changes heard)
 //   ships N                                              (object instances in the world)
 //   now MS                                               (the system clock at the writing)
-//   publish COUNT MEAN-INTERVAL          (own state blocks since the last flight began)
-//   age ID COUNT P50 P90 MAX LATEST  (a peer's held state's age in ms after each receive, likewise)
-//   hosting 0|1 SINCE                                    (SINCE: the clock when it last took over)
-//   net PORT DROPPED BYTES-SENT BYTES-RECEIVED           (the session's counters)
+//   publish COUNT MEAN-INTERVAL                          (own state blocks since a flight began)
+//   age ID COUNT P50 P90 MAX LAST                        (a peer's held state's age in ms after
+//                                                         each receive since then)
+//   hosting 0|1 SINCE                                    (SINCE: the clock when it took over)
+//   net PORT DROPPED SENT RECEIVED                       (the session's counters; bytes)
 //   refused N                                            (messages the receive loop refused)
 #include <signal.h>
 
