@@ -212,10 +212,11 @@ struct NetSession::Impl {
             enet_socket_wait(host->socket, &condition, kServiceWaitMs);
             std::lock_guard lock(mutex);
             servicing = this;
+            // Not serviced for a keep-alive (the process was stopped): the host has dropped
+            // this member meanwhile.
             const auto now = Clock::now();
-            if (now - serviced >= keepAlive && (state == State::kClient || state == State::kRejoining)) {
-                LoseSession();
-            }
+            const bool member = state == State::kClient || state == State::kRejoining;
+            if (member && now - serviced >= keepAlive) LoseSession();
             serviced = now;
             ENetEvent event;
             while (host != nullptr && enet_host_service(host, &event, 0) > 0)

@@ -154,7 +154,7 @@ NetConfig NetConfigFromArguments(const std::vector<std::string>& args);
 struct NetCounters {
     uint64_t dropped = 0;  // datagrams and messages refused by the checks
     uint64_t refusedPlayers = 0;
-    uint64_t bytesSent = 0;  // UDP payload of the session's socket, since it was opened
+    uint64_t bytesSent = 0;  // the session's datagrams, without their UDP and IP headers
     uint64_t bytesReceived = 0;
 };
 

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -187,6 +188,14 @@ class GameCrowdTest : public ::testing::Test {
         }
     }
 
+    // Until the condition holds, noting the memory on the way.
+    bool Watching(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        return Until([&] {
+            Watch();
+            return done();
+        }, limit);
+    }
+
     std::string Describe(const std::vector<Game*>& which) {
         std::vector<std::string> files;
         for (const Game* g : which) {
@@ -219,7 +228,7 @@ class GameCrowdTest : public ::testing::Test {
         return true;
     }
 
-    // The one game of the group that hosts, once every game holds just the group.
+    // The one game of the group that hosts; null for none, or for two.
     Game* HostOf(const std::vector<Game*>& group) {
         Game* host = nullptr;
         for (Game* g : group) {
@@ -239,8 +248,7 @@ class GameCrowdTest : public ::testing::Test {
         host.alive = false;
         const std::vector<Game*> rest = Alive();
         Game* next = nullptr;
-        EXPECT_TRUE(Until([&] {
-            Watch();
+        EXPECT_TRUE(Watching([&] {
             next = HostOf(rest);
             return next && SeeEachOther(rest, true);
         }, kMigration)) << when << "\n" << Describe(rest);
@@ -253,10 +261,8 @@ class GameCrowdTest : public ::testing::Test {
         EXPECT_LE(takeover, kKeepAliveMs + kKeepAliveMs / 4) << when;
         raw.Aim(r.port);
         // Play goes on: the new host holds every player's state, fresh.
-        EXPECT_TRUE(Until([&] {
-            Watch();
-            return SeeEachOther(rest, true);
-        }, kPlayOn + kMigration)) << when << "\n" << Describe(rest);
+        EXPECT_TRUE(Watching([&] { return SeeEachOther(rest, true); }, kPlayOn + kMigration))
+            << when << "\n" << Describe(rest);
         return next;
     }
 };
@@ -328,12 +334,7 @@ TEST_F(GameCrowdTest, SixteenGamesPlayThroughHostKillsAStoppedMemberAndJunk) {
     };
     std::vector<Game*> guests = members(all);
     ASSERT_EQ(guests.size(), size_t(kGames - 1));
-    const auto pause = [&](std::chrono::milliseconds d) {
-        Until([&] {
-            Watch();
-            return false;
-        }, d);
-    };
+    const auto pause = [&](std::chrono::milliseconds d) { Watching([] { return false; }, d); };
     pause(1s);
     const Report idleHost = Read(games[0].report);
     const std::vector<Report> idleStart = ReadAll(guests);
@@ -383,27 +384,24 @@ TEST_F(GameCrowdTest, SixteenGamesPlayThroughHostKillsAStoppedMemberAndJunk) {
     host = KillHost(*host, raw, "Second kill");
     ASSERT_NE(host, nullptr);
 
-    // The member that joined last stopped past the keep-alive: the others drop it.
-    Game& stopped = games.back();
-    ASSERT_NE(&stopped, host);
+    // A member stopped past the keep-alive: the others drop it.
+    std::vector<Game*> alive = Alive();
+    Game& stopped = *(alive.back() != host ? alive.back() : alive.front());
     ASSERT_TRUE(stopped.program->Pause());
     std::vector<Game*> others;
-    for (Game* g : Alive()) {
+    for (Game* g : alive) {
         if (g != &stopped) others.push_back(g);
     }
     const auto stoppedAt = Clock::now();
-    ASSERT_TRUE(Until([&] {
-        Watch();
-        return SeeEachOther(others, true);
-    }, kMigration)) << Describe(others);
+    ASSERT_TRUE(Watching([&] { return SeeEachOther(others, true); }, kMigration))
+        << Describe(others);
     EXPECT_GE(Clock::now() - stoppedAt, kKeepAlive / 2);
     // Past the keep-alive for certain, whenever the others noticed.
     pause(std::chrono::duration_cast<std::chrono::milliseconds>(kKeepAlive + kKeepAlive / 4 -
                                                                 (Clock::now() - stoppedAt)));
     // Resumed, it says that its session is lost and holds nobody; the others stay as they are.
     stopped.program->Signal(SIGCONT);
-    ASSERT_TRUE(Until([&] {
-        Watch();
+    ASSERT_TRUE(Watching([&] {
         const Report r = Read(stopped.report);
         return Contents(stopped.errors).find("Connection lost") != std::string::npos &&
                r.peers.empty() && r.ships == 0 && !r.hosting;

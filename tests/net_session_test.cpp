@@ -928,7 +928,8 @@ TEST_F(NetSessionTest, AGuestStoppedPastTheKeepAliveLosesItsSession) {
 TEST_F(NetSessionTest, ARejoinUnderAnIdTheSessionDroppedLearnsItsSessionIsLost) {
     Peer host, a, b;
     ASSERT_NO_FATAL_FAILURE(HostWithTwoGuests(host, a, b));
-    ASSERT_TRUE(Until({&host, &a, &b}, [&] { return a.Count(kNetSysCreatePlayer, b.player) == 1; }));
+    ASSERT_TRUE(
+        Until({&host, &a, &b}, [&] { return a.Count(kNetSysCreatePlayer, b.player) == 1; }));
     const auto rejoin = [&](uint32_t member, uint32_t ms, WireMessage& reply) {
         auto raw = NetRawPeer::Connect(a.session->Port(), 2000);
         if (!raw) return false;
