@@ -896,16 +896,17 @@ TEST_F(NetSessionTest, AGuestStoppedPastTheKeepAliveLosesItsSession) {
     Peer host, a;
     Host(host);
     AddPlayer(host, "h", 1);
+    // The child joins first, so that it is next in line to host.
+    uint32_t stopped = 0;
+    ASSERT_TRUE(Until({&host}, [&] {
+        for (const Received& r : host.got) {
+            if (r.from == 0 && r.system.kind == kNetSysCreatePlayer) stopped = r.system.player;
+        }
+        return stopped != 0;
+    }, 20000));
     ASSERT_EQ(Join(a), DP_OK);
     AddPlayer(a, "a", 2);
-    uint32_t stopped = 0;
-    ASSERT_TRUE(Until({&host, &a}, [&] {
-        for (const Received& r : host.got) {
-            if (r.from == 0 && r.system.kind == kNetSysCreatePlayer && r.system.player != a.player)
-                stopped = r.system.player;
-        }
-        return stopped != 0 && a.Count(kNetSysCreatePlayer, stopped) == 1;
-    }, 20000));
+    ASSERT_TRUE(Until({&a}, [&] { return a.Count(kNetSysCreatePlayer, stopped) == 1; }));
     Stop(child);
     ASSERT_TRUE(Until({&host, &a}, [&] {
         return host.Count(kNetSysDestroyPlayer, stopped) == 1 &&
