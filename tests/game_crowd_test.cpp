@@ -21,6 +21,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +69,23 @@ long ResidentKilobytes(pid_t pid) {
     long size = 0, resident = 0;
     in >> size >> resident;
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The processor time the process has used, user and system, in ms.
+long ProcessorMilliseconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    // The fields after the command's closing parenthesis; user and system time are the 12th
+    // and 13th of them.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    long user = 0, system = 0;
+    for (int i = 1; i <= 13 && fields >> field; ++i) {
+        if (i == 12) user = std::stol(field);
+        if (i == 13) system = std::stol(field);
+    }
+    return (user + system) * 1000 / sysconf(_SC_CLK_TCK);
 }
 
 std::string Contents(const std::string& file) {
@@ -346,7 +364,14 @@ TEST_F(GameCrowdTest, SixteenGamesPlayThroughHostKillsAStoppedMemberAndJunk) {
     pause(1s);
     const Report flyingHost = Read(games[0].report);
     const std::vector<Report> flyingStart = ReadAll(guests);
+    const long hostBusy = ProcessorMilliseconds(games[0].program->Pid());
+    const long guestBusy = ProcessorMilliseconds(guests[0]->program->Pid());
     pause(kCalmFlight);
+    const double window = double(std::chrono::milliseconds(kCalmFlight).count());
+    std::printf("Flying and firing, processor time: the host %.0f %%, a member %.0f %%\n",
+                100.0 * double(ProcessorMilliseconds(games[0].program->Pid()) - hostBusy) / window,
+                100.0 * double(ProcessorMilliseconds(guests[0]->program->Pid()) - guestBusy) /
+                    window);
     const std::vector<Report> flying = ReadAll(all);
     Print("Flying and firing", Between(flyingStart, ReadAll(guests)), flyingHost,
           Read(games[0].report));
