@@ -168,6 +168,7 @@ class GameCrowdTest : public ::testing::Test {
   protected:
     ScratchDirectory directory;
     std::vector<Game> games;
+    int hostChanges = 0;
 
     // The demo world: its hangar gives the guns walls to hit.
     void SetUp() override { std::filesystem::copy_file(QUELLMARK_DEMO_WORLD, "WORLD.VLT"); }
@@ -278,6 +279,10 @@ class GameCrowdTest : public ::testing::Test {
         // The keep-alive from the last word of the host, and a frame or two of the game.
         EXPECT_LE(takeover, kKeepAliveMs + kKeepAliveMs / 4) << when;
         raw.Aim(r.port);
+        // Every game heard of each host change once.
+        ++hostChanges;
+        for (const Game* g : rest)
+            EXPECT_EQ(Read(g->report).hosts, hostChanges) << when << ": " << g->name;
         // Play goes on: the new host holds every player's state, fresh.
         EXPECT_TRUE(Watching([&] { return SeeEachOther(rest, true); }, kPlayOn + kMigration))
             << when << "\n" << Describe(rest);
@@ -335,11 +340,16 @@ TEST_F(GameCrowdTest, SixteenGamesPlayThroughHostKillsAStoppedMemberAndJunk) {
     for (int i = 1; i < kGames; ++i)
         Start({"--join", "127.0.0.1:" + port});
     std::vector<Game*> all = Alive();
+    const auto joining = Clock::now();
     ASSERT_TRUE(Until([&] {
         for (Game* g : all)
             g->id = Read(g->report).self;
         return SeeEachOther(all, false);
     }, 90s)) << Describe(all);
+    std::printf("Fifteen games joined in %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           Clock::now() - joining)
+                                           .count()));
     RawSender raw(uint16_t(std::stoi(port)));
 
     // At rest, then flying and firing: what each game sends and receives.
