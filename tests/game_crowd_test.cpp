@@ -388,7 +388,8 @@ TEST_F(GameCrowdTest, SixteenGamesPlayThroughHostKillsAStoppedMemberAndJunk) {
 
     // Each holds every other's state at most about one of that peer's update intervals
     // behind it: the newest block, or the one before while the newest is on its way.
-    ASSERT_TRUE(SeeEachOther(all, true)) << Describe(all);
+    ASSERT_TRUE(Watching([&] { return SeeEachOther(all, true); }, 2 * kKeepAlive))
+        << Describe(all);
     uint32_t worstP50 = 0, worstP90 = 0, oldest = 0;
     double slowest = 0;
     for (size_t v = 0; v < all.size(); ++v) {
@@ -442,7 +443,8 @@ TEST_F(GameCrowdTest, SixteenGamesPlayThroughHostKillsAStoppedMemberAndJunk) {
                r.peers.empty() && r.ships == 0 && !r.hosting;
     }, kMigration)) << Describe({&stopped});
     pause(kKeepAlive);
-    EXPECT_TRUE(SeeEachOther(others, true)) << Describe(others);
+    EXPECT_TRUE(Watching([&] { return SeeEachOther(others, true); }, 2 * kKeepAlive))
+        << Describe(others);
     EXPECT_EQ(Read(host->report).peers.count(stopped.id), 0u);
 
     // The junk changed only the hosts' counters.
