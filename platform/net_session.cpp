@@ -212,11 +212,13 @@ struct NetSession::Impl {
             enet_socket_wait(host->socket, &condition, kServiceWaitMs);
             std::lock_guard lock(mutex);
             servicing = this;
-            // Not serviced for a keep-alive (the process was stopped): the host has dropped
-            // this member meanwhile.
+            // Not serviced for most of a keep-alive (the process was stopped): the host may have
+            // dropped this member meanwhile, as its last acknowledgement can be a tenth of the
+            // keep-alive older than the silence. Ending here rather than later keeps a member
+            // that was next in line from hosting a session of its own.
             const auto now = Clock::now();
             const bool member = state == State::kClient || state == State::kRejoining;
-            if (member && now - serviced >= keepAlive) LoseSession();
+            if (member && now - serviced >= keepAlive * 4 / 5) LoseSession();
             serviced = now;
             ENetEvent event;
             while (host != nullptr && enet_host_service(host, &event, 0) > 0)
