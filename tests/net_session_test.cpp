@@ -908,10 +908,15 @@ TEST_F(NetSessionTest, AGuestStoppedPastTheKeepAliveLosesItsSession) {
     AddPlayer(a, "a", 2);
     ASSERT_TRUE(Until({&a}, [&] { return a.Count(kNetSysCreatePlayer, stopped) == 1; }));
     Stop(child);
+    const auto stoppedAt = Clock::now();
     ASSERT_TRUE(Until({&host, &a}, [&] {
         return host.Count(kNetSysDestroyPlayer, stopped) == 1 &&
                a.Count(kNetSysDestroyPlayer, stopped) == 1;
     }));
+    // Past the keep-alive for certain, however soon the others noticed.
+    Until({&host, &a}, [&] {
+        return Clock::now() - stoppedAt > std::chrono::milliseconds(kKeepAliveMs * 5 / 4);
+    });
     kill(child, SIGCONT);
     int status = -1;
     ASSERT_EQ(waitpid(child, &status, 0), child);
