@@ -137,7 +137,8 @@ class RawSender {
                 linked = port;
             }
             for (const auto& bytes : junk) {
-                if (link) link->Send(bytes, uint8_t(random() % 3), random() % 2 == 0);
+                if (!link) break;
+                link->Send(bytes, uint8_t(random() % 3), random() % 2 == 0);
                 ++sent_;
             }
             sockaddr_in to{};
@@ -147,8 +148,10 @@ class RawSender {
             std::vector<uint8_t> noise(1 + random() % 64);
             for (uint8_t& b : noise)
                 b = uint8_t(random());
-            sendto(sock, noise.data(), noise.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                   sizeof to);
+            if (sendto(sock, noise.data(), noise.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                       sizeof to) > 0) {
+                ++sent_;
+            }
             if (link) {
                 link->Pump(100);
             } else {
@@ -451,6 +454,9 @@ TEST_F(GameCrowdTest, SixteenGamesPlayThroughHostKillsAStoppedMemberAndJunk) {
     // The junk changed only the hosts' counters.
     EXPECT_GT(raw.Sent(), 100u);
     EXPECT_GT(Read(host->report).dropped, 0u);
+    std::printf("Junk sent: %llu messages; the last host dropped %llu\n",
+                static_cast<unsigned long long>(raw.Sent()),
+                static_cast<unsigned long long>(Read(host->report).dropped));
 
     // Memory after the first ten seconds stays within a tenth; the sanitizer's quarantine of
     // freed blocks grows by design.
