@@ -340,6 +340,7 @@ TEST_F(GameCrowdTest, SixteenGamesPlayThroughHostKillsAStoppedMemberAndJunk) {
     Start({"--host", "Crowd", "--port", port});
     ASSERT_TRUE(Until([&] { return Read(games[0].report).self != 0; }, 30s))
         << Describe({&games[0]});
+    RawSender raw(uint16_t(std::stoi(port)));
     for (int i = 1; i < kGames; ++i)
         Start({"--join", "127.0.0.1:" + port});
     std::vector<Game*> all = Alive();
@@ -353,17 +354,12 @@ TEST_F(GameCrowdTest, SixteenGamesPlayThroughHostKillsAStoppedMemberAndJunk) {
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                            Clock::now() - joining)
                                            .count()));
-    RawSender raw(uint16_t(std::stoi(port)));
 
     // At rest, then flying and firing: what each game sends and receives.
-    const auto members = [&](const std::vector<Game*>& group) {
-        std::vector<Game*> m;
-        for (Game* g : group) {
-            if (!Read(g->report).hosting) m.push_back(g);
-        }
-        return m;
-    };
-    std::vector<Game*> guests = members(all);
+    std::vector<Game*> guests;
+    for (Game* g : all) {
+        if (!Read(g->report).hosting) guests.push_back(g);
+    }
     ASSERT_EQ(guests.size(), size_t(kGames - 1));
     const auto pause = [&](std::chrono::milliseconds d) { Watching([] { return false; }, d); };
     pause(1s);
