@@ -205,19 +205,47 @@ struct NetSession::Impl {
     static thread_local Impl* servicing;
 
     void Run() {
+        const auto keepAlive = std::chrono::milliseconds(config.timings.keepAliveMs);
+        auto serviced = Clock::now();
         while (!stop) {
             enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
             enet_socket_wait(host->socket, &condition, kServiceWaitMs);
             std::lock_guard lock(mutex);
             servicing = this;
+            // Not serviced for most of a keep-alive (the process was stopped): the host may have
+            // dropped this member meanwhile, as its last acknowledgement can be a tenth of the
+            // keep-alive older than the silence. Ending here rather than later keeps a member
+            // that was next in line from hosting a session of its own.
+            const auto now = Clock::now();
+            const bool member = state == State::kClient || state == State::kRejoining;
+            if (member && now - serviced >= keepAlive * 4 / 5) LoseSession();
+            serviced = now;
             ENetEvent event;
             while (host != nullptr && enet_host_service(host, &event, 0) > 0)
                 Handle(event);
             PollListener();
+            CheckSilent(keepAlive);
             CheckAwaiting();
             CheckUnjoined();
             enet_host_flush(host);
+            counters.bytesSent += host->totalSentData;
+            counters.bytesReceived += host->totalReceivedData;
+            host->totalSentData = 0;
+            host->totalReceivedData = 0;
             servicing = nullptr;
+        }
+    }
+
+    // ENet's own time-out waits for its doubling resends and ends a dead link up to twice the
+    // keep-alive late. A live peer acknowledges the pings sent every tenth of the keep-alive,
+    // so one that has answered nothing for a whole keep-alive is gone.
+    void CheckSilent(std::chrono::milliseconds keepAlive) {
+        for (size_t i = 0; host != nullptr && i < host->peerCount; ++i) {
+            ENetPeer* peer = &host->peers[i];
+            const auto silent = static_cast<int32_t>(host->serviceTime - peer->lastReceiveTime);
+            if (peer->state != ENET_PEER_STATE_CONNECTED || silent < keepAlive.count()) continue;
+            Disconnected(peer);
+            enet_peer_reset(peer);
         }
     }
 
@@ -270,6 +298,9 @@ struct NetSession::Impl {
         switch (event.type) {
             case ENET_EVENT_TYPE_CONNECT:
                 SetTimeouts(event.peer);
+                // The connecting side has heard nothing acknowledged yet: its silence counts
+                // from here.
+                event.peer->lastReceiveTime = host->serviceTime;
                 if (event.peer == hostPeer) {
                     SendJoin();
                 } else {
@@ -484,8 +515,11 @@ struct NetSession::Impl {
         std::erase_if(unjoined, [peer](const auto& u) { return u.first == peer; });
         if (state != State::kHosting) {
             // A member that found the host gone before this one did: answered once this one
-            // takes over.
-            if (join.id != 0 && earlyJoins.size() < kPeerLimit) {
+            // takes over, which a lost session never does. One the host has dropped meanwhile
+            // learns that its session is lost.
+            if (join.id != 0 && state == State::kClient && FindMember(join.id) == nullptr) {
+                Refuse(peer, DPERR_SESSIONLOST);
+            } else if (join.id != 0 && state != State::kLost && earlyJoins.size() < kPeerLimit) {
                 earlyJoins.emplace_back(peer, join);
             } else {
                 Refuse(peer, DPERR_NOSESSIONS);
@@ -499,7 +533,11 @@ struct NetSession::Impl {
         if (join.id != 0) {
             auto it = std::find(awaiting.begin(), awaiting.end(), join.id);
             Member* member = FindMember(join.id);
-            if (it == awaiting.end() || member == nullptr) {
+            if (member == nullptr) {
+                Refuse(peer, DPERR_SESSIONLOST);
+                return;
+            }
+            if (it == awaiting.end()) {
                 Refuse(peer, DPERR_ACCESSDENIED);
                 return;
             }
@@ -660,6 +698,8 @@ struct NetSession::Impl {
                     joinResult = m.other;
                     joinDone = true;
                     changed.notify_all();
+                } else if (state == State::kRejoining && m.other == DPERR_SESSIONLOST) {
+                    LoseSession();
                 } else if (state == State::kRejoining) {
                     NextCandidateGone();
                 }
@@ -668,6 +708,7 @@ struct NetSession::Impl {
                 members.clear();
                 for (const WireMember& w : m.members)
                     members.push_back({w.id, w.address, w.port});
+                RefuseDroppedEarlyJoins();
                 // The roster follows the welcome and comes before the list.
                 if (resyncing) EndResync();
                 return;
@@ -724,6 +765,15 @@ struct NetSession::Impl {
         ++counters.dropped;
     }
 
+    // A member waiting here for this one to take over that the host has dropped meanwhile.
+    void RefuseDroppedEarlyJoins() {
+        std::erase_if(earlyJoins, [this](const auto& early) {
+            if (FindMember(early.second.id) != nullptr) return false;
+            Refuse(early.first, DPERR_SESSIONLOST);
+            return true;
+        });
+    }
+
     // The players that went while this member was away end here too.
     void EndResync() {
         resyncing = false;
@@ -763,6 +813,24 @@ struct NetSession::Impl {
     void Lose() {
         state = State::kLost;
         DeliverSystem(kNetSysSessionLost, nullptr);
+    }
+
+    // A member the host has dropped (it was silent for a keep-alive: stopped, or starved of the
+    // processor) has no place among the others: its session is over, with every other player.
+    void LoseSession() {
+        if (hostPeer != nullptr) enet_peer_disconnect_now(hostPeer, 0);
+        hostPeer = nullptr;
+        members.clear();
+        for (auto& [peer, join] : earlyJoins)
+            Refuse(peer, DPERR_NOSESSIONS);
+        earlyJoins.clear();
+        std::vector<uint32_t> others;
+        for (const auto& [id, p] : players) {
+            if (p.member != selfMember) others.push_back(id);
+        }
+        for (uint32_t id : others)
+            RemovePlayer(id);
+        Lose();
     }
 
     // The earliest-joined survivor becomes the host; the others join it again.
@@ -1147,6 +1215,11 @@ NetResult NetSession::GetPlayerName(uint32_t id, std::string& shortName,
 uint16_t NetSession::Port() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->port;
+}
+
+bool NetSession::Hosting() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->state == State::kHosting;
 }
 
 NetCounters NetSession::Counters() const {

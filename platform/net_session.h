@@ -154,6 +154,8 @@ NetConfig NetConfigFromArguments(const std::vector<std::string>& args);
 struct NetCounters {
     uint64_t dropped = 0;  // datagrams and messages refused by the checks
     uint64_t refusedPlayers = 0;
+    uint64_t bytesSent = 0;  // the session's datagrams, without their UDP and IP headers
+    uint64_t bytesReceived = 0;
 };
 
 class NetLobby;
@@ -191,6 +193,7 @@ class NetSession {
     NetResult GetPlayerName(uint32_t id, std::string& shortName, std::string& longName) const;
 
     uint16_t Port() const;  // the session's UDP port once open, else 0
+    bool Hosting() const;   // this program is the session's host now
     NetCounters Counters() const;
 
     struct Impl;

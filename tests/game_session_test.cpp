@@ -17,77 +17,13 @@
 
 #include "free_udp_port.h"
 #include "game/game_object.h"
+#include "game_session_fixture.h"
 #include "game_world_fixture.h"
 #include "program_runner.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-struct Craft {
-    std::string name;
-    float p[3] = {};
-    float f[3] = {};
-    int ship = 0;
-};
-
-struct Report {
-    uint32_t self = 0;
-    Craft own;
-    std::map<uint32_t, Craft> peers;
-    std::map<uint32_t, float> hurt;
-    std::set<std::pair<uint32_t, uint16_t>> seen;
-    int hosts = 0;
-    int ships = -1;
-};
-
-Report Read(const std::string& file) {
-    Report r;
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string kind;
-        words >> kind;
-        const auto state = [&](Craft& c) {
-            words >> c.p[0] >> c.p[1] >> c.p[2] >> c.f[0] >> c.f[1] >> c.f[2];
-        };
-        if (kind == "self") {
-            words >> r.self;
-            state(r.own);
-        } else if (kind == "player") {
-            uint32_t id = 0;
-            float lowest = 0;
-            words >> id;
-            Craft& c = r.peers[id];
-            words >> c.name;
-            state(c);
-            words >> lowest >> c.ship;
-        } else if (kind == "hurt") {
-            uint32_t id = 0;
-            words >> id;
-            words >> r.hurt[id];
-        } else if (kind == "seen") {
-            uint32_t owner = 0, type = 0;
-            words >> owner >> type;
-            r.seen.insert({owner, uint16_t(type)});
-        } else if (kind == "hosts") {
-            words >> r.hosts;
-        } else if (kind == "ships") {
-            words >> r.ships;
-        }
-    }
-    return r;
-}
-
-bool Until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
-}
 
 bool Same(const Craft& a, const Craft& b) {
     for (int i = 0; i < 3; ++i) {
@@ -109,15 +45,6 @@ bool Following(const std::vector<Report>& games) {
         }
     }
     return true;
-}
-
-std::string Describe(const std::vector<std::string>& files) {
-    std::string text;
-    for (const std::string& f : files) {
-        std::ifstream in(f);
-        text += "-- " + f + "\n" + std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    return text;
 }
 
 bool Moved(const Craft& c) {

@@ -193,6 +193,29 @@ class NetSessionTest : public ::testing::Test {
         _exit(0);
     }
 
+    // A child process that joins with one player and ends with code 0 once its session is
+    // lost and it holds no other player, 1 when that takes twenty seconds.
+    pid_t ForkGuest() {
+        const pid_t child = fork();
+        if (child != 0) return child;
+        Peer guest;
+        NetResult joined = DPERR_NOSESSIONS;
+        for (int i = 0; i < 20 && joined != DP_OK; ++i)
+            joined = Join(guest);
+        std::vector<uint8_t> s = State(9);
+        if (joined != DP_OK ||
+            guest.session->CreatePlayer(guest.player, "stopped", "", s.data(), 100) != DP_OK) {
+            _exit(2);
+        }
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < deadline) {
+            guest.Drain();
+            if (guest.Count(kNetSysSessionLost) == 1 && guest.known.empty()) _exit(0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        _exit(1);
+    }
+
     static void AddPlayer(Peer& p, const std::string& name, float x) {
         std::vector<uint8_t> s = State(x);
         ASSERT_EQ(
@@ -863,6 +886,74 @@ TEST_F(NetSessionTest, APeerThatNeverJoinsLosesItsConnection) {
     ASSERT_NE(member, nullptr);
     member->Pump(500);
     EXPECT_TRUE(member->Connected());
+}
+
+// A guest stopped past the keep-alive is dropped by the others; resumed, it finds its session
+// lost rather than taking the others' place or coming back.
+TEST_F(NetSessionTest, AGuestStoppedPastTheKeepAliveLosesItsSession) {
+    const pid_t child = ForkGuest();
+    ASSERT_GE(child, 0);
+    Peer host, a;
+    Host(host);
+    AddPlayer(host, "h", 1);
+    // The child joins first, so that it is next in line to host.
+    uint32_t stopped = 0;
+    ASSERT_TRUE(Until({&host}, [&] {
+        for (const Received& r : host.got) {
+            if (r.from == 0 && r.system.kind == kNetSysCreatePlayer) stopped = r.system.player;
+        }
+        return stopped != 0;
+    }, 20000));
+    ASSERT_EQ(Join(a), DP_OK);
+    AddPlayer(a, "a", 2);
+    ASSERT_TRUE(Until({&a}, [&] { return a.Count(kNetSysCreatePlayer, stopped) == 1; }));
+    Stop(child);
+    const auto stoppedAt = Clock::now();
+    ASSERT_TRUE(Until({&host, &a}, [&] {
+        return host.Count(kNetSysDestroyPlayer, stopped) == 1 &&
+               a.Count(kNetSysDestroyPlayer, stopped) == 1;
+    }));
+    // Past the keep-alive for certain, however soon the others noticed.
+    Until({&host, &a}, [&] {
+        return Clock::now() - stoppedAt > std::chrono::milliseconds(kKeepAliveMs * 5 / 4);
+    });
+    kill(child, SIGCONT);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    Until({&host, &a}, [] { return false; }, 2 * kKeepAliveMs);
+    EXPECT_EQ(host.Count(kNetSysCreatePlayer, stopped), 1u);
+    EXPECT_EQ(a.Count(kNetSysCreatePlayer, stopped), 1u);
+    EXPECT_EQ(a.Count(kNetSysHost), 0u);
+    EXPECT_EQ(a.Count(kNetSysDestroyPlayer, host.player), 0u);
+}
+
+// A member coming back to the next host in line under an id the session no longer holds (it
+// was dropped while away) learns that its session is lost, from a guest waiting in line as from
+// the host that took over; one the session still holds is kept waiting for the takeover.
+TEST_F(NetSessionTest, ARejoinUnderAnIdTheSessionDroppedLearnsItsSessionIsLost) {
+    Peer host, a, b;
+    ASSERT_NO_FATAL_FAILURE(HostWithTwoGuests(host, a, b));
+    ASSERT_TRUE(
+        Until({&host, &a, &b}, [&] { return a.Count(kNetSysCreatePlayer, b.player) == 1; }));
+    const auto rejoin = [&](uint32_t member, uint32_t ms, WireMessage& reply) {
+        auto raw = NetRawPeer::Connect(a.session->Port(), 2000);
+        if (!raw) return false;
+        WireMessage join;
+        join.kind = WireKind::kJoin;
+        join.id = member;
+        raw->Send(join);
+        return raw->Await(WireKind::kRefuse, ms, reply);
+    };
+    WireMessage reply;
+    ASSERT_TRUE(rejoin(99, 2000, reply));
+    EXPECT_EQ(reply.other, DPERR_SESSIONLOST);
+    // Member 3 is b, still in the session.
+    EXPECT_FALSE(rejoin(3, 300, reply));
+    host.session->Close();
+    ASSERT_TRUE(Until({&a, &b}, [&] { return a.Count(kNetSysHost) == 1; }));
+    ASSERT_TRUE(rejoin(99, 2000, reply));
+    EXPECT_EQ(reply.other, DPERR_SESSIONLOST);
 }
 
 }  // namespace

@@ -71,6 +71,20 @@ void Program::Signal(int signal) const {
     if (pid_ > 0) kill(pid_, signal);
 }
 
+bool Program::Pause(std::chrono::milliseconds limit) {
+    if (pid_ <= 0) return false;
+    kill(pid_, SIGSTOP);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const pid_t done = waitpid(pid_, &status, WNOHANG | WUNTRACED);
+        if (done == pid_ && WIFSTOPPED(status)) return true;
+        if (done != 0) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
 Outcome Program::Wait(std::chrono::milliseconds limit) {
     Outcome outcome;
     if (pid_ <= 0) return outcome;

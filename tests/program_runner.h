@@ -32,7 +32,10 @@ class Program {
     // SIGTERM, then Wait.
     Outcome Stop(std::chrono::milliseconds limit = std::chrono::seconds(20));
     bool Started() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
     void Signal(int signal) const;
+    // SIGSTOP, then waits until the stop has taken effect (false after `limit`).
+    bool Pause(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
   private:
     pid_t pid_ = 0;
