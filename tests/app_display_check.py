@@ -10,7 +10,6 @@ import subprocess
 import sys
 import time
 
-from app_flight_check import press
 from app_session_check import Dialog
 
 GAME_TYPE = (186, 62)  # "Select type of game" in its units
@@ -87,14 +86,14 @@ def splash_over_the_dialog(program):
 
     # Taken while the splash is up, the click goes nowhere, whether the dialog's loop or the
     # start-up before it reads it.
-    game_type.click(single_player)
+    game_type.click(single_player, held=False)
     if not wait_for(lambda: len(windows(child.pid)) == 1):
         failures.append("the click left the splash up")
     if ready(5):
         failures.append("the click that closed the splash also chose the game")
     else:
         # The pointer is still there: a move to where it is would wait for a motion.
-        press()
+        subprocess.run(["xdotool", "click", "1"], check=True)
         if not ready(60):
             failures.append("Single player after the splash started no game")
     child.send_signal(signal.SIGTERM)

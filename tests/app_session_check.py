@@ -61,10 +61,13 @@ class Dialog:
     def point(self, units, dx=0, dy=0):
         return (int(self.left + units[0] * UNIT[0] + dx), int(self.top + units[1] * UNIT[1] + dy))
 
-    def click(self, at):
+    def click(self, at, held=True):
         subprocess.run(["xdotool", "mousemove", "--sync", str(at[0]), str(at[1])], check=True)
         time.sleep(0.2)
-        press()
+        if held:
+            press()
+        else:
+            subprocess.run(["xdotool", "click", "1"], check=True)
         time.sleep(0.3)
 
     def type_into(self, units, text):
