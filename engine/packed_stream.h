@@ -27,12 +27,19 @@ bool ReadFiniteVector(float* x, float* y, float* z, const char* field);
 bool ReadString(char** destination);
 
 // The table of one packed read: the objects met so far and every block allocated for them.
+// Forgets them, after a successful read too: the blocks belong to the records read.
 void ResetReferenceTable();
-// Releases the table's arrays after a successful read; the blocks belong to the records read.
-void FreeReferenceTable();
-// Gives back every block allocated since the last reset and releases the table's arrays: for a
-// read that is abandoned and must leave nothing behind.
+// Gives back every block allocated since the last reset and forgets them: for a read that is
+// abandoned and must leave nothing behind.
 void DiscardPackedRead();
+// Each object of the table carries a tag, 0 until its reader, before it reads any field, tags
+// the record it fills, the newest of the table.
+void TagNewestRecord(int32_t tag);
+// The tag of the record that the last reference read named; 0 for a null reference.
+int32_t LastReferenceTag();
+// The index-th object met and its tag, null and 0 outside the table.
+void* ReferenceTableObject(int32_t index);
+int32_t ReferenceTableTag(int32_t index);
 int32_t ReferenceTableObjectCount();
 
 void* AllocRegistered(int32_t size);
