@@ -16,11 +16,6 @@ namespace {
 
 constexpr int32_t kTableGrowth = 1000;
 
-struct Allocation {
-    void* block;
-    int32_t size;
-};
-
 // The arrays are kept from read to read, so that a read of a size met before allocates nothing
 // for its table.
 struct ReferenceTable {
@@ -28,9 +23,6 @@ struct ReferenceTable {
     int32_t* tags = nullptr;
     int32_t objectCount = 0;
     int32_t objectCapacity = 0;
-    Allocation* allocations = nullptr;
-    int32_t allocationCount = 0;
-    int32_t allocationCapacity = 0;
     int32_t depth = 0;
     int32_t lastTag = 0;
 };
@@ -46,34 +38,14 @@ bool GrowTo(T*& array, int32_t capacity) {
     return true;
 }
 
-// The next capacity of an array of the table, 1000 entries more; false when the table can hold
-// no more.
-bool NextCapacity(int32_t capacity, int32_t* next) {
-    if (capacity > INT32_MAX / static_cast<int32_t>(sizeof(Allocation)) - kTableGrowth) {
-        return false;
-    }
-    *next = capacity + kTableGrowth;
-    return true;
-}
-
+// Grows the table by 1000 entries; false when it can hold no more.
 bool GrowObjects() {
-    int32_t capacity = 0;
-    if (!NextCapacity(table.objectCapacity, &capacity) ||
-        !GrowTo(table.objects, capacity) ||
-        !GrowTo(table.tags, capacity)) {
+    if (table.objectCapacity > INT32_MAX / static_cast<int32_t>(sizeof(void*)) - kTableGrowth) {
         return false;
     }
+    const int32_t capacity = table.objectCapacity + kTableGrowth;
+    if (!GrowTo(table.objects, capacity) || !GrowTo(table.tags, capacity)) return false;
     table.objectCapacity = capacity;
-    return true;
-}
-
-bool GrowAllocations() {
-    int32_t capacity = 0;
-    if (!NextCapacity(table.allocationCapacity, &capacity) ||
-        !GrowTo(table.allocations, capacity)) {
-        return false;
-    }
-    table.allocationCapacity = capacity;
     return true;
 }
 
@@ -188,16 +160,14 @@ bool ReadString(char** destination) {
 }
 
 void ResetReferenceTable() {
+    ForgetRegisteredBlocks();
     table.objectCount = 0;
-    table.allocationCount = 0;
     table.depth = 0;
     table.lastTag = 0;
 }
 
 void DiscardPackedRead() {
-    for (int32_t i = 0; i < table.allocationCount; ++i) {
-        PoolFree(table.allocations[i].block, table.allocations[i].size);
-    }
+    FreeRegisteredBlocks();
     ResetReferenceTable();
 }
 
@@ -219,29 +189,6 @@ int32_t ReferenceTableTag(int32_t index) {
 
 int32_t ReferenceTableObjectCount() {
     return table.objectCount;
-}
-
-void* AllocRegistered(int32_t size) {
-    void* block = PoolAlloc(size);
-    if (!block) return nullptr;
-    if (table.allocationCount == table.allocationCapacity && !GrowAllocations()) {
-        PoolFree(block, size);
-        return nullptr;
-    }
-    table.allocations[table.allocationCount++] = {block, size};
-    return block;
-}
-
-void FreeRegistered(void* block, int32_t size) {
-    if (!block) return;
-    // The block freed is nearly always one of the last few allocated.
-    for (int32_t i = table.allocationCount - 1; i >= 0; --i) {
-        if (table.allocations[i].block == block) {
-            table.allocations[i] = table.allocations[--table.allocationCount];
-            break;
-        }
-    }
-    PoolFree(block, size);
 }
 
 bool ReadReference(void** field, RecordReader reader, int32_t size) {

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "engine/registered_blocks.h"
+
 constexpr int32_t kMaxStringLength = 32767;
 // New objects nest inside the record that introduces them; past this depth a read fails rather
 // than exhaust the stack.
@@ -42,9 +44,6 @@ void* ReferenceTableObject(int32_t index);
 int32_t ReferenceTableTag(int32_t index);
 int32_t ReferenceTableObjectCount();
 
-void* AllocRegistered(int32_t size);
-// Releases a registered block and forgets it, so that a later discard does not see it.
-void FreeRegistered(void* block, int32_t size);
 
 // Fills a freshly allocated record (not cleared) and returns true when all its fields were read.
 using RecordReader = bool (*)(void* record);
