@@ -47,10 +47,16 @@ bool EndsInsideRecord() {
 
 bool ReadBytes(void* destination, int32_t count) {
     if (archive.mode != kArchiveRead || count < 0) return false;
-    // Nearly every read of an archive in memory is of a few bytes well inside it.
+    // Nearly every read of an archive in memory is of one number well inside it, which a copy of
+    // a constant size makes a plain load and store.
     if (archive.bytes && count > 0 &&
         static_cast<size_t>(count) <= archive.byteCount - archive.cursor) {
-        std::memcpy(destination, archive.bytes + archive.cursor, static_cast<size_t>(count));
+        const unsigned char* at = archive.bytes + archive.cursor;
+        if (count == 4) {
+            std::memcpy(destination, at, 4);
+        } else {
+            std::memcpy(destination, at, static_cast<size_t>(count));
+        }
         archive.cursor += static_cast<size_t>(count);
         return true;
     }
