@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
 
 #include "engine/load_error.h"
 #include "engine/matrix.h"
@@ -17,8 +16,8 @@ namespace {
 ObjectDefinition* definitionList = nullptr;
 
 // A packed back reference can name any record read so far, whatever its kind:
-// every record this section introduces is noted with its kind, and each link is
-// checked against it.
+// every record this section introduces is tagged with its kind, and each link is
+// checked against it. Tags start at 1, since 0 is the tag of a record not yet tagged.
 enum RecordKind : int32_t {
     kKindDefinition,
     kKindMesh,
@@ -29,21 +28,15 @@ enum RecordKind : int32_t {
     kKindCount,
 };
 
-struct ReadRecords {
-    std::unordered_map<const void*, RecordKind> kinds;
-    int32_t counts[kKindCount] = {};
-};
+int32_t readCounts[kKindCount] = {};
 
-ReadRecords readRecords;
-
-void NoteRecord(const void* record, RecordKind kind) {
-    readRecords.kinds[record] = kind;
-    ++readRecords.counts[kind];
+void NoteRecord(RecordKind kind) {
+    TagNewestRecord(kind + 1);
+    ++readCounts[kind];
 }
 
 void ForgetRecords() {
-    readRecords.kinds.clear();
-    for (int32_t& count : readRecords.counts)
+    for (int32_t& count : readCounts)
         count = 0;
 }
 
@@ -54,8 +47,7 @@ bool ReadLink(T*& field, RecordKind kind) {
     field = nullptr;
     if (!ReadReference<T, Reader>(field)) return false;
     if (!field) return true;
-    const auto it = readRecords.kinds.find(field);
-    return (it != readRecords.kinds.end() && it->second == kind) ||
+    return LastReferenceTag() == kind + 1 ||
            LoadRefused("reference", 4, "it names a record of another kind");
 }
 
@@ -277,7 +269,7 @@ bool CheckSection(ObjectDefinition* head) {
         }
     }
     for (int32_t kind = 0; kind < kKindCount; ++kind) {
-        if (tally.counts[kind] != readRecords.counts[kind]) return false;
+        if (tally.counts[kind] != readCounts[kind]) return false;
     }
     return tally.children == tally.parented && tally.incoming == tally.counts[kKindTrackEdge];
 }
@@ -328,7 +320,7 @@ bool ReadSplineParams(float (&spline)[4]) {
 }
 
 bool ReadRotationKey(RotationKey* key) {
-    NoteRecord(key, kKindRotationKey);
+    NoteRecord(kKindRotationKey);
     SetLoadRecord("rotation key");
     key->previous = key->next = nullptr;
     key->mesh = nullptr;
@@ -339,7 +331,7 @@ bool ReadRotationKey(RotationKey* key) {
 }
 
 bool ReadPositionKey(PositionKey* key) {
-    NoteRecord(key, kKindPositionKey);
+    NoteRecord(kKindPositionKey);
     SetLoadRecord("position key");
     key->previous = key->next = nullptr;
     key->mesh = nullptr;
@@ -349,7 +341,7 @@ bool ReadPositionKey(PositionKey* key) {
 }
 
 bool ReadTrackNode(TrackNode* node) {
-    NoteRecord(node, kKindTrackNode);
+    NoteRecord(kKindTrackNode);
     SetLoadRecord("path node");
     node->firstIncoming = node->lastIncoming = node->firstOutgoing = node->lastOutgoing = nullptr;
     node->definition = nullptr;
@@ -362,7 +354,7 @@ bool ReadTrackNode(TrackNode* node) {
 }
 
 bool ReadTrackEdge(TrackEdge* edge) {
-    NoteRecord(edge, kKindTrackEdge);
+    NoteRecord(kKindTrackEdge);
     SetLoadRecord("path edge");
     edge->start = edge->end = nullptr;
     edge->outgoingPrevious = edge->outgoingNext = nullptr;
@@ -386,7 +378,7 @@ bool ReadTrackEdge(TrackEdge* edge) {
 }
 
 bool ReadMesh(Mesh* mesh) {
-    NoteRecord(mesh, kKindMesh);
+    NoteRecord(kKindMesh);
     SetLoadRecord("mesh");
     std::memset(mesh, 0, sizeof(Mesh));
     int32_t indexCount = 0;
@@ -416,7 +408,7 @@ bool ReadMesh(Mesh* mesh) {
 }
 
 bool ReadDefinition(ObjectDefinition* definition) {
-    NoteRecord(definition, kKindDefinition);
+    NoteRecord(kKindDefinition);
     SetLoadRecord("model");
     std::memset(definition, 0, sizeof(ObjectDefinition));
     return ReadPropertyList(definition->properties) && ReadInt(&definition->id) &&
@@ -433,16 +425,16 @@ bool LoadPackedDefinitions() {
     ObjectDefinition* head = nullptr;
     if (!ReadDefinitionLink(head) || !CheckSection(head)) {
         LoadRefusedHere("the models' records do not hold together");
-        for (const auto& [record, kind] : readRecords.kinds) {
-            if (kind == kKindMesh)
-                ReleaseFaceTextures(static_cast<Mesh*>(const_cast<void*>(record)));
+        for (int32_t i = 0; i < ReferenceTableObjectCount(); ++i) {
+            if (ReferenceTableTag(i) == kKindMesh + 1)
+                ReleaseFaceTextures(static_cast<Mesh*>(ReferenceTableObject(i)));
         }
         ForgetRecords();
         DiscardPackedRead();
         return false;
     }
     ForgetRecords();
-    FreeReferenceTable();
+    ResetReferenceTable();
     for (ObjectDefinition* d = head; d; d = d->next) {
         ComputeDefinitionBox(d);
         d->references = 1;

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "load_error.h"
@@ -15,42 +16,37 @@ namespace {
 
 constexpr int32_t kTableGrowth = 1000;
 
-struct Allocation {
-    void* block;
-    int32_t size;
-};
-
+// The arrays are kept from read to read, so that a read of a size met before allocates nothing
+// for its table.
 struct ReferenceTable {
     void** objects = nullptr;
+    int32_t* tags = nullptr;
     int32_t objectCount = 0;
     int32_t objectCapacity = 0;
-    Allocation* allocations = nullptr;
-    int32_t allocationCount = 0;
-    int32_t allocationCapacity = 0;
     int32_t depth = 0;
+    int32_t lastTag = 0;
 };
 
 ReferenceTable table;
 char stringBuffer[kMaxStringLength + 1];
 
-// Grows an array of the table by 1000 entries; false when its size would overflow.
 template <class T>
-bool Grow(T*& array, int32_t& capacity) {
-    constexpr int32_t kMaxCapacity = INT32_MAX / static_cast<int32_t>(sizeof(T)) - kTableGrowth;
-    if (capacity > kMaxCapacity) return false;
-    const int32_t bytes = static_cast<int32_t>(sizeof(T)) * capacity;
-    void* grown = PoolRealloc(array, bytes, bytes + static_cast<int32_t>(sizeof(T)) * kTableGrowth);
+bool GrowTo(T*& array, int32_t capacity) {
+    void* grown = std::realloc(array, sizeof(T) * static_cast<size_t>(capacity));
     if (!grown) return false;
     array = static_cast<T*>(grown);
-    capacity += kTableGrowth;
     return true;
 }
 
-template <class T>
-void Release(T*& array, int32_t& capacity) {
-    PoolFree(array, static_cast<int32_t>(sizeof(T)) * capacity);
-    array = nullptr;
-    capacity = 0;
+// Grows the table by 1000 entries; false when it can hold no more.
+bool GrowObjects() {
+    if (table.objectCapacity > INT32_MAX / static_cast<int32_t>(sizeof(void*)) - kTableGrowth) {
+        return false;
+    }
+    const int32_t capacity = table.objectCapacity + kTableGrowth;
+    if (!GrowTo(table.objects, capacity) || !GrowTo(table.tags, capacity)) return false;
+    table.objectCapacity = capacity;
+    return true;
 }
 
 template <class T>
@@ -62,6 +58,7 @@ bool ReadArray(T* destination, int32_t n) {
 bool ReadReferenceAndCount(void** field, RecordReader reader, int32_t size, bool counted) {
     int32_t k = 0;
     if (!ReadInt(&k)) return false;
+    table.lastTag = 0;
     if (k == 0) {
         *field = nullptr;
         return true;
@@ -72,6 +69,7 @@ bool ReadReferenceAndCount(void** field, RecordReader reader, int32_t size, bool
                                table.objectCount);
         }
         *field = table.objects[k - 1];
+        table.lastTag = table.tags[k - 1];
         if (counted) ++*static_cast<int32_t*>(*field);
         return true;
     }
@@ -83,12 +81,14 @@ bool ReadReferenceAndCount(void** field, RecordReader reader, int32_t size, bool
         return LoadRefused("reference", 4, "records nest deeper than %d", kMaxReferenceDepth);
     }
     if (size < static_cast<int32_t>(sizeof(int32_t)) && counted) return false;
-    if (table.objectCount == table.objectCapacity && !Grow(table.objects, table.objectCapacity)) {
+    if (table.objectCount == table.objectCapacity && !GrowObjects()) {
         return LoadRefused("reference", 4, "the table of records cannot grow");
     }
     void* record = AllocRegistered(size);
     if (!record) return LoadRefused("reference", 4, "no memory for a record of %d bytes", size);
-    table.objects[table.objectCount++] = record;
+    const int32_t index = table.objectCount++;
+    table.objects[index] = record;
+    table.tags[index] = 0;
     *field = record;
     ++table.depth;
     // The reader names its own kind; the kind of the record around it holds again afterwards.
@@ -96,6 +96,7 @@ bool ReadReferenceAndCount(void** field, RecordReader reader, int32_t size, bool
     const bool ok = reader(record);
     SetLoadRecord(outer);
     --table.depth;
+    table.lastTag = table.tags[index];
     if (ok && counted) ++*static_cast<int32_t*>(record);
     return ok;
 }
@@ -149,15 +150,8 @@ bool ReadFiniteVector(float* x, float* y, float* z, const char* field) {
 
 bool ReadString(char** destination) {
     *destination = nullptr;
-    int32_t length = 0;
-    for (;;) {
-        if (length == kMaxStringLength) break;
-        char c = 0;
-        if (!ReadBytes(&c, 1)) return false;
-        if (c == '\0') break;
-        stringBuffer[length++] = c;
-    }
-    stringBuffer[length] = '\0';
+    const int32_t length = ReadText(stringBuffer, kMaxStringLength);
+    if (length < 0) return false;
     auto* text = static_cast<char*>(AllocRegistered(length + 1));
     if (!text) return false;
     std::memcpy(text, stringBuffer, static_cast<size_t>(length) + 1);
@@ -166,50 +160,35 @@ bool ReadString(char** destination) {
 }
 
 void ResetReferenceTable() {
+    ForgetRegisteredBlocks();
     table.objectCount = 0;
-    table.allocationCount = 0;
     table.depth = 0;
-}
-
-void FreeReferenceTable() {
-    Release(table.objects, table.objectCapacity);
-    Release(table.allocations, table.allocationCapacity);
-    ResetReferenceTable();
+    table.lastTag = 0;
 }
 
 void DiscardPackedRead() {
-    for (int32_t i = 0; i < table.allocationCount; ++i) {
-        PoolFree(table.allocations[i].block, table.allocations[i].size);
-    }
-    FreeReferenceTable();
+    FreeRegisteredBlocks();
+    ResetReferenceTable();
+}
+
+void TagNewestRecord(int32_t tag) {
+    if (table.objectCount > 0) table.tags[table.objectCount - 1] = tag;
+}
+
+int32_t LastReferenceTag() {
+    return table.lastTag;
+}
+
+void* ReferenceTableObject(int32_t index) {
+    return index >= 0 && index < table.objectCount ? table.objects[index] : nullptr;
+}
+
+int32_t ReferenceTableTag(int32_t index) {
+    return index >= 0 && index < table.objectCount ? table.tags[index] : 0;
 }
 
 int32_t ReferenceTableObjectCount() {
     return table.objectCount;
-}
-
-void* AllocRegistered(int32_t size) {
-    void* block = PoolAlloc(size);
-    if (!block) return nullptr;
-    if (table.allocationCount == table.allocationCapacity &&
-        !Grow(table.allocations, table.allocationCapacity)) {
-        PoolFree(block, size);
-        return nullptr;
-    }
-    table.allocations[table.allocationCount++] = {block, size};
-    return block;
-}
-
-void FreeRegistered(void* block, int32_t size) {
-    if (!block) return;
-    // The block freed is nearly always one of the last few allocated.
-    for (int32_t i = table.allocationCount - 1; i >= 0; --i) {
-        if (table.allocations[i].block == block) {
-            table.allocations[i] = table.allocations[--table.allocationCount];
-            break;
-        }
-    }
-    PoolFree(block, size);
 }
 
 bool ReadReference(void** field, RecordReader reader, int32_t size) {

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "engine/registered_blocks.h"
+
 constexpr int32_t kMaxStringLength = 32767;
 // New objects nest inside the record that introduces them; past this depth a read fails rather
 // than exhaust the stack.
@@ -27,17 +29,21 @@ bool ReadFiniteVector(float* x, float* y, float* z, const char* field);
 bool ReadString(char** destination);
 
 // The table of one packed read: the objects met so far and every block allocated for them.
+// Forgets them, after a successful read too: the blocks belong to the records read.
 void ResetReferenceTable();
-// Releases the table's arrays after a successful read; the blocks belong to the records read.
-void FreeReferenceTable();
-// Gives back every block allocated since the last reset and releases the table's arrays: for a
-// read that is abandoned and must leave nothing behind.
+// Gives back every block allocated since the last reset and forgets them: for a read that is
+// abandoned and must leave nothing behind.
 void DiscardPackedRead();
+// Each object of the table carries a tag, 0 until its reader, before it reads any field, tags
+// the record it fills, the newest of the table.
+void TagNewestRecord(int32_t tag);
+// The tag of the record that the last reference read named; 0 for a null reference.
+int32_t LastReferenceTag();
+// The index-th object met and its tag, null and 0 outside the table.
+void* ReferenceTableObject(int32_t index);
+int32_t ReferenceTableTag(int32_t index);
 int32_t ReferenceTableObjectCount();
 
-void* AllocRegistered(int32_t size);
-// Releases a registered block and forgets it, so that a later discard does not see it.
-void FreeRegistered(void* block, int32_t size);
 
 // Fills a freshly allocated record (not cleared) and returns true when all its fields were read.
 using RecordReader = bool (*)(void* record);

@@ -211,7 +211,7 @@ bool ReadTextureTable() {
         DiscardPackedRead();
         return false;
     }
-    FreeReferenceTable();
+    ResetReferenceTable();
 
     ThePalette.count = count;
     std::memcpy(ThePalette.red, scratch.red, sizeof(int32_t) * count);

@@ -5,25 +5,11 @@
 #include <string>
 
 #include "engine/load_error.h"
+#include "engine/world_archive_state.h"
 
 namespace {
 
-struct WorldArchive {
-    std::FILE* file = nullptr;
-    ArchiveMode mode = kArchiveClosed;
-    ArchiveEntry directory[kArchiveMaxEntries];
-    int32_t count = 0;
-    std::string path;             // whole, so the texture cache's own handle opens the same file
-    const void* bytes = nullptr;  // an archive read from memory instead, and its size
-    size_t byteCount = 0;
-    int64_t dataEnd = 0;
-    unsigned char buffer[kArchiveBufferBytes];
-    int32_t fill = 0;
-    int32_t position = 0;
-    ArchiveStatus status = ArchiveStatus::kOk;
-};
-
-WorldArchive archive;
+WorldArchive& archive = TheWorldArchive;
 
 char Upper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -94,32 +80,40 @@ ArchiveStatus LastArchiveStatus() {
 
 namespace {
 
-// Reads the directory of a stream just opened for the archive.
-bool OpenStream(std::FILE* file) {
-    archive.file = file;
-    if (!archive.file) return Fail(ArchiveStatus::kCannotOpen);
+// Reads count bytes at offset from the archive's file or bytes.
+bool ReadAt(int64_t offset, void* destination, size_t count) {
+    if (archive.bytes) {
+        if (offset < 0 || static_cast<size_t>(offset) > archive.byteCount ||
+            count > archive.byteCount - static_cast<size_t>(offset)) {
+            return false;
+        }
+        std::memcpy(destination, archive.bytes + offset, count);
+        return true;
+    }
+    return std::fseek(archive.file, static_cast<long>(offset), SEEK_SET) == 0 &&
+           std::fread(destination, 1, count, archive.file) == count;
+}
+
+// Reads the directory of an archive of size bytes just opened.
+bool ReadDirectory(int64_t size) {
     archive.mode = kArchiveRead;
     archive.fill = archive.position = 0;
-
-    if (std::fseek(archive.file, 0, SEEK_END) != 0) return Fail(ArchiveStatus::kCannotOpen);
-    const long size = std::ftell(archive.file);
+    archive.cursor = 0;
     if (size < 4) return Fail(ArchiveStatus::kTooShort);
     int32_t count = 0;
-    if (std::fseek(archive.file, -4, SEEK_END) != 0 ||
-        std::fread(&count, 4, 1, archive.file) != 1) {
-        return Fail(ArchiveStatus::kTooShort);
-    }
+    if (!ReadAt(size - 4, &count, 4)) return Fail(ArchiveStatus::kTooShort);
     if (count < 0 || count > kArchiveMaxEntries) return Fail(ArchiveStatus::kBadCount);
-    const long directoryBytes = 24L * count;
+    const int64_t directoryBytes = int64_t{24} * count;
     if (4 + directoryBytes > size) return Fail(ArchiveStatus::kDirectoryTooLarge);
-    if (std::fseek(archive.file, -(4 + directoryBytes), SEEK_END) != 0 ||
-        std::fread(archive.directory, 1, static_cast<size_t>(directoryBytes), archive.file) !=
-            static_cast<size_t>(directoryBytes)) {
+    if (!ReadAt(size - 4 - directoryBytes, archive.directory,
+                static_cast<size_t>(directoryBytes))) {
         return Fail(ArchiveStatus::kDirectoryTooLarge);
     }
     archive.count = count;
     archive.dataEnd = size - 4 - directoryBytes;
-    if (std::fseek(archive.file, 0, SEEK_SET) != 0) return Fail(ArchiveStatus::kCannotOpen);
+    if (archive.file && std::fseek(archive.file, 0, SEEK_SET) != 0) {
+        return Fail(ArchiveStatus::kCannotOpen);
+    }
     archive.status = ArchiveStatus::kOk;
     return true;
 }
@@ -132,7 +126,7 @@ std::FILE* OpenBytes(const void* bytes, size_t size) {
 // Refuses to open a second archive over the one that is open.
 bool AlreadyOpen() {
     BeginLoad(nullptr);
-    if (!archive.file) return false;
+    if (archive.mode == kArchiveClosed) return false;
     archive.status = ArchiveStatus::kAlreadyOpen;
     LoadRefusedHere("%s", ArchiveStatusText(archive.status));
     return true;
@@ -145,16 +139,22 @@ bool OpenArchive(const char* path) {
     archive.path = path;
     archive.bytes = nullptr;
     archive.byteCount = 0;
-    return OpenStream(std::fopen(path, "rb"));
+    archive.file = std::fopen(path, "rb");
+    if (!archive.file || std::fseek(archive.file, 0, SEEK_END) != 0) {
+        return Fail(ArchiveStatus::kCannotOpen);
+    }
+    const long size = std::ftell(archive.file);
+    if (size < 0) return Fail(ArchiveStatus::kCannotOpen);
+    return ReadDirectory(size);
 }
 
 bool OpenArchiveBytes(const void* bytes, size_t size) {
     if (AlreadyOpen()) return false;
     archive.path.clear();
-    archive.bytes = bytes;
+    archive.bytes = static_cast<const unsigned char*>(bytes);
     archive.byteCount = size;
-    if (size < 4) return Fail(ArchiveStatus::kTooShort);
-    return OpenStream(OpenBytes(bytes, size));
+    if (size > static_cast<size_t>(INT64_MAX)) return Fail(ArchiveStatus::kCannotOpen);
+    return ReadDirectory(static_cast<int64_t>(size));
 }
 
 std::FILE* ReopenArchive() {
@@ -199,6 +199,10 @@ bool OpenSection(const char* name) {
         return LoadRefusedHere("it starts at %u, past the end of the section data at %lld",
                                entry->offset, static_cast<long long>(archive.dataEnd));
     }
+    if (archive.bytes) {
+        archive.cursor = entry->offset;
+        return true;
+    }
     if (std::fseek(archive.file, static_cast<long>(entry->offset), SEEK_SET) != 0) {
         return LoadRefusedHere("the file cannot be read at %u", entry->offset);
     }
@@ -211,35 +215,16 @@ int64_t GetSectionOffset(const char* name) {
     return entry ? static_cast<int64_t>(entry->offset) : -1;
 }
 
-bool ReadBytes(void* destination, int32_t count) {
-    if (archive.mode != kArchiveRead || count < 0) return false;
-    auto* out = static_cast<unsigned char*>(destination);
-    while (count > 0) {
-        if (archive.position == archive.fill) {
-            archive.fill = static_cast<int32_t>(
-                std::fread(archive.buffer, 1, kArchiveBufferBytes, archive.file));
-            archive.position = 0;
-            if (archive.fill == 0)
-                return LoadRefused(nullptr, 0, "the file ends inside the record");
-        }
-        int32_t take = archive.fill - archive.position;
-        if (take > count) take = count;
-        std::memcpy(out, archive.buffer + archive.position, static_cast<size_t>(take));
-        archive.position += take;
-        out += take;
-        count -= take;
-    }
-    return true;
-}
-
 bool CreateArchive(const char* path) {
-    if (archive.file) {
+    if (archive.mode != kArchiveClosed) {
         archive.status = ArchiveStatus::kAlreadyOpen;
         return false;
     }
     archive.file = std::fopen(path, "wb");
     if (!archive.file) return Fail(ArchiveStatus::kCannotOpen);
     archive.path = path;
+    archive.bytes = nullptr;
+    archive.byteCount = 0;
     archive.mode = kArchiveWrite;
     archive.count = 0;
     archive.fill = archive.position = 0;
@@ -283,7 +268,7 @@ bool CloseSection() {
 }
 
 bool CloseArchive() {
-    if (!archive.file) return false;
+    if (archive.mode == kArchiveClosed) return false;
     bool ok = true;
     if (archive.mode == kArchiveWrite) {
         const size_t directoryBytes = 24u * static_cast<size_t>(archive.count);
@@ -291,7 +276,7 @@ bool CloseArchive() {
              std::fwrite(archive.directory, 1, directoryBytes, archive.file) == directoryBytes &&
              std::fwrite(&archive.count, 4, 1, archive.file) == 1;
     }
-    if (std::fclose(archive.file) != 0) ok = false;
+    if (archive.file && std::fclose(archive.file) != 0) ok = false;
     archive.file = nullptr;
     archive.mode = kArchiveClosed;
     archive.count = 0;
@@ -321,7 +306,8 @@ int64_t ArchiveDataEnd() {
 }
 
 int64_t ArchiveReadOffset() {
-    if (archive.mode != kArchiveRead || !archive.file) return -1;
+    if (archive.mode != kArchiveRead) return -1;
+    if (archive.bytes) return static_cast<int64_t>(archive.cursor);
     const long at = std::ftell(archive.file);
     return at < 0 ? -1 : at - (archive.fill - archive.position);
 }

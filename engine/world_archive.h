@@ -43,6 +43,10 @@ bool MatchWildcard(const char* name, const char* pattern);
 bool OpenSection(const char* name);
 int64_t GetSectionOffset(const char* name);
 bool ReadBytes(void* destination, int32_t count);
+// Reads bytes up to and including a NUL, or capacity bytes when none comes first, into
+// destination, which holds capacity + 1, and ends them with a NUL; gives their count without it,
+// or -1 when the data ends first.
+int32_t ReadText(char* destination, int32_t capacity);
 
 // Write mode, used by the tools that make archives.
 bool CreateArchive(const char* path);

@@ -503,7 +503,7 @@ bool LoadPackedWorld(WorldModel** world) {
         return false;
     }
     ForgetRead();
-    FreeReferenceTable();
+    ResetReferenceTable();
     ComputeCornerCoordinates(read);
     *world = read;
     return true;

@@ -49,9 +49,11 @@ void Exercise(WorldModel* world, ObjectDefinition* definition) {
     if (definition->firstNode && definition->firstNode->firstOutgoing) {
         instance->edge = definition->firstNode->firstOutgoing;
         instance->trackBits = -1;
-        StepTrackMover(instance, 7.5f);
+        // Long enough to cross a node or two of the seeds' edges; each tenth of a second costs
+        // three rotations.
+        StepTrackMover(instance, 4.5f);
         instance->direction = -1;
-        StepTrackMover(instance, 3);
+        StepTrackMover(instance, 2.5f);
     }
     DeleteInstance(instance);
 }

@@ -30,7 +30,7 @@ TEST(PropertyListTest, ReadsEntriesInFileOrderAndFindsTheFirstOfAKey) {
     int32_t trailer = 0;
     ASSERT_TRUE(ReadInt(&trailer));
     EXPECT_EQ(trailer, 77);
-    FreeReferenceTable();
+    ResetReferenceTable();
 
     EXPECT_STREQ(FindProperty(list, Key("type")), "turret");
     EXPECT_STREQ(FindPropertyByName(list, "Speed"), "12.5");

@@ -193,6 +193,53 @@ TEST(WorldArchiveTest, BufferedReadsCrossSectionsAndStopAtTheEnd) {
     EXPECT_TRUE(CloseSection());
 }
 
+// Reads through both sections and on into the directory: bytes in pieces that cross the file's
+// buffer, texts cut at their capacity or at a NUL, and a read past the end, each with the offset
+// reached.
+std::string ReadAcross() {
+    std::string trace;
+    auto offset = [&] { trace += "@" + std::to_string(ArchiveReadOffset()) + " "; };
+    if (!OpenSection("BIG")) return "no section";
+    for (int32_t n : {0, 1, 4095, 3, 4097, 1804}) {
+        trace += std::to_string(Read(n).size()) + " ";
+        offset();
+    }
+    char text[8];
+    for (int32_t capacity : {2, 7, 7, 0}) {
+        const int32_t length = ReadText(text, capacity);
+        trace += std::to_string(length) + ":" + std::string(text, length < 0 ? 0 : length) + " ";
+        offset();
+    }
+    if (!OpenSection("BIG")) return "no section";
+    trace += Read(10003).substr(10000) + " ";
+    offset();
+    char rest[200];
+    trace += ReadBytes(rest, 200) ? "read past the end " : "failed past the end ";
+    trace += std::to_string(ReadText(text, 7)) + " ";
+    offset();
+    return trace;
+}
+
+TEST(WorldArchiveTest, AnArchiveInMemoryReadsAcrossSectionsLikeItsFile) {
+    std::string big(10000, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 7 + 1);
+    ScratchFile file;
+    file.WriteArchive({{"BIG", big}, {"TEXTS", std::string("tailtext\0x\0", 11)}});
+    ASSERT_TRUE(OpenArchive(file.path()));
+    const std::string fromFile = ReadAcross();
+    ASSERT_TRUE(CloseArchive());
+    const std::string bytes = file.ReadAll();
+    ASSERT_TRUE(OpenArchiveBytes(bytes.data(), bytes.size()));
+    const std::string fromMemory = ReadAcross();
+    ASSERT_TRUE(CloseArchive());
+    EXPECT_EQ(fromMemory, fromFile);
+    EXPECT_EQ(fromFile,
+              "0 @0 1 @1 4095 @4096 3 @4099 4097 @8196 1804 @10000 2:ta @10002 6:iltext @10009 "
+              "1:x @10011 0: @10011 tai @10003 failed past the end -1 @"
+                  + std::to_string(bytes.size()) + " ");
+}
+
 TEST(WorldArchiveTest, SectionOffsetPastTheDataFailsToOpen) {
     ScratchFile file;
     file.WriteRaw(Bytes().Raw("data").Entry("GOOD", 0).Entry("BAD", 1u << 31).Int(2).str());

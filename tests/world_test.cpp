@@ -235,6 +235,9 @@ TEST_F(WorldTest, WriterRefusesWhatTheEngineWouldNotBuild) {
     bad = MakeSampleWorld();
     bad.polygons[0].owner = 99;
     EXPECT_THROW(WorldBytes(bad), WriteError);
+    bad = MakeSampleWorld();
+    bad.nodes[0].name = std::string("door\0way", 8);
+    EXPECT_THROW(WorldBytes(bad), WriteError);
     bad = {};
     for (int i = 0; i <= kMaxSceneDepth + 1; ++i) {
         SceneNodeSpec n;

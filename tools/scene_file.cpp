@@ -1,5 +1,6 @@
 #include "scene_file.h"
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -8,9 +9,23 @@
 
 namespace {
 
-bool IsWordChar(char c) {
-    return c != ' ' && c != '\t' && c != '\r' && c != '"' && c != '=' && c != '{' && c != '}' &&
-           c != '#';
+// What each byte is to the lexer, looked up instead of compared with each special character in
+// turn: the lexer visits every byte of the file.
+enum CharClass : unsigned char { kWord, kSpace, kSpecial };
+
+constexpr std::array<CharClass, 256> MakeCharClasses() {
+    std::array<CharClass, 256> classes{};
+    for (unsigned char c : {' ', '\t', '\r'})
+        classes[c] = kSpace;
+    for (unsigned char c : {'"', '=', '{', '}', '#'})
+        classes[c] = kSpecial;
+    return classes;
+}
+
+constexpr std::array<CharClass, 256> kCharClasses = MakeCharClasses();
+
+CharClass ClassOf(char c) {
+    return kCharClasses[static_cast<unsigned char>(c)];
 }
 
 class LineLexer {
@@ -19,10 +34,8 @@ public:
         : text_(text), file_(file), line_(line) {}
 
     void SkipSpace() {
-        while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' ||
-                                       text_[pos_] == '\r')) {
+        while (pos_ < text_.size() && ClassOf(text_[pos_]) == kSpace)
             ++pos_;
-        }
         if (pos_ < text_.size() && text_[pos_] == '#') pos_ = text_.size();
     }
     bool AtEnd() {
@@ -38,23 +51,21 @@ public:
         quoted = text_[pos_] == '"';
         if (!quoted) {
             const size_t start = pos_;
-            while (pos_ < text_.size() && IsWordChar(text_[pos_])) ++pos_;
+            while (pos_ < text_.size() && ClassOf(text_[pos_]) == kWord) ++pos_;
             if (pos_ == start) Fail(std::string("unexpected '") + text_[pos_] + "'");
             return std::string(text_.substr(start, pos_ - start));
         }
         std::string out;
         for (++pos_;; ++pos_) {
-            if (pos_ >= text_.size()) Fail("a quoted text is not closed on its line");
-            const char c = text_[pos_];
-            if (c == '"') break;
-            if (c == '\\') {
-                if (++pos_ >= text_.size()) Fail("a quoted text is not closed on its line");
-                const char e = text_[pos_];
-                if (e != '"' && e != '\\') Fail(std::string("unknown escape \\") + e);
-                out.push_back(e);
-            } else {
-                out.push_back(c);
-            }
+            const size_t stop = text_.find_first_of("\"\\", pos_);
+            if (stop == std::string_view::npos) Fail("a quoted text is not closed on its line");
+            out.append(text_.substr(pos_, stop - pos_));
+            pos_ = stop;
+            if (text_[pos_] == '"') break;
+            if (++pos_ >= text_.size()) Fail("a quoted text is not closed on its line");
+            const char e = text_[pos_];
+            if (e != '"' && e != '\\') Fail(std::string("unknown escape \\") + e);
+            out.push_back(e);
         }
         ++pos_;
         return out;

@@ -106,6 +106,10 @@ class WorldBuilder {
         if (s.motionKind < -kMotionSwing || s.motionKind > kMotionSwing) {
             throw WriteError("scene node \"" + s.name + "\" has an unknown motion");
         }
+        // The name is stored up to its NUL and given back by its length up to the NUL.
+        if (s.name.find('\0') != std::string::npos) {
+            throw WriteError("a scene node name holds a NUL character");
+        }
         auto* node = PoolAllocRecord<SceneNode>();
         if (!node) throw WriteError("out of memory for a scene node");
         std::memset(node, 0, sizeof(SceneNode));
