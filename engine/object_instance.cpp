@@ -237,6 +237,13 @@ void GrowNodeBounds(BspNode* node, const float* position, float r) {
     if (reach > node->sphereRadius) node->sphereRadius = reach;
 }
 
+// An attachment and its face array share one block: a frame re-attaches every moving mesh
+// instance, and one block instead of two halves the pool traffic and the cache lines touched.
+int32_t AttachmentBytes(int32_t faceCount) {
+    return static_cast<int32_t>(sizeof(BspAttachment)) +
+           faceCount * static_cast<int32_t>(sizeof(int32_t));
+}
+
 void LinkAttachment(BspAttachment* a, MeshInstance* mi, BspNode* node) {
     a->meshInstance = mi;
     a->node = node;
@@ -506,13 +513,9 @@ BspAttachment* AttachToBsp(MeshInstance* mi, BspNode* node, const BspAttachment*
         }
     }
     if (count <= 0) return nullptr;
-    BspAttachment* a = PoolAllocRecord<BspAttachment>();
+    auto* a = static_cast<BspAttachment*>(PoolAlloc(AttachmentBytes(count)));
     if (!a) return nullptr;
-    a->faces = static_cast<int32_t*>(PoolAlloc(count * static_cast<int32_t>(sizeof(int32_t))));
-    if (!a->faces) {
-        PoolFreeRecord(a);
-        return nullptr;
-    }
+    a->faces = reinterpret_cast<int32_t*>(a + 1);
     a->faceCount = count;
     a->refinedFront = 0;
     a->refinedBack = 0;
@@ -577,8 +580,7 @@ void DeleteBspAttachment(BspAttachment* a) {
         UnlinkFromList(a->node, a, &BspNode::firstAttachment, &BspNode::lastAttachment,
                        &BspAttachment::nodePrevious, &BspAttachment::nodeNext);
     }
-    PoolFree(a->faces, a->faceCount * static_cast<int32_t>(sizeof(int32_t)));
-    PoolFreeRecord(a);
+    PoolFree(a, AttachmentBytes(a->faceCount));
 }
 
 bool CheckReadInstances(const WorldModel* world) {
