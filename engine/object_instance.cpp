@@ -220,21 +220,45 @@ void LoadKeyedPlacement(const Mesh* mesh, float time) {
     }
 }
 
+// std::fmin and std::fmax, NaN and signed zeros included, without the library call: a frame
+// grows the bounds of every node it attaches a moving mesh instance to.
+float Smaller(float a, float b) {
+    return a < b || b != b ? a : b;
+}
+
+float Larger(float a, float b) {
+    return a > b || b != b ? a : b;
+}
+
 void GrowNodeBounds(BspNode* node, const float* position, float r) {
     float corner[3];
     float* lo[3] = {&node->boxMin.x, &node->boxMin.y, &node->boxMin.z};
     float* hi[3] = {&node->boxMax.x, &node->boxMax.y, &node->boxMax.z};
     const float centre[3] = {node->sphereCentre.x, node->sphereCentre.y, node->sphereCentre.z};
     for (int k = 0; k < 3; ++k) {
-        *lo[k] = std::fmin(*lo[k], position[k] - r);
-        *hi[k] = std::fmax(*hi[k], position[k] + r);
+        *lo[k] = Smaller(*lo[k], position[k] - r);
+        *hi[k] = Larger(*hi[k], position[k] + r);
         const float low = position[k] - r;
         const float high = position[k] + r;
         corner[k] = std::fabs(high - centre[k]) >= std::fabs(low - centre[k]) ? high : low;
     }
-    const float reach =
-        std::hypot(corner[0] - centre[0], corner[1] - centre[1], corner[2] - centre[2]);
+    const float dx = corner[0] - centre[0];
+    const float dy = corner[1] - centre[1];
+    const float dz = corner[2] - centre[2];
+    // Mostly the sphere already reaches the corner: the squared distance in double, with a margin
+    // far above the few roundings of the float root, settles that without taking the root.
+    const double radius = node->sphereRadius;
+    const double squared = double(dx) * dx + double(dy) * dy + double(dz) * dz;
+    if (radius > 0 && squared < radius * radius * (1 - 1e-5)) return;
+    const float reach = std::hypot(dx, dy, dz);
     if (reach > node->sphereRadius) node->sphereRadius = reach;
+}
+
+// An attachment and its face array share one block: a frame re-attaches every moving mesh
+// instance, and one block instead of two halves the pool traffic and the cache lines touched.
+int32_t AttachmentBytes(int32_t faceCount) {
+    return static_cast<int32_t>(sizeof(BspAttachment)) +
+           faceCount * static_cast<int32_t>(sizeof(int32_t));
 }
 
 void LinkAttachment(BspAttachment* a, MeshInstance* mi, BspNode* node) {
@@ -506,13 +530,9 @@ BspAttachment* AttachToBsp(MeshInstance* mi, BspNode* node, const BspAttachment*
         }
     }
     if (count <= 0) return nullptr;
-    BspAttachment* a = PoolAllocRecord<BspAttachment>();
+    auto* a = static_cast<BspAttachment*>(PoolAlloc(AttachmentBytes(count)));
     if (!a) return nullptr;
-    a->faces = static_cast<int32_t*>(PoolAlloc(count * static_cast<int32_t>(sizeof(int32_t))));
-    if (!a->faces) {
-        PoolFreeRecord(a);
-        return nullptr;
-    }
+    a->faces = reinterpret_cast<int32_t*>(a + 1);
     a->faceCount = count;
     a->refinedFront = 0;
     a->refinedBack = 0;
@@ -577,8 +597,7 @@ void DeleteBspAttachment(BspAttachment* a) {
         UnlinkFromList(a->node, a, &BspNode::firstAttachment, &BspNode::lastAttachment,
                        &BspAttachment::nodePrevious, &BspAttachment::nodeNext);
     }
-    PoolFree(a->faces, a->faceCount * static_cast<int32_t>(sizeof(int32_t)));
-    PoolFreeRecord(a);
+    PoolFree(a, AttachmentBytes(a->faceCount));
 }
 
 bool CheckReadInstances(const WorldModel* world) {
