@@ -72,7 +72,10 @@ class Dialog:
 
     def type_into(self, units, text):
         self.click(self.point(units, 20, 8))
-        subprocess.run(["xdotool", "key", "ctrl+a"], check=True)
+        # Held, as a press is: the interface layer reads the keys once a frame.
+        subprocess.run(["xdotool", "keydown", "ctrl+a"], check=True)
+        time.sleep(0.3)
+        subprocess.run(["xdotool", "keyup", "ctrl+a"], check=True)
         subprocess.run(["xdotool", "type", "--delay", "30", text], check=True)
         time.sleep(0.3)
 
@@ -111,13 +114,18 @@ def main():
         if not dialog.shown():
             print("the program never showed its dialog")
             return 1
-        # The list is sorted: the loopback provider is its second row.
-        dialog.click(dialog.point(PROVIDERS, 40, 4 + ROW * 1.5))
-        dialog.type_into(PLAYER_NAME, "pilot")
-        dialog.type_into(SESSION, "Window arena")
-        x, y, w, h = CREATE_SESSION
-        dialog.click(dialog.point((x + w / 2, y + h / 2)))
-        if not players(probe, port, 1):
+        # A field clicked on a slow frame may take the typing only from the next: the names are
+        # typed again (replacing what the fields hold) while no session is heard.
+        for attempt in range(3):
+            # The list is sorted: the loopback provider is its second row.
+            dialog.click(dialog.point(PROVIDERS, 40, 4 + ROW * 1.5))
+            dialog.type_into(PLAYER_NAME, "pilot")
+            dialog.type_into(SESSION, "Window arena")
+            x, y, w, h = CREATE_SESSION
+            dialog.click(dialog.point((x + w / 2, y + h / 2)))
+            if players(probe, port, 1):
+                break
+        else:
             print("the dialog hosted no session with its player")
             return 1
         environment = dict(os.environ, SDL_VIDEODRIVER="dummy")
