@@ -50,6 +50,7 @@ const VertexSpec* VertexAt(const MeshSpec& mesh, int32_t index) {
 FacePlane PlaneOf(const MeshSpec& mesh, const FaceSpec& face) {
     FacePlane p;
     std::vector<const VertexSpec*> corners;
+    corners.reserve(face.vertices.size());
     for (int32_t index : face.vertices) {
         if (const VertexSpec* v = VertexAt(mesh, index)) corners.push_back(v);
     }
@@ -172,6 +173,7 @@ class SectionWriter {
         const Sphere sphere = BoundingSphere(m.vertices);
         std::vector<int32_t> lists;
         std::vector<int32_t> offsets;
+        offsets.reserve(m.faces.size());
         for (const FaceSpec& f : m.faces) {
             offsets.push_back(static_cast<int32_t>(lists.size()));
             const auto n = static_cast<int32_t>(f.vertices.size());
@@ -218,6 +220,7 @@ class SectionWriter {
         perVertex([&](const VertexSpec& v) { out_.WriteInt(v.u); });
         perVertex([&](const VertexSpec& v) { out_.WriteInt(v.v); });
         std::vector<FacePlane> planes;
+        planes.reserve(m.faces.size());
         for (const FaceSpec& f : m.faces)
             planes.push_back(PlaneOf(m, f));
         for (const FacePlane& p : planes)

@@ -527,6 +527,7 @@ class SceneBuilder {
                     const Extras& e, int owner) {
         scene_.polygonSources.push_back({d.file, d.line});
         PolygonSpec p;
+        p.vertices.reserve(corners.size());
         for (const Vec3& c : corners)
             p.vertices.push_back({c.x, c.y, c.z, e.light});
         p.mapping = mapping;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace {
@@ -146,6 +147,7 @@ long SceneDirective::IntegerOf(const std::string& text, std::string_view what) c
 std::vector<double> SceneDirective::ListOf(const std::string& text, size_t count,
                                            std::string_view what) const {
     std::vector<double> out;
+    out.reserve(count);
     size_t start = 0;
     for (;;) {
         const size_t comma = text.find(',', start);
@@ -179,6 +181,10 @@ std::vector<double> SceneDirective::List(std::string_view key, size_t count) con
 std::vector<SceneDirective> ParseSceneText(std::string_view text, const std::string& file) {
     std::vector<SceneDirective> top;
     std::vector<SceneDirective*> open;  // the chain of blocks being filled
+    // A line's words are gathered here first, so that each directive's lists are allocated once
+    // at their size instead of growing word by word.
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> options;
     int line = 0;
     size_t start = 0;
     while (start <= text.size()) {
@@ -203,6 +209,8 @@ std::vector<SceneDirective> ParseSceneText(std::string_view text, const std::str
         bool quoted = false;
         d.keyword = lex.Token(quoted);
         if (quoted) lex.Fail("a line starts with a keyword, not a quoted text");
+        args.clear();
+        options.clear();
         while (!lex.AtEnd()) {
             if (lex.Peek() == '{') {
                 lex.Take();
@@ -216,13 +224,18 @@ std::vector<SceneDirective> ParseSceneText(std::string_view text, const std::str
                 if (lex.AtEnd() || lex.Peek() == '{') lex.Fail("option \"" + word + "\" has no value");
                 bool valueQuoted = false;
                 std::string value = lex.Token(valueQuoted);
-                if (d.Option(word)) lex.Fail("option \"" + word + "\" is given twice");
-                d.options.emplace_back(std::move(word), std::move(value));
+                for (const auto& option : options) {
+                    if (option.first == word) lex.Fail("option \"" + word + "\" is given twice");
+                }
+                options.emplace_back(std::move(word), std::move(value));
             } else {
-                if (!d.options.empty()) lex.Fail("arguments come before the options");
-                d.args.push_back(std::move(word));
+                if (!options.empty()) lex.Fail("arguments come before the options");
+                args.push_back(std::move(word));
             }
         }
+        d.args.assign(std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
+        d.options.assign(std::make_move_iterator(options.begin()),
+                         std::make_move_iterator(options.end()));
         std::vector<SceneDirective>& into = open.empty() ? top : open.back()->children;
         into.push_back(std::move(d));
         if (into.back().block) open.push_back(&into.back());

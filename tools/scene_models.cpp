@@ -90,14 +90,16 @@ void Block(const SceneDirective& d, MeshSpec& mesh) {
                               axis == 1 ? (end ? 1.0f : -1.0f) : 0,
                               axis == 2 ? (end ? 1.0f : -1.0f) : 0};
             // Each side shows the texture once, in the order of its rectangle's corners.
-            std::vector<std::array<int32_t, 2>> uv{
-                {0, 0}, {kOneRepeat, 0}, {kOneRepeat, kOneRepeat}, {0, kOneRepeat}};
+            std::array<std::array<int32_t, 2>, 4> uv{
+                {{0, 0}, {kOneRepeat, 0}, {kOneRepeat, kOneRepeat}, {0, kOneRepeat}}};
             if (WoundAgainst(corners, facing)) {
                 std::reverse(corners.begin(), corners.end());
                 std::reverse(uv.begin(), uv.end());
             }
             FaceSpec face;
+            face.vertices.reserve(corners.size());
             std::vector<Vec3> placed;
+            placed.reserve(corners.size());
             for (size_t i = 0; i < corners.size(); ++i) {
                 // A tapered side may bring corners together: each position is taken once.
                 const Vec3 c = corners[i];
@@ -111,7 +113,7 @@ void Block(const SceneDirective& d, MeshSpec& mesh) {
             if (face.vertices.size() < 3) continue;
             face.texture = texture;
             face.doubleSided = twoSided != 0;
-            mesh.faces.push_back(face);
+            mesh.faces.push_back(std::move(face));
         }
     }
 }
@@ -154,6 +156,7 @@ MeshSpec ReadMesh(const SceneDirective& d, const std::map<std::string, int>& mes
             c.ExpectArgs(3, 56);
             c.ExpectOptions({"texture", "double"});
             FaceSpec f;
+            f.vertices.reserve(c.args.size());
             for (const std::string& a : c.args) {
                 const long i = c.IntegerOf(a, "vertex index");
                 if (i < 0 || i >= static_cast<long>(mesh.vertices.size())) {
@@ -163,7 +166,7 @@ MeshSpec ReadMesh(const SceneDirective& d, const std::map<std::string, int>& mes
             }
             f.texture = c.Text("texture", "");
             f.doubleSided = c.Integer("double", 0) != 0;
-            mesh.faces.push_back(f);
+            mesh.faces.push_back(std::move(f));
         } else if (c.keyword == "rotation") {
             c.ExpectArgs(0);
             c.ExpectOptions({"time", "axis", "angle"});
