@@ -88,16 +88,9 @@ void CFlyer::Tick() {
 void CFlyer::SteerInFlight() {
     const Vector3 target = (goal + position * 4) * 0.2f;
     Vector3 d = target - (position + velocity);
-    float limit = latAccel;
     const float length = std::sqrt(LengthSquared(d));
     if (length >= kTinyLength) {
-        const float e = std::sqrt(LengthSquared(velocity - d));
-        if (e < limit) {
-            d = -velocity;
-            limit = e;
-        }
-        limit = std::min(limit, length);
-        d = d * (limit / length);
+        d = LimitedPush(d, length, true);
         const Vector3 right = MatrixRow(frame, 0), up = MatrixRow(frame, 1),
                       forward = MatrixRow(frame, 2);
         float k;

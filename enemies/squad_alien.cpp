@@ -54,19 +54,23 @@ void CSquadAlien::ApplyGravity() {
     if (velocity.y > 12 * radius) Damage(0.5f, 0);
 }
 
+Vector3 CSquadAlien::LimitedPush(Vector3 d, float length, bool capAtLength) const {
+    float limit = latAccel;
+    const float e = std::sqrt(LengthSquared(velocity - d));
+    if (e < limit) {
+        d = -velocity;
+        limit = e;
+    }
+    if (capAtLength) limit = std::min(limit, length);
+    return d * (limit / length);
+}
+
 void CSquadAlien::SteerTowardGoal(bool vehicle) {
     const Vector3 middle = (goal + position) * 0.5f;
     Vector3 d = middle - (position + velocity);
-    float limit = latAccel;
     const float length = std::sqrt(LengthSquared(d));
     if (length >= kTinyLength) {
-        const float e = std::sqrt(LengthSquared(velocity - d));
-        if (e < limit) {
-            d = -velocity;
-            limit = e;
-        }
-        if (vehicle) limit = std::min(limit, length);
-        d = d * (limit / length);
+        d = LimitedPush(d, length, vehicle);
         const float ahead = Dot(MatrixRow(frame, 2), d);
         if ((vehicle ? std::fabs(ahead) : ahead) < kAheadCosine && Dot(velocity, d) > 0)
             d = d * kCutShare;

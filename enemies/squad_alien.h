@@ -58,6 +58,9 @@ class CSquadAlien : public CPathAlien {
     // cut while it is not ahead. A vehicle's change is also held to the distance, so that it never
     // overshoots the midpoint, and is cut while it is not ahead or behind.
     void SteerTowardGoal(bool vehicle = false);
+    // The push d (of that length) toward the goal, at most latAccel and, when capped, at most
+    // its own length; where it would carry the alien past standing still it stops it instead.
+    Vector3 LimitedPush(Vector3 d, float length, bool capAtLength) const;
     // The state chosen by the world object's "function": wait, escort (when its leader is found
     // alive), else patrol, following the path for "path".
     void ChooseFirstState(const FirstStates& states);
