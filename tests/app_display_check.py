@@ -11,6 +11,7 @@ import sys
 import time
 
 from app_session_check import Dialog
+from app_window_check import ended
 
 GAME_TYPE = (186, 62)  # "Select type of game" in its units
 
@@ -130,9 +131,7 @@ def main():
         failures.append(f"F2 without the cockpit left the window at {size_of(window)}")
     small = size_of(window)
     print(f"window {width}x{height}, then {small}; " + ("; ".join(failures) or "all as expected"))
-    child.send_signal(signal.SIGTERM)
-    code = child.wait(timeout=60)
-    print(f"exit code {code}")
+    code = ended(child)
     dialog = splash_over_the_dialog(sys.argv[1])
     print("splash over the game-type dialog: " + ("; ".join(dialog) or "as expected"))
     return 0 if not failures and not dialog and code == 0 else 1

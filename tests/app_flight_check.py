@@ -1,12 +1,11 @@
 """Starts the program over the demo world, gives its window the keyboard, and compares
 screenshots taken while nothing is pressed with ones taken while the thrust key is held; then
 ends the program with SIGTERM and expects exit code 0."""
-import signal
 import subprocess
 import sys
 import time
 
-from app_window_check import screenshot
+from app_window_check import ended, screenshot
 
 
 def window_of(pid, seconds=30):
@@ -86,9 +85,7 @@ def main():
     flown = most_change(still, 10.0, max(0.2, 3 * idle) + 1e-6)
     subprocess.run(["xdotool", "keyup", "--window", window, "a"], check=True)
     print(f"idle change {idle:.3f}, change while flying {flown:.3f}")
-    child.send_signal(signal.SIGTERM)
-    code = child.wait(timeout=60)
-    print(f"exit code {code}")
+    code = ended(child)
     return 0 if flown > 0.2 and flown > 3 * idle and code == 0 else 1
 
 

@@ -3,12 +3,11 @@ the radar is on the program writes what its window must show and stops drawing; 
 of the X screen (xwd) must match it pixel for pixel, the radar's green among its colours. Then
 ends the program with SIGTERM and expects exit code 0."""
 import select
-import signal
 import subprocess
 import sys
 
 from app_flight_check import start_focused
-from app_window_check import pixels_differing, read_ppm
+from app_window_check import ended, pixels_differing, read_ppm
 
 
 def main():
@@ -35,9 +34,7 @@ def main():
     greenish = sum(g > 2 * r and g > 2 * b for r, g, b in radar) / max(len(radar), 1)
     print(f"window {width}x{height} at ({x0}, {y0}): {wrong} pixels differ, "
           f"radar {greenish:.2f} green")
-    child.send_signal(signal.SIGTERM)
-    code = child.wait(timeout=60)
-    print(f"exit code {code}")
+    code = ended(child)
     return 0 if wrong == 0 and greenish > 0.5 and code == 0 else 1
 
 

@@ -3,12 +3,12 @@ screenshots taken while nothing is pressed with the frames after Space fired a m
 wall ahead (its smoke, its explosion and the explosion's light) and, turned down to the floor
 away from the flying enemies, while Ctrl held the gun's trigger; then ends the program with
 SIGTERM and expects exit code 0."""
-import signal
 import subprocess
 import sys
 import time
 
 from app_flight_check import most_change, samples, start_focused
+from app_window_check import ended
 
 
 def screen_bytes():
@@ -53,9 +53,7 @@ def main():
     subprocess.run(["xdotool", "keyup", "--window", window, "ctrl"], check=True)
     print(f"idle change {idle:.4f}, after the missile {fired:.4f}; "
           f"bytes changed idle {idle_bytes}, with the gun {shot}")
-    child.send_signal(signal.SIGTERM)
-    code = child.wait(timeout=60)
-    print(f"exit code {code}")
+    code = ended(child)
     return 0 if fired > 0.01 and fired > 3 * idle and shot > 10 * (idle_bytes + 1) and \
         code == 0 else 1
 

@@ -7,6 +7,14 @@ import subprocess
 import sys
 
 
+def ended(child):
+    """Ends the program with SIGTERM as a session would end it; its exit code, printed."""
+    child.send_signal(signal.SIGTERM)
+    code = child.wait(timeout=60)
+    print(f"exit code {code}")
+    return code
+
+
 def read_ppm(path):
     with open(path, "rb") as f:
         data = f.read()
@@ -73,9 +81,7 @@ def main():
     distinct = len({expected[i:i + 3] for i in range(0, len(expected), 3 * 97)})
     print(f"window {width}x{height} at ({x0}, {y0}): {wrong} pixels differ, "
           f"{distinct} colours sampled")
-    child.send_signal(signal.SIGTERM)
-    code = child.wait(timeout=60)
-    print(f"exit code {code}")
+    code = ended(child)
     return 0 if wrong == 0 and distinct > 16 and code == 0 else 1
 
 

@@ -158,6 +158,14 @@ class NetSessionTest : public ::testing::Test {
         return DPERR_NOSESSIONS;
     }
 
+    // Joins a session that another process hosts, trying again while it is still starting.
+    NetResult JoinWhenUp(Peer& p) {
+        NetResult joined = DPERR_NOSESSIONS;
+        for (int i = 0; i < 20 && joined != DP_OK; ++i)
+            joined = Join(p);
+        return joined;
+    }
+
     // A hosted session with a player, joined by a raw member whose player the host announced.
     std::unique_ptr<NetRawPeer> HostWithRawMember(Peer& host, uint32_t& player);
 
@@ -199,9 +207,7 @@ class NetSessionTest : public ::testing::Test {
         const pid_t child = fork();
         if (child != 0) return child;
         Peer guest;
-        NetResult joined = DPERR_NOSESSIONS;
-        for (int i = 0; i < 20 && joined != DP_OK; ++i)
-            joined = Join(guest);
+        const NetResult joined = JoinWhenUp(guest);
         std::vector<uint8_t> s = State(9);
         if (joined != DP_OK ||
             guest.session->CreatePlayer(guest.player, "stopped", "", s.data(), 100) != DP_OK) {
@@ -654,10 +660,7 @@ TEST_F(NetSessionTest, AHostKilledWithoutAWordIsReplacedAfterTheKeepAlive) {
     const pid_t child = ForkHost();
     ASSERT_GE(child, 0);
     Peer a, b;
-    NetResult joined = DPERR_NOSESSIONS;
-    for (int i = 0; i < 20 && joined != DP_OK; ++i)
-        joined = Join(a);
-    ASSERT_EQ(joined, DP_OK);
+    ASSERT_EQ(JoinWhenUp(a), DP_OK);
     AddPlayer(a, "a", 2);
     ASSERT_EQ(Join(b), DP_OK);
     AddPlayer(b, "b", 3);
@@ -838,10 +841,7 @@ TEST_F(NetSessionTest, ACreationAnsweredAfterItTimedOutLeavesThePeersNoPlayer) {
     const pid_t child = ForkHost();
     ASSERT_GE(child, 0);
     Peer a, b;
-    NetResult joined = DPERR_NOSESSIONS;
-    for (int i = 0; i < 20 && joined != DP_OK; ++i)
-        joined = Join(b);
-    ASSERT_EQ(joined, DP_OK);
+    ASSERT_EQ(JoinWhenUp(b), DP_OK);
     AddPlayer(b, "b", 2);
     config.timings.openMs = 300;
     ASSERT_EQ(Join(a), DP_OK);
