@@ -53,6 +53,22 @@ void CAlien::Damage(float amount, int32_t blast) {
     if (!dead) TakeDamage(amount, blast);
 }
 
+bool CAlien::LoseHealth(float amount, int32_t blast) {
+    health -= amount;
+    alerted = 1;
+    if (!(health < 0)) return false;
+    DieOf(blast);
+    return true;
+}
+
+void CAlien::DieOf(int32_t blast) {
+    if (blast) {
+        DieByBlast();
+    } else {
+        Die();
+    }
+}
+
 int32_t CAlien::Spawn(ObjectDefinition* templ) {
     if (instance) {
         SetIdentity(frame);

@@ -94,6 +94,10 @@ class CAlien : public AlienBody {
   protected:
     // The concrete damage of a living alien.
     virtual void TakeDamage(float amount, int32_t blast) = 0;
+    // Health less the amount, and alerted; below 0 the alien dies and true is returned.
+    bool LoseHealth(float amount, int32_t blast);
+    // The death of a blast, or of a hit.
+    void DieOf(int32_t blast);
 
   private:
     void SetCollisionRadius(float r);

@@ -363,16 +363,7 @@ void CFlyer::OnBlocked() {
 }
 
 void CFlyer::TakeDamage(float amount, int32_t blast) {
-    health -= amount;
-    alerted = 1;
-    if (health < 0) {
-        if (blast) {
-            DieByBlast();
-        } else {
-            Die();
-        }
-        return;
-    }
+    if (LoseHealth(amount, blast)) return;
     Hurt();
 }
 

@@ -167,17 +167,8 @@ void CMan::FireAtPlayer() {
 }
 
 void CMan::TakeDamage(float amount, int32_t blast) {
-    health -= amount;
-    alerted = 1;
     provoked = 0;
-    if (health < 0) {
-        if (blast) {
-            DieByBlast();
-        } else {
-            Die();
-        }
-        return;
-    }
+    if (LoseHealth(amount, blast)) return;
     if (health < 10 - 15 * brave && float(iq) < 120 - 30 * brave) {
         if (!Fleeing()) {
             latSpeed *= kFleeBoost;

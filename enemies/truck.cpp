@@ -67,14 +67,7 @@ void CTruck::OrientTruck() {
 }
 
 void CTruck::TakeDamage(float amount, int32_t blast) {
-    health -= amount;
-    alerted = 1;
-    if (!(health < 0)) return;
-    if (blast) {
-        DieByBlast();
-    } else {
-        Die();
-    }
+    LoseHealth(amount, blast);
 }
 
 void CTruck::Die() {

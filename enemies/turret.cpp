@@ -123,12 +123,7 @@ void CTurret::TakeDamage(float amount, int32_t blast) {
     alerted = 1;
     aimState = 0;
     hitPoints -= amount;
-    if (!(hitPoints < 0)) return;
-    if (blast) {
-        DieByBlast();
-    } else {
-        Die();
-    }
+    if (hitPoints < 0) DieOf(blast);
 }
 
 void CTurret::Die() {
