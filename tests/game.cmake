@@ -47,7 +47,8 @@ quellmark_test(game_session_tests
 target_compile_definitions(game_session_tests PRIVATE GAME_PEER_PROGRAM="$<TARGET_FILE:game_peer>")
 add_dependencies(game_session_tests game_peer)
 # Sixteen of those games through host kills, a stopped member and junk at the host's port; it
-# takes a share of the machine of its own and ends within its time.
+# runs alone, since sixteen games (under the sanitizers above all) would starve the window
+# checks beside it, and ends within its time.
 quellmark_test(game_crowd_tests
   SOURCES
     game_world_fixture.cpp
@@ -55,7 +56,7 @@ quellmark_test(game_crowd_tests
     game_session_fixture.cpp
     game_crowd_test.cpp
   LIBS game test_support platform_net_testing
-  PROPERTIES TIMEOUT 110 PROCESSORS 4)
+  PROPERTIES TIMEOUT 110 RUN_SERIAL TRUE)
 target_compile_definitions(game_crowd_tests PRIVATE GAME_PEER_PROGRAM="$<TARGET_FILE:game_peer>"
   QUELLMARK_DEMO_WORLD="${PROJECT_BINARY_DIR}/play/WORLD.VLT")
 add_dependencies(game_crowd_tests game_peer demo-world)
