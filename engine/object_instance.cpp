@@ -574,9 +574,11 @@ BspAttachment* AttachToBsp(MeshInstance* mi, BspNode* node, const BspAttachment*
 
     // A mesh clear of the plane: each face is decided as the loop below would decide it.
     if (const int32_t whole = MeshSide(mesh, na, nb, nc, nd); whole != 0) {
-        for (int32_t i = 0; i < count; ++i) {
-            const int32_t f = candidates ? candidates[i] : i;
-            a->faces[whole == 1 ? i : count - 1 - i] = f;
+        if (whole == 1 && candidates) {
+            std::memcpy(a->faces, candidates, sizeof(int32_t) * static_cast<size_t>(count));
+        } else {
+            for (int32_t i = 0; i < count; ++i)
+                a->faces[whole == 1 ? i : count - 1 - i] = candidates ? candidates[i] : i;
         }
         a->frontCount = whole == 1 ? count : 0;
         a->spanningCount = 0;
