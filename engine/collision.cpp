@@ -97,12 +97,25 @@ bool LineBlockedInNode(const LineQuery& q, const BspNode* node, int32_t depth) {
     return node->front && (s0 >= 0 || s1 >= 0) && LineBlockedInNode(q, node->front, depth + 1);
 }
 
+// The fragments whose edges the second pass of a query tests, in its order, as the first pass
+// finds them: while the first pass neither moves the centre nor calls a node, the second walks
+// the same nodes with the same distances, and a test of the edges that finds no contact changes
+// nothing.
+constexpr int32_t kEdgeCandidateCapacity = 64;
+
+struct EdgeCandidates {
+    const PolygonFragment* fragments[kEdgeCandidateCapacity];
+    int32_t count;
+    bool complete;  // false once the first pass acted or more fragments came than fit
+};
+
 struct SlideQuery {
     const VertexPool* pool;
     float yScale;
     Vec3 centre;  // y scaled while the BSP is walked
     float radius;
     int32_t result;
+    EdgeCandidates* candidates;  // kept by the first pass, null in the second
 };
 
 void CallNode(const WorldPolygon* polygon, int32_t code) {
@@ -151,10 +164,23 @@ bool SlideCandidate(const PolygonFragment* f, float dist) {
     return f->backFacing ? dist < 0 : dist > 0;
 }
 
+void NoteEdgeCandidate(EdgeCandidates& c, const PolygonFragment* f) {
+    if (c.count < kEdgeCandidateCapacity) {
+        c.fragments[c.count++] = f;
+    } else {
+        c.complete = false;
+    }
+}
+
 void SlideAgainstFaces(SlideQuery& q, const BspNode* node, Vec3 n, float dist) {
     const Vec3 p = q.centre - n * dist;
     for (const PolygonFragment* f = node->firstFragment; f; f = f->nodeNext) {
-        if (!SlideCandidate(f, dist) || !CrossingInside(*q.pool, f, n, p, q.yScale)) continue;
+        if (!SlideCandidate(f, dist)) continue;
+        if (!CrossingInside(*q.pool, f, n, p, q.yScale)) {
+            NoteEdgeCandidate(*q.candidates, f);
+            continue;
+        }
+        q.candidates->complete = false;
         if (f->polygon->flags & kPolygonTouchTrigger) {
             CallNode(f->polygon, kNodeTriggerTouched);
         } else {
@@ -167,32 +193,52 @@ void SlideAgainstFaces(SlideQuery& q, const BspNode* node, Vec3 n, float dist) {
     }
 }
 
-void SlideAgainstEdges(SlideQuery& q, const PolygonFragment* f) {
+// The first edge of the outline nearer to the centre than the radius: the nearest point on it
+// and the way from there to the centre. False when there is none.
+bool EdgeContact(const SlideQuery& q, const PolygonFragment* f, Vec3& nearest, Vec3& away,
+                 float& distanceSquared) {
     Vec3 a;
-    if (!CornerPosition(*q.pool, f->corners[f->cornerCount - 1], q.yScale, a)) return;
+    if (!CornerPosition(*q.pool, f->corners[f->cornerCount - 1], q.yScale, a)) return false;
     for (int32_t i = 0; i < f->cornerCount; ++i) {
         Vec3 b;
-        if (!CornerPosition(*q.pool, f->corners[i], q.yScale, b)) return;
+        if (!CornerPosition(*q.pool, f->corners[i], q.yScale, b)) return false;
         const Vec3 e = b - a;
         const float along = Dot(q.centre - a, e);
         const float lengthSquared = Dot(e, e);
         if (along > 0 && along < lengthSquared) {
-            const Vec3 nearest = a + e * (along / lengthSquared);
-            const Vec3 away = q.centre - nearest;
-            const float distanceSquared = Dot(away, away);
-            if (distanceSquared > 0 && distanceSquared < q.radius * q.radius) {
-                if (f->polygon->flags & kPolygonTouchTrigger) {
-                    CallNode(f->polygon, kNodeTriggerTouched);
-                } else {
-                    q.centre = nearest + away * (q.radius / std::sqrt(distanceSquared));
-                    q.result = 1;
-                    CallNode(f->polygon, kNodeSlidAgainst);
-                }
-                return;
-            }
+            nearest = a + e * (along / lengthSquared);
+            away = q.centre - nearest;
+            distanceSquared = Dot(away, away);
+            if (distanceSquared > 0 && distanceSquared < q.radius * q.radius) return true;
         }
         a = b;
     }
+    return false;
+}
+
+void SlideAgainstEdges(SlideQuery& q, const PolygonFragment* f) {
+    Vec3 nearest, away;
+    float distanceSquared;
+    if (!EdgeContact(q, f, nearest, away, distanceSquared)) return;
+    if (f->polygon->flags & kPolygonTouchTrigger) {
+        CallNode(f->polygon, kNodeTriggerTouched);
+    } else {
+        q.centre = nearest + away * (q.radius / std::sqrt(distanceSquared));
+        q.result = 1;
+        CallNode(f->polygon, kNodeSlidAgainst);
+    }
+}
+
+// Whether the second pass would act: the first pass left a complete list and none of its
+// fragments has an edge in reach.
+bool EdgesMayTouch(const SlideQuery& q, const EdgeCandidates& c) {
+    if (!c.complete) return true;
+    Vec3 nearest, away;
+    float distanceSquared;
+    for (int32_t i = 0; i < c.count; ++i) {
+        if (EdgeContact(q, c.fragments[i], nearest, away, distanceSquared)) return true;
+    }
+    return false;
 }
 
 // Pass 1 pushes the centre off the faces, pass 2 off the edges of the outlines. Recurses into the
@@ -316,10 +362,14 @@ int32_t SlideCollide(WorldModel* world, float& x, float& y, float& z, float radi
         return 0;
     }
     ++PassStamp;
-    SlideQuery q{&world->vertices, scale, {x, y * scale, z}, radius, 0};
+    EdgeCandidates candidates;
+    candidates.count = 0;
+    candidates.complete = true;
+    SlideQuery q{&world->vertices, scale, {x, y * scale, z}, radius, 0, &candidates};
     if (world->root) {
         SlideAgainstBsp(q, world->root, 1, 0);
-        SlideAgainstBsp(q, world->root, 2, 0);
+        q.candidates = nullptr;
+        if (EdgesMayTouch(q, candidates)) SlideAgainstBsp(q, world->root, 2, 0);
     }
     q.centre.y /= scale;
     SlideAgainstInstances(q, world);

@@ -1,5 +1,6 @@
 #include "engine/object_definition.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -164,6 +165,7 @@ bool ReadMeshArrays(Mesh* mesh, int32_t indexCount) {
     for (int32_t i = 0; i < nv; ++i) {
         if (!ReadMeshLink(mesh->vertexMeshes[i])) return false;
     }
+    MeasureMeshReach(mesh);
     return true;
 }
 
@@ -375,6 +377,40 @@ bool ReadTrackEdge(TrackEdge* edge) {
     return ReadTrackNodeLink(edge->start) && ReadTrackNodeLink(edge->end) &&
            ReadTrackEdgeLink(edge->outgoingPrevious) && ReadTrackEdgeLink(edge->outgoingNext) &&
            ReadTrackEdgeLink(edge->incomingPrevious) && ReadTrackEdgeLink(edge->incomingNext);
+}
+
+void MeasureMeshReach(Mesh* mesh) {
+    mesh->reachMeasured = 0;
+    const int32_t nv = mesh->vertexCount;
+    if (nv <= 0 || !mesh->x || !mesh->y || !mesh->z) return;
+    for (int32_t i = 0; i < mesh->faceCount; ++i) {
+        if (!(mesh->faceRadius[i] >= 0)) return;
+    }
+    double lo[3] = {mesh->x[0], mesh->y[0], mesh->z[0]};
+    double hi[3] = {lo[0], lo[1], lo[2]};
+    double extent = 0;
+    for (int32_t i = 0; i < nv; ++i) {
+        const double p[3] = {mesh->x[i], mesh->y[i], mesh->z[i]};
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) return;
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], p[k]);
+            hi[k] = std::max(hi[k], p[k]);
+        }
+        extent = std::max(extent, std::fabs(p[0]) + std::fabs(p[1]) + std::fabs(p[2]));
+    }
+    const double c[3] = {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
+    double squared = 0;
+    for (int32_t i = 0; i < nv; ++i) {
+        const double dx = mesh->x[i] - c[0], dy = mesh->y[i] - c[1], dz = mesh->z[i] - c[2];
+        squared = std::max(squared, dx * dx + dy * dy + dz * dz);
+    }
+    mesh->reachCentreX = c[0];
+    mesh->reachCentreY = c[1];
+    mesh->reachCentreZ = c[2];
+    // Widened past the roundings of the differences and the root.
+    mesh->reach = std::sqrt(squared) * (1 + 1e-9) + 1e-30;
+    mesh->extent = extent;
+    mesh->reachMeasured = 1;
 }
 
 bool ReadMesh(Mesh* mesh) {

@@ -92,6 +92,14 @@ struct Mesh {
     // Per vertex: -1 for an own vertex, else the vertex of vertexMeshes[i] it stands for.
     int32_t* sourceIndex;
     Mesh** vertexMeshes;
+    // Measured when the mesh is read, so that a plane clear of the whole mesh sorts its faces
+    // without visiting them: every vertex lies within reach of the centre and has
+    // |x| + |y| + |z| of at most extent. reachMeasured is 1 only when, besides, all coordinates
+    // are finite and every face's radius is 0 or more.
+    double reachCentreX, reachCentreY, reachCentreZ;
+    double reach;
+    double extent;
+    int32_t reachMeasured;
 };
 
 struct TrackNode {
@@ -190,6 +198,8 @@ void FreeAllDefinitions();
 void ReleaseDefinition(ObjectDefinition* definition);
 
 void FreeMesh(Mesh* mesh);
+// Sets the mesh's reach, extent and reachMeasured from its vertices and faces.
+void MeasureMeshReach(Mesh* mesh);
 void SetMeshParent(Mesh* mesh, Mesh* parent);
 void DeleteRotationKey(RotationKey* key);
 void DeletePositionKey(PositionKey* key);

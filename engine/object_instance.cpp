@@ -1,5 +1,6 @@
 #include "engine/object_instance.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -259,6 +260,27 @@ void GrowNodeBounds(BspNode* node, const float* position, float r) {
 int32_t AttachmentBytes(int32_t faceCount) {
     return static_cast<int32_t>(sizeof(BspAttachment)) +
            faceCount * static_cast<int32_t>(sizeof(int32_t));
+}
+
+// 1 when the plane value a x + b y + c z - d, as AttachToBsp works it out in float, is above 0 at
+// every vertex of the mesh, -1 when it is below 0 at every one, else 0: the whole mesh lies
+// clear of the plane, by more than the float's roundings, on that side. The value at the reach
+// centre is off by at most |(a, b, c)| times the reach at any vertex, and the float sum of the
+// four terms by far less than the margin, a few times 2^-24 of their magnitudes.
+int32_t MeshSide(const Mesh* mesh, float a, float b, float c, float d) {
+    if (!mesh->reachMeasured) return 0;
+    const double magnitude =
+        std::max({std::fabs(a), std::fabs(b), std::fabs(c)}) * mesh->extent + std::fabs(d);
+    // Also false for values that are not finite; below the limit no float term overflows.
+    if (!(magnitude < 1e30)) return 0;
+    const double margin = 1e-6 * magnitude + 1e-30;
+    const double centre = double(a) * mesh->reachCentreX + double(b) * mesh->reachCentreY +
+                          double(c) * mesh->reachCentreZ - double(d);
+    const double spread =
+        std::sqrt(double(a) * a + double(b) * b + double(c) * c) * mesh->reach;
+    if (centre - spread > margin) return 1;
+    if (centre + spread < -margin) return -1;
+    return 0;
 }
 
 void LinkAttachment(BspAttachment* a, MeshInstance* mi, BspNode* node) {
@@ -550,6 +572,19 @@ BspAttachment* AttachToBsp(MeshInstance* mi, BspNode* node, const BspAttachment*
         return na * mesh->x[v] + nb * mesh->y[v] + nc * mesh->z[v] - nd;
     };
 
+    // A mesh clear of the plane: each face is decided as the loop below would decide it.
+    if (const int32_t whole = MeshSide(mesh, na, nb, nc, nd); whole != 0) {
+        if (whole == 1 && candidates) {
+            std::memcpy(a->faces, candidates, sizeof(int32_t) * static_cast<size_t>(count));
+        } else {
+            for (int32_t i = 0; i < count; ++i)
+                a->faces[whole == 1 ? i : count - 1 - i] = candidates ? candidates[i] : i;
+        }
+        a->frontCount = whole == 1 ? count : 0;
+        a->spanningCount = 0;
+        a->backCount = whole == 1 ? 0 : count;
+        return a;
+    }
     int32_t front = 0;
     int32_t back = 0;
     int32_t spanning = 0;

@@ -114,6 +114,27 @@ TEST_F(CollisionTest, FloorPushesOutAlongItsNormalAndOffItsEdge) {
     }
 }
 
+// The edge test of a query's second pass after many fragments of its node the sphere reaches
+// along their plane but not near any edge: the one edge in reach still pushes, wherever it comes
+// among them.
+TEST_F(CollisionTest, AnEdgeInReachPushesAfterManyFragmentsOutOfReach) {
+    for (int32_t placed : {0, 40, 100}) {
+        SCOPED_TRACE(placed);
+        TestWorld tiles;
+        for (int32_t i = 0; i < 100; ++i) {
+            if (i == placed) tiles.AddRect({0.5f, 0, -0.5f}, {0, 0, 1}, {1, 0, 0}, 40);
+            tiles.AddRect({3.0f + 2.0f * float(i), 0, -0.5f}, {0, 0, 1}, {1, 0, 0}, 40);
+        }
+        if (placed == 100) tiles.AddRect({0.5f, 0, -0.5f}, {0, 0, 1}, {1, 0, 0}, 40);
+        tiles.Finish();
+        float x = 0, y = -0.5f, z = 0;
+        EXPECT_EQ(SlideCollide(tiles.world(), x, y, z, 1), 1);
+        EXPECT_NEAR(x, 0.5f - std::sqrt(0.5f), 1e-4f);
+        EXPECT_NEAR(y, -std::sqrt(0.5f), 1e-4f);
+        EXPECT_EQ(z, 0);
+    }
+}
+
 TEST_F(CollisionTest, SlidesAlongAWallAndStopsInACorner) {
     w.AddRoom(10, 40);
     w.Finish();

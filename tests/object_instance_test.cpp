@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "engine/matrix.h"
 #include "engine/memory_pool.h"
 #include "engine/object_definition.h"
+#include "engine/random.h"
 #include "engine/texture.h"
 #include "engine/world_model.h"
 #include "object_fixture.h"
@@ -282,6 +284,82 @@ TEST_F(ObjectInstanceTest, FacesSortAgainstNodes) {
     DeleteInstance(a);
     EXPECT_EQ(root->firstAttachment, nullptr);
     EXPECT_EQ(root->lastAttachment, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The attachment's counts and face order, to compare two sorts of the same faces.
+std::vector<int32_t> Sorted(const BspAttachment* a) {
+    std::vector<int32_t> v{a->frontCount, a->spanningCount, a->backCount};
+    v.insert(v.end(), a->faces, a->faces + a->faceCount);
+    return v;
+}
+
+float Unit() {
+    return float(Rand()) / float(kRandMax) * 2 - 1;
+}
+
+// Planes that just miss or just cut the mesh's outermost vertices on either side, and planes
+// through its middle, the instance turned and moved: the faces sort into the same order whether
+// the mesh's measured reach decides them or each face is visited.
+TEST_F(ObjectInstanceTest, FacesOfAMeshClearOfThePlaneSortAsWhenVisited) {
+    Mesh* mesh = slab_->firstMesh;
+    ASSERT_EQ(mesh->reachMeasured, 1);
+    EXPECT_NEAR(mesh->reach, std::sqrt(9.0 + 0.25 + 0.25), 1e-6);
+    SeedRandom(7);
+    ObjectInstance* a = CreateInstance(world_, slab_, 0, 0, 0, 0, 0, 0, 0);
+    MeshInstance* mi = a->firstMesh;
+    BspNode* root = world_->root;
+    BspNode* child = CreateBspNode();
+    for (int32_t trial = 0; trial < 300; ++trial) {
+        PlaceInstance(a, 50 * Unit(), 50 * Unit(), 50 * Unit(), 4 * Unit(), 4 * Unit(),
+                      4 * Unit(), 0);
+        UpdateInstanceMatrix(a);
+        UpdateMeshInstance(mi, 0);
+        const float* m = mi->worldMatrix;
+        // Every other plane faces along the way from the box centre to a vertex, where the
+        // vertex lies at the full reach.
+        const int32_t v = Rand() % mesh->vertexCount;
+        const Vec3 out{mesh->x[v], mesh->y[v] - 0.5f, mesh->z[v] - 0.5f};
+        const Vec3 turned{out.x * m[0] + out.y * m[4] + out.z * m[8],
+                          out.x * m[1] + out.y * m[5] + out.z * m[9],
+                          out.x * m[2] + out.y * m[6] + out.z * m[10]};
+        const Vec3 normal = Normalized(trial % 2 ? turned : Vec3{Unit(), Unit(), Unit()});
+        float low = 1e30f, high = -1e30f;
+        for (int32_t v = 0; v < mesh->vertexCount; ++v) {
+            const Vec3 p{mesh->x[v] * m[0] + mesh->y[v] * m[4] + mesh->z[v] * m[8] + m[12],
+                         mesh->x[v] * m[1] + mesh->y[v] * m[5] + mesh->z[v] * m[9] + m[13],
+                         mesh->x[v] * m[2] + mesh->y[v] * m[6] + mesh->z[v] * m[10] + m[14]};
+            low = std::min(low, Dot(normal, p));
+            high = std::max(high, Dot(normal, p));
+        }
+        const float middle = (low + high) / 2;
+        for (const float d : {low - 1e-3f, low + 1e-3f, high - 1e-3f, high + 1e-3f,
+                              low - 0.3f, high + 0.3f, middle + Unit()}) {
+            for (const int32_t side : {1, -1}) {
+                root->plane = child->plane = {normal.x, normal.y, normal.z, d};
+                std::vector<int32_t> sorts[2];
+                for (const int32_t measured : {1, 0}) {
+                    mesh->reachMeasured = measured;
+                    BspAttachment* top = AttachToBsp(mi, root, nullptr, 0);
+                    BspAttachment* below = AttachToBsp(mi, child, top, side);
+                    sorts[measured] = Sorted(top);
+                    if (below) {
+                        const std::vector<int32_t> more = Sorted(below);
+                        sorts[measured].insert(sorts[measured].end(), more.begin(), more.end());
+                    }
+                    DeleteBspAttachment(below);
+                    DeleteBspAttachment(top);
+                }
+                mesh->reachMeasured = 1;
+                EXPECT_EQ(sorts[1], sorts[0]) << trial << " " << d - low << " " << side;
+            }
+        }
+    }
+    root->plane = {1, 0, 0, 0};
+    DeleteBspNode(child);
 }
 
 }  // namespace
