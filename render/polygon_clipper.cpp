@@ -94,3 +94,13 @@ void CloseClipper(int32_t firstStage) {
         if (!TheClipper.stages[k].empty) Push(k, TheClipper.stages[k].first);
     }
 }
+
+void EmitInsidePolygon(int32_t firstStage, const Vec3* corners, int32_t n) {
+    if (n <= 0) return;
+    const int32_t stages = kClipOutputStage - (firstStage < 0 ? 0 : firstStage);
+    const int32_t turn = stages > 0 ? stages % n : 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const Vec3& c = corners[(i + turn) % n];
+        Emit({c.x, c.y, c.z, 0});
+    }
+}

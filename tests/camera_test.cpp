@@ -10,6 +10,7 @@
 #include "engine/object_instance.h"
 #include "render/box_corners.h"
 #include "render/fog.h"
+#include "render/polygon_clipper.h"
 #include "render/screen_coordinates.h"
 
 namespace {
@@ -225,6 +226,33 @@ TEST_F(CameraTest, FrustumPlanesKeepWhatIsVisible) {
     const Vec3 p = WorldPoint(view, 100, 400, 250);
     EXPECT_NEAR(249, PlaneDistance(kNearPlane, p.x, p.y, p.z), 1e-2);
     EXPECT_NEAR(100000 - 250, PlaneDistance(kFarPlane, p.x, p.y, p.z), 0.1);
+}
+
+// A polygon wholly inside the frustum, sent straight to the output, leaves the clipper exactly as
+// when each stage tests it: the same points, turned by one per stage.
+TEST_F(CameraTest, APolygonInsideThePlanesLeavesAsTheStagesGiveIt) {
+    UseTurnedCamera();
+    SetupView(view);
+    const float pixels[8][2] = {{20, 30},   {600, 15},  {630, 400}, {330, 470},
+                                {5, 460},   {2, 240},   {300, 3},   {637, 200}};
+    Vec3 corners[8];
+    for (int32_t i = 0; i < 8; ++i)
+        corners[i] = WorldPoint(view, pixels[i][0], pixels[i][1], 20.0f + 7.0f * i);
+    for (int32_t n = 1; n <= 8; ++n) {
+        for (int32_t first = 0; first < kClipOutputStage; ++first) {
+            ResetClipper(false);
+            for (int32_t i = 0; i < n; ++i)
+                ClipVertex(first, corners[i].x, corners[i].y, corners[i].z);
+            CloseClipper(first);
+            const ClipOutput staged = TheClipOutput;
+            ResetClipper(false);
+            EmitInsidePolygon(first, corners, n);
+            ASSERT_EQ(n, staged.count) << n << " corners from stage " << first;
+            ASSERT_EQ(staged.count, TheClipOutput.count) << n << " corners from stage " << first;
+            for (int32_t k = 0; k < 2 * n; ++k)
+                EXPECT_EQ(staged.values[k], TheClipOutput.values[k]) << n << ", " << first;
+        }
+    }
 }
 
 TEST_F(CameraTest, FarPlaneFollowsTheFogDistance) {
