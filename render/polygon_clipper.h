@@ -28,9 +28,13 @@ void ClipVertexLit(int32_t stage, float x, float y, float z, float light);
 // Closes the polygon: every stage from the first to 5 that has a vertex gets its first again.
 void CloseClipper(int32_t firstStage);
 // The output of a whole polygon whose every corner lies inside the planes of stages
-// firstStage..5, at light 0, as the stages would give it without their plane tests: each stage
-// holds its first vertex back until it closes, so the corners come out turned by one per stage.
-void EmitInsidePolygon(int32_t firstStage, const Vec3* corners, int32_t n);
+// firstStage..5, with the corners' light (0 without lights), as the stages would give it without
+// their plane tests: each stage holds its first vertex back until it closes, so the corners come
+// out turned by one per stage.
+void EmitInsidePolygon(int32_t firstStage, const Vec3* corners, const float* lights, int32_t n);
+// The polygon through the stages from firstStage and closed; or, when every corner lies inside
+// their planes, through EmitInsidePolygon, with the same output.
+void ClipPolygon(int32_t firstStage, const Vec3* corners, const float* lights, int32_t n);
 
 inline const int32_t* ClipOutputBegin() {
     return TheClipOutput.values;

@@ -111,7 +111,7 @@ void DrawClipped(const RenderView& view, const SortedPolygon& sorted) {
     ResetClipper(false);
     // A polygon inside the planes would pass the clipper's tests unchanged.
     if (sorted.inside) {
-        EmitInsidePolygon(kNearPlane + 1, corners, n);
+        EmitInsidePolygon(kNearPlane + 1, corners, nullptr, n);
     } else {
         for (int32_t i = 0; i < n; ++i)
             ClipVertex(kNearPlane + 1, corners[i].x, corners[i].y, corners[i].z);
