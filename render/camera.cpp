@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "engine/matrix.h"
 #include "render/fog.h"
 #include "render/screen_coordinates.h"
 
@@ -49,24 +48,6 @@ void LoadCamera(RenderView& view, float scale) {
 }
 
 }  // namespace
-
-void TransformBoxCorners(Vec3 lo, Vec3 hi, Vec3 (&corners)[kBoxCorners]) {
-    const float* m = TheMatrixStack.current;
-    // The sums run in TransformPoint's order, x, y, z, then the translation.
-    const float xs[2][3] = {{lo.x * m[0], lo.x * m[1], lo.x * m[2]},
-                            {hi.x * m[0], hi.x * m[1], hi.x * m[2]}};
-    const float ys[2][3] = {{lo.y * m[4], lo.y * m[5], lo.y * m[6]},
-                            {hi.y * m[4], hi.y * m[5], hi.y * m[6]}};
-    const float zs[2][3] = {{lo.z * m[8], lo.z * m[9], lo.z * m[10]},
-                            {hi.z * m[8], hi.z * m[9], hi.z * m[10]}};
-    for (int32_t i = 0; i < kBoxCorners; ++i) {
-        const float* x = xs[(i >> 2) & 1];
-        const float* y = ys[(i >> 1) & 1];
-        const float* z = zs[i & 1];
-        corners[i] = {x[0] + y[0] + z[0] + m[12], x[1] + y[1] + z[1] + m[13],
-                      x[2] + y[2] + z[2] + m[14]};
-    }
-}
 
 Vec3 ViewEye(const RenderView& view) {
     if (view.flags & kViewCameraFromMatrix) {

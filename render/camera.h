@@ -48,12 +48,6 @@ inline float PlaneDistance(int32_t i, float x, float y, float z) {
     return ClipPlanes.a[i] * x + ClipPlanes.b[i] * y + ClipPlanes.c[i] * z - ClipPlanes.d[i];
 }
 
-constexpr int32_t kBoxCorners = 8;
-// The corners of the box lo..hi through the current matrix, corner i taking hi.x when bit 4 of i is
-// set, hi.y for bit 2 and hi.z for bit 1; each as TransformPoint gives it, but with the products
-// of the three coordinates shared between the corners that have them.
-void TransformBoxCorners(Vec3 lo, Vec3 hi, Vec3 (&corners)[kBoxCorners]);
-
 // The eye position SetupView gives the view, from the camera matrix or the orbit values; touches
 // nothing.
 Vec3 ViewEye(const RenderView& view);

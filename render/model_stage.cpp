@@ -67,10 +67,9 @@ void NextDrawNumber() {
 
 bool CubeCovered(Vec3 q, float r) {
     int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;
-    Vec3 corners[kBoxCorners];
-    TransformBoxCorners(q - Vec3{r, r, r}, q + Vec3{r, r, r}, corners);
-    for (int32_t i = 0; i < kBoxCorners; ++i) {
-        const Vec3& s = corners[i];
+    for (int32_t i = 0; i < 8; ++i) {
+        const Vec3 s = TransformPoint(
+            {q.x + (i & 4 ? r : -r), q.y + (i & 2 ? r : -r), q.z + (i & 1 ? r : -r)});
         if (!(s.z > 0)) return false;
         const int32_t x = RoundToInt(s.x * kFixedToPixel / s.z);
         const int32_t y = RoundToInt(s.y * kFixedToPixel / s.z);

@@ -400,10 +400,8 @@ void ResetScreenBounds() {
     TheScreenBounds = {0, 0, 0, 0, true, false};
 }
 
-namespace {
-
-// ExtendScreenBounds for a point already through the world-to-screen matrix.
-int32_t GrowScreenBounds(Vec3 s) {
+int32_t ExtendScreenBounds(float x, float y, float z) {
+    const Vec3 s = TransformPoint({x, y, z});
     const float far = FogDistance >= 0 ? FogDistance : kUnfoggedFarDistance;
     if (!(s.z > 0) || s.z >= far) {
         TheScreenBounds.unusable = true;
@@ -423,18 +421,14 @@ int32_t GrowScreenBounds(Vec3 s) {
     return 1;
 }
 
-}  // namespace
-
-int32_t ExtendScreenBounds(float x, float y, float z) {
-    return GrowScreenBounds(TransformPoint({x, y, z}));
-}
-
 bool IsBoxHidden(const RenderView& view, const BspNode* node) {
     ResetScreenBounds();
-    Vec3 corners[kBoxCorners];
-    TransformBoxCorners(node->boxMin, node->boxMax, corners);
-    for (const Vec3& corner : corners) {
-        if (!GrowScreenBounds(corner)) return false;
+    const Vec3 lo = node->boxMin;
+    const Vec3 hi = node->boxMax;
+    for (int32_t i = 0; i < 8; ++i) {
+        if (!ExtendScreenBounds(i & 4 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 1 ? hi.z : lo.z)) {
+            return false;
+        }
     }
     const ScreenBounds& b = TheScreenBounds;
     const int32_t minX = std::clamp(b.minX, 0, view.width);
