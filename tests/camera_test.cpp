@@ -245,9 +245,9 @@ TEST_F(CameraTest, ClippingAPolygonGivesWhatTheStagesGive) {
         {inside.begin(), inside.begin() + 3},
         {inside.begin(), inside.begin() + 4},
         inside,
-        {{20, 30, 20}, {-200, 15, 27}, {630, 400, 34}},        // beyond the left edge
+        {{20, 30, 20}, {-200, 15, 27}, {630, 400, 34}},               // beyond the left edge
         {{20, 30, 20}, {600, 15, 27}, {630, 900, 34}, {5, 460, 48}},  // below the bottom
-        {{20, 30, 20}, {600, 15, 27}, {330, 470, -41}},        // behind the eye
+        {{20, 30, 20}, {600, 15, 27}, {330, 470, -41}},               // behind the eye
     };
     for (size_t c = 0; c < std::size(cases); ++c) {
         const int32_t n = static_cast<int32_t>(cases[c].size());
@@ -266,7 +266,9 @@ TEST_F(CameraTest, ClippingAPolygonGivesWhatTheStagesGive) {
             const ClipOutput staged = TheClipOutput;
             ResetClipper(true);
             ClipPolygon(first, corners, lights, n);
-            if (c < 3) ASSERT_EQ(n, staged.count) << "case " << c << " from stage " << first;
+            if (c < 3) {
+                ASSERT_EQ(n, staged.count) << "case " << c << " from stage " << first;
+            }
             ASSERT_EQ(staged.count, TheClipOutput.count) << "case " << c << " from stage " << first;
             for (int32_t k = 0; k < 3 * staged.count; ++k)
                 EXPECT_EQ(staged.values[k], TheClipOutput.values[k]) << c << ", " << first;
