@@ -118,12 +118,11 @@ void RefineAttachments(BspNode* node) {
 
 bool AttachmentReachesSide(const BspNode* node, const BspAttachment* a, int32_t side) {
     const MeshInstance* mi = a->meshInstance;
-    if (!mi || !mi->mesh || !mi->owner || !mi->owner->shown || !MeshSphereInFrustum(mi)) {
-        return false;
-    }
+    if (!mi || !mi->mesh || !mi->owner || !mi->owner->shown) return false;
     const float s = SphereSide(node, mi);
     const float r = mi->mesh->radius;
-    return side == 1 ? s > -r : s < r;
+    // The side's plane first: one plane against the frustum's six.
+    return (side == 1 ? s > -r : s < r) && MeshSphereInFrustum(mi);
 }
 
 namespace {
