@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "engine/fragment.h"
-#include "engine/light.h"
 #include "engine/matrix.h"
 #include "engine/memory_pool.h"
 #include "engine/pass_stamp.h"
@@ -17,7 +16,6 @@ PolygonSwitches ThePolygonSwitches;
 VertexProjectionCache TheVertexCache;
 int32_t VisibilityCacheMode = 0;
 GatheredList TheGatheredList;
-FrameLights TheFrameLights;
 
 bool TakeVertexCache(const WorldModel* world) {
     ReleaseVertexCache();
@@ -70,24 +68,4 @@ void GatherFragment(PolygonFragment* fragment) {
     }
     fragment->stamp = PassStamp;
     g.fragments[g.count++] = fragment;
-}
-
-void GatherFrameLights(const WorldModel* world) {
-    FrameLights& f = TheFrameLights;
-    f.count = 0;
-    f.valid = world != nullptr;
-    if (!world) return;
-    for (const PointLight* light = world->firstLight; light; light = light->next) {
-        if (light->type != kLightCreated) continue;
-        if (f.count == kFrameLightCapacity) {
-            f.valid = false;
-            return;
-        }
-        f.created[f.count++] = light;
-    }
-}
-
-void ForgetFrameLights() {
-    TheFrameLights.count = 0;
-    TheFrameLights.valid = false;
 }

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-struct PointLight;
 struct PolygonFragment;
 struct WorldModel;
 
@@ -58,20 +57,6 @@ inline uint8_t ProjectCachedVertex(int32_t slot) {
     if (slot >= 0 && slot < c.capacity && c.mark[slot] != kMarkUnprojected) return c.mark[slot];
     return ProjectVertexIntoCache(slot);
 }
-
-// The world's created lights in their list order, gathered as a frame starts, so that the
-// highlight search of each lit polygon need not walk past the world's other lights. Valid only
-// during the frame; without it, or when there are more created lights than the capacity, the
-// search walks the world's list.
-constexpr int32_t kFrameLightCapacity = 64;
-struct FrameLights {
-    const PointLight* created[kFrameLightCapacity];
-    int32_t count;
-    bool valid;
-};
-extern FrameLights TheFrameLights;
-void GatherFrameLights(const WorldModel* world);
-void ForgetFrameLights();
 
 // 0 in every frame of the game, 1 while the static lighting gathers, 2 after it until a frame.
 extern int32_t VisibilityCacheMode;

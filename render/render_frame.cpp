@@ -306,7 +306,6 @@ void DrawFrame(WorldModel* world, RenderView& view, bool sorted) {
     TheFrameSwitches = {(view.flags & kViewLighting) != 0, (view.flags & kViewHighlights) != 0,
                         (view.flags & kViewModelLighting) != 0};
     CurrentWorld = world;
-    GatherFrameLights(world);
     TheRenderStats = {};
     TheModelStageCounts = {};
     SetupView(view);
@@ -343,7 +342,6 @@ void DrawFrame(WorldModel* world, RenderView& view, bool sorted) {
         DeletePolygon(grid[i]);
     if (!callback && (view.flags & kViewDotGrid)) DrawDotGrid(view);
     if (!sorted) ReleaseVertexCache();
-    ForgetFrameLights();
     EndLowResolution(view, low);
 }
 

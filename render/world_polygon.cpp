@@ -72,36 +72,21 @@ bool Wireframe() {
 
 }  // namespace
 
-namespace {
-
-// Whether the created light's foot on the fragment's plane lies within the fragment and near
-// enough.
-bool HighlightFoot(const PolygonFragment* fragment, const Vec3* corners, const PointLight* light,
-                   Vec3& foot) {
+bool FindHighlight(const PolygonFragment* fragment, const Vec3* corners, Vec3& foot) {
     const Plane& plane = fragment->polygon->worldPlane;
     const Vec3 n = Normal(plane);
-    const float h = Dot(n, light->position) - plane.d;
-    if (!(h > 0 && h < 4 * light->factor)) return false;
-    const Vec3 f = light->position - n * h;
-    for (int32_t i = 0, p = fragment->cornerCount - 1; i < fragment->cornerCount; p = i++) {
-        if (!(Dot(f - corners[p], Cross(n, corners[i] - corners[p])) >= 0)) return false;
-    }
-    foot = f;
-    return true;
-}
-
-}  // namespace
-
-bool FindHighlight(const PolygonFragment* fragment, const Vec3* corners, Vec3& foot) {
-    const FrameLights& lights = TheFrameLights;
-    if (lights.valid) {
-        for (int32_t i = 0; i < lights.count; ++i) {
-            if (HighlightFoot(fragment, corners, lights.created[i], foot)) return true;
-        }
-        return false;
-    }
     for (const PointLight* light = CurrentWorld->firstLight; light; light = light->next) {
-        if (light->type == kLightCreated && HighlightFoot(fragment, corners, light, foot)) {
+        if (light->type != kLightCreated) continue;
+        const float h = Dot(n, light->position) - plane.d;
+        if (!(h > 0 && h < 4 * light->factor)) continue;
+        const Vec3 f = light->position - n * h;
+        bool inside = true;
+        for (int32_t i = 0, p = fragment->cornerCount - 1; i < fragment->cornerCount && inside;
+             p = i++) {
+            inside = Dot(f - corners[p], Cross(n, corners[i] - corners[p])) >= 0;
+        }
+        if (inside) {
+            foot = f;
             return true;
         }
     }
