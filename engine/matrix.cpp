@@ -125,19 +125,6 @@ void MatrixTranslate(float x, float y, float z) {
     m[14] += z;
 }
 
-void TransformPoint(float x, float y, float z, float& outX, float& outY, float& outZ) {
-    const float* m = Current();
-    outX = x * m[0] + y * m[4] + z * m[8] + m[12];
-    outY = x * m[1] + y * m[5] + z * m[9] + m[13];
-    outZ = x * m[2] + y * m[6] + z * m[10] + m[14];
-}
-
-Vec3 TransformPoint(Vec3 p) {
-    Vec3 out;
-    TransformPoint(p.x, p.y, p.z, out.x, out.y, out.z);
-    return out;
-}
-
 void MatrixInvert() {
     float a[4][4];
     float inverse[4][4];

@@ -56,10 +56,20 @@ void MatrixScale(float sx, float sy, float sz);
 // Adds (x, y, z) to row 3; for a placement matrix that is current x translation.
 void MatrixTranslate(float x, float y, float z);
 
-// out := x row0 + y row1 + z row2 + row3 of the current matrix (first three columns).
-void TransformPoint(float x, float y, float z, float& outX, float& outY, float& outZ);
+// out := x row0 + y row1 + z row2 + row3 of the current matrix (first three columns). Inline: the
+// renderer calls it for every vertex it projects.
+inline void TransformPoint(float x, float y, float z, float& outX, float& outY, float& outZ) {
+    const float* m = TheMatrixStack.current;
+    outX = x * m[0] + y * m[4] + z * m[8] + m[12];
+    outY = x * m[1] + y * m[5] + z * m[9] + m[13];
+    outZ = x * m[2] + y * m[6] + z * m[10] + m[14];
+}
 // The same for a Vec3.
-Vec3 TransformPoint(Vec3 p);
+inline Vec3 TransformPoint(Vec3 p) {
+    Vec3 out;
+    TransformPoint(p.x, p.y, p.z, out.x, out.y, out.z);
+    return out;
+}
 
 // Row 0, 1, 2 or 3 of a matrix as a vector (its first three columns), and its replacement.
 inline Vec3 MatrixRow(const float* m, int row) {

@@ -43,11 +43,10 @@ void ClearVertexMarks() {
     if (TheVertexCache.mark) std::memset(TheVertexCache.mark, 0, TheVertexCache.capacity);
 }
 
-uint8_t ProjectCachedVertex(int32_t slot) {
+uint8_t ProjectVertexIntoCache(int32_t slot) {
     VertexProjectionCache& c = TheVertexCache;
     const VertexPool& pool = CurrentWorld->vertices;
     if (slot < 0 || slot >= c.capacity || slot >= pool.capacity) return kMarkBehind;
-    if (c.mark[slot] != kMarkUnprojected) return c.mark[slot];
     float x, y, z;
     TransformPoint(pool.x[slot], pool.y[slot], pool.z[slot], x, y, z);
     if (!(z > 1.0f)) {

@@ -47,8 +47,16 @@ extern VertexProjectionCache TheVertexCache;
 bool TakeVertexCache(const WorldModel* world);
 void ReleaseVertexCache();
 void ClearVertexMarks();
-// The slot's mark, projecting it through the current world-to-screen matrix when it has none.
-uint8_t ProjectCachedVertex(int32_t slot);
+// The slot's mark after projecting it through the current world-to-screen matrix.
+uint8_t ProjectVertexIntoCache(int32_t slot);
+// The slot's mark, projecting it when it has none. Inline, since the walk asks for every corner
+// of every fragment and most were projected already.
+inline uint8_t ProjectCachedVertex(int32_t slot) {
+    const VertexProjectionCache& c = TheVertexCache;
+    // A slot is marked only once it has been checked against the cache and the pool.
+    if (slot >= 0 && slot < c.capacity && c.mark[slot] != kMarkUnprojected) return c.mark[slot];
+    return ProjectVertexIntoCache(slot);
+}
 
 // 0 in every frame of the game, 1 while the static lighting gathers, 2 after it until a frame.
 extern int32_t VisibilityCacheMode;

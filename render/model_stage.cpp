@@ -111,13 +111,23 @@ ClipVertex* FaceWorkArray() {
 int32_t ClipFace(ClipVertex*& face, int32_t n, int32_t first, int32_t count) {
     ClipVertex* in = face;
     ClipVertex* out = in == TheFaceArrays.a ? TheFaceArrays.b : TheFaceArrays.a;
+    float distance[kModelClipVertexCapacity];
     for (int32_t plane = first; plane < count && n > 0; ++plane) {
+        int32_t inside = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            distance[i] = PlaneDistance(plane, in[i].x, in[i].y, in[i].z);
+            if (distance[i] >= 0) ++inside;
+        }
+        // Most faces lie wholly on one side of most planes: inside, the face would come out as it
+        // went in, so it stays where it is; outside, nothing is left.
+        if (inside == n) continue;
+        if (inside == 0) return 0;
         int32_t m = 0;
         const ClipVertex* previous = &in[n - 1];
-        float dp = PlaneDistance(plane, previous->x, previous->y, previous->z);
+        float dp = distance[n - 1];
         for (int32_t i = 0; i < n; ++i) {
             const ClipVertex* current = &in[i];
-            const float dc = PlaneDistance(plane, current->x, current->y, current->z);
+            const float dc = distance[i];
             if ((dc >= 0) != (dp >= 0)) {
                 if (m == kModelClipVertexCapacity) return 0;
                 const float t = dp / (dp - dc);

@@ -94,3 +94,31 @@ void CloseClipper(int32_t firstStage) {
         if (!TheClipper.stages[k].empty) Push(k, TheClipper.stages[k].first);
     }
 }
+
+void EmitInsidePolygon(int32_t firstStage, const Vec3* corners, const float* lights, int32_t n) {
+    if (n <= 0) return;
+    const int32_t stages = kClipOutputStage - (firstStage < 0 ? 0 : firstStage);
+    const int32_t turn = stages > 0 ? stages % n : 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t k = (i + turn) % n;
+        const Vec3& c = corners[k];
+        Emit({c.x, c.y, c.z, lights ? lights[k] : 0});
+    }
+}
+
+void ClipPolygon(int32_t firstStage, const Vec3* corners, const float* lights, int32_t n) {
+    const int32_t first = firstStage < 0 ? 0 : firstStage;
+    bool inside = true;
+    for (int32_t i = 0; i < n && inside; ++i) {
+        const Vec3& c = corners[i];
+        for (int32_t k = first; k < kClipOutputStage && inside; ++k)
+            inside = PlaneDistance(k, c.x, c.y, c.z) >= 0;
+    }
+    if (inside) {
+        EmitInsidePolygon(first, corners, lights, n);
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i)
+        ClipVertexLit(first, corners[i].x, corners[i].y, corners[i].z, lights ? lights[i] : 0);
+    CloseClipper(first);
+}

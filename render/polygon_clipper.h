@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "engine/vector.h"
+
 // The output stage's index; stages 0..5 are the planes of ClipPlanes.
 constexpr int32_t kClipOutputStage = 6;
 // A fragment of 16 corners gains at most one vertex per plane.
@@ -25,6 +27,14 @@ void ClipVertex(int32_t stage, float x, float y, float z);
 void ClipVertexLit(int32_t stage, float x, float y, float z, float light);
 // Closes the polygon: every stage from the first to 5 that has a vertex gets its first again.
 void CloseClipper(int32_t firstStage);
+// The output of a whole polygon whose every corner lies inside the planes of stages
+// firstStage..5, with the corners' light (0 without lights), as the stages would give it without
+// their plane tests: each stage holds its first vertex back until it closes, so the corners come
+// out turned by one per stage.
+void EmitInsidePolygon(int32_t firstStage, const Vec3* corners, const float* lights, int32_t n);
+// The polygon through the stages from firstStage and closed; or, when every corner lies inside
+// their planes, through EmitInsidePolygon, with the same output.
+void ClipPolygon(int32_t firstStage, const Vec3* corners, const float* lights, int32_t n);
 
 inline const int32_t* ClipOutputBegin() {
     return TheClipOutput.values;

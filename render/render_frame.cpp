@@ -98,14 +98,18 @@ void RefineAttachments(BspNode* node) {
     for (BspAttachment* a = node->firstAttachment; a; a = a->nodeNext) {
         if ((a->refinedFront || !node->front) && (a->refinedBack || !node->back)) continue;
         MeshInstance* mi = a->meshInstance;
-        if (!mi || !mi->mesh || !MeshSphereInFrustum(mi)) continue;
+        if (!mi || !mi->mesh) continue;
         const float s = SphereSide(node, mi);
         const float r = mi->mesh->radius;
-        if (node->front && s > -r && !a->refinedFront) {
+        const bool toFront = node->front && s > -r && !a->refinedFront;
+        const bool toBack = node->back && s < r && !a->refinedBack;
+        // The frustum test costs six planes; the side test is one.
+        if (!(toFront || toBack) || !MeshSphereInFrustum(mi)) continue;
+        if (toFront) {
             a->refinedFront = 1;
             AttachToBsp(mi, node->front, a, 1);
         }
-        if (node->back && s < r && !a->refinedBack) {
+        if (toBack) {
             a->refinedBack = 1;
             AttachToBsp(mi, node->back, a, -1);
         }
@@ -114,12 +118,11 @@ void RefineAttachments(BspNode* node) {
 
 bool AttachmentReachesSide(const BspNode* node, const BspAttachment* a, int32_t side) {
     const MeshInstance* mi = a->meshInstance;
-    if (!mi || !mi->mesh || !mi->owner || !mi->owner->shown || !MeshSphereInFrustum(mi)) {
-        return false;
-    }
+    if (!mi || !mi->mesh || !mi->owner || !mi->owner->shown) return false;
     const float s = SphereSide(node, mi);
     const float r = mi->mesh->radius;
-    return side == 1 ? s > -r : s < r;
+    // The side's plane first: one plane against the frustum's six.
+    return (side == 1 ? s > -r : s < r) && MeshSphereInFrustum(mi);
 }
 
 namespace {

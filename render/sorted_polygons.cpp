@@ -13,8 +13,13 @@ namespace {
 
 constexpr int32_t kSortGrowth = 1000;
 
+struct SortedPolygon {
+    const WorldPolygon* polygon;
+    bool inside;  // every vertex inside the planes the clipper tests
+};
+
 struct SortArrays {
-    const WorldPolygon** polygons = nullptr;
+    SortedPolygon* polygons = nullptr;
     float* keys = nullptr;
     int32_t count = 0;
     int32_t polygonCapacity = 0;
@@ -54,9 +59,10 @@ Vec3 WorldVertex(const WorldPolygon* polygon, int32_t i) {
             v.x * m[2] + v.y * m[6] + v.z * m[10] + m[14]};
 }
 
-// The polygon's mean distance from the near plane; false when it faces away, lies wholly
-// outside one frustum plane, is a line or belongs to a hidden node.
-bool SortKey(const WorldPolygon* polygon, Vec3 eye, float& key) {
+// The polygon's mean distance from the near plane, and whether it lies inside every plane but the
+// near one; false when it faces away, lies wholly outside one frustum plane, is a line or belongs
+// to a hidden node.
+bool SortKey(const WorldPolygon* polygon, Vec3 eye, float& key, bool& inside) {
     const int32_t n = polygon->vertexCount;
     if (n < 3 || n > kMaxPolygonVertices) return false;
     if (polygon->owner && !IsNodeVisible(polygon->owner)) return false;
@@ -64,6 +70,7 @@ bool SortKey(const WorldPolygon* polygon, Vec3 eye, float& key) {
     if (!(p.d < p.a * eye.x + p.b * eye.y + p.c * eye.z)) return false;
     int32_t common = (1 << kFrustumPlaneCount) - 1;
     float sum = 0;
+    inside = true;
     for (int32_t i = 0; i < n; ++i) {
         const Vec3 v = WorldVertex(polygon, i);
         int32_t outcode = 0;
@@ -71,6 +78,7 @@ bool SortKey(const WorldPolygon* polygon, Vec3 eye, float& key) {
             const float d = PlaneDistance(k, v.x, v.y, v.z);
             if (k == kNearPlane) sum += d;
             if (d < 0) outcode |= 1 << k;
+            if (k != kNearPlane && !(d >= 0)) inside = false;
         }
         common &= outcode;
     }
@@ -86,7 +94,7 @@ void ShellSort(SortArrays& s) {
                 const float key = s.keys[j];
                 s.keys[j] = s.keys[j + gap];
                 s.keys[j + gap] = key;
-                const WorldPolygon* polygon = s.polygons[j];
+                const SortedPolygon polygon = s.polygons[j];
                 s.polygons[j] = s.polygons[j + gap];
                 s.polygons[j + gap] = polygon;
             }
@@ -94,13 +102,21 @@ void ShellSort(SortArrays& s) {
     }
 }
 
-void DrawClipped(const RenderView& view, const WorldPolygon* polygon) {
+void DrawClipped(const RenderView& view, const SortedPolygon& sorted) {
+    const WorldPolygon* polygon = sorted.polygon;
+    const int32_t n = polygon->vertexCount;
+    Vec3 corners[kMaxPolygonVertices];
+    for (int32_t i = 0; i < n; ++i)
+        corners[i] = WorldVertex(polygon, i);
     ResetClipper(false);
-    for (int32_t i = 0; i < polygon->vertexCount; ++i) {
-        const Vec3 v = WorldVertex(polygon, i);
-        ClipVertex(kNearPlane + 1, v.x, v.y, v.z);
+    // A polygon inside the planes would pass the clipper's tests unchanged.
+    if (sorted.inside) {
+        EmitInsidePolygon(kNearPlane + 1, corners, nullptr, n);
+    } else {
+        for (int32_t i = 0; i < n; ++i)
+            ClipVertex(kNearPlane + 1, corners[i].x, corners[i].y, corners[i].z);
+        CloseClipper(kNearPlane + 1);
     }
-    CloseClipper(kNearPlane + 1);
     if (TheClipOutput.count > 0) {
         DrawTexturedSortedPolygon(view, ClipOutputBegin(), ClipOutputEnd(), polygon);
     }
@@ -114,9 +130,10 @@ void DrawSortedPolygons(const WorldModel* world) {
     SortArrays s;
     for (const WorldPolygon* p = world->firstPolygon; p; p = p->next) {
         float key;
-        if (!SortKey(p, eye, key)) continue;
+        bool inside;
+        if (!SortKey(p, eye, key, inside)) continue;
         if (!Grow(s)) break;
-        s.polygons[s.count] = p;
+        s.polygons[s.count] = {p, inside};
         s.keys[s.count] = key;
         ++s.count;
     }

@@ -104,10 +104,9 @@ void DrawHighlightFan(PolygonFragment* fragment, const Vec3* corners, Vec3 foot)
     average /= static_cast<float>(m);
     for (int32_t i = 0, p = m - 1; i < m; p = i++) {
         ResetClipper(true, n.x, n.y, n.z);
-        ClipVertexLit(1, corners[p].x, corners[p].y, corners[p].z, fragment->corners[p].light);
-        ClipVertexLit(1, corners[i].x, corners[i].y, corners[i].z, fragment->corners[i].light);
-        ClipVertexLit(1, foot.x, foot.y, foot.z, average);
-        CloseClipper(1);
+        const Vec3 triangle[3] = {corners[p], corners[i], foot};
+        const float lights[3] = {fragment->corners[p].light, fragment->corners[i].light, average};
+        ClipPolygon(1, triangle, lights, 3);
         if (TheClipOutput.count > 0) {
             DrawShadedWorldPolygon(*CurrentView, ClipOutputBegin(), ClipOutputEnd(), fragment);
         }
@@ -185,9 +184,10 @@ void DrawWorldPolygon(PolygonFragment* fragment, int32_t clip) {
         return;
     }
     ResetClipper(lit, n.x, n.y, n.z);
+    float lights[kMaxFragmentCorners];
     for (int32_t i = 0; i < m; ++i)
-        ClipVertexLit(1, corners[i].x, corners[i].y, corners[i].z, fragment->corners[i].light);
-    CloseClipper(1);
+        lights[i] = fragment->corners[i].light;
+    ClipPolygon(1, corners, lights, m);
     if (flat) {
         if (TheClipOutput.count >= 2)
             FillFlatPolygon(view, ClipOutputBegin(), ClipOutputEnd(), polygon);

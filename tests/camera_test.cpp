@@ -5,11 +5,13 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 #include "engine/object_definition.h"
 #include "engine/object_instance.h"
 #include "render/box_corners.h"
 #include "render/fog.h"
+#include "render/polygon_clipper.h"
 #include "render/screen_coordinates.h"
 
 namespace {
@@ -225,6 +227,53 @@ TEST_F(CameraTest, FrustumPlanesKeepWhatIsVisible) {
     const Vec3 p = WorldPoint(view, 100, 400, 250);
     EXPECT_NEAR(249, PlaneDistance(kNearPlane, p.x, p.y, p.z), 1e-2);
     EXPECT_NEAR(100000 - 250, PlaneDistance(kFarPlane, p.x, p.y, p.z), 0.1);
+}
+
+// ClipPolygon sends a polygon wholly inside the planes straight to the output: it must leave the
+// clipper exactly as when each stage tests it, the same points and light levels, turned by one per
+// stage; one that leaves the frustum goes through the stages.
+TEST_F(CameraTest, ClippingAPolygonGivesWhatTheStagesGive) {
+    UseTurnedCamera();
+    SetupView(view);
+    struct Corner {
+        float px, py, depth;
+    };
+    const std::vector<Corner> inside = {{20, 30, 20},   {600, 15, 27}, {630, 400, 34},
+                                        {330, 470, 41}, {5, 460, 48},  {2, 240, 55},
+                                        {300, 3, 62},   {637, 200, 69}};
+    const std::vector<Corner> cases[] = {
+        {inside.begin(), inside.begin() + 3},
+        {inside.begin(), inside.begin() + 4},
+        inside,
+        {{20, 30, 20}, {-200, 15, 27}, {630, 400, 34}},               // beyond the left edge
+        {{20, 30, 20}, {600, 15, 27}, {630, 900, 34}, {5, 460, 48}},  // below the bottom
+        {{20, 30, 20}, {600, 15, 27}, {330, 470, -41}},               // behind the eye
+    };
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        const int32_t n = static_cast<int32_t>(cases[c].size());
+        Vec3 corners[8];
+        float lights[8];
+        for (int32_t i = 0; i < n; ++i) {
+            const Corner& k = cases[c][i];
+            corners[i] = WorldPoint(view, k.px, k.py, k.depth);
+            lights[i] = 0.1f * static_cast<float>(i + 1);
+        }
+        for (int32_t first = 0; first < kClipOutputStage; ++first) {
+            ResetClipper(true);
+            for (int32_t i = 0; i < n; ++i)
+                ClipVertexLit(first, corners[i].x, corners[i].y, corners[i].z, lights[i]);
+            CloseClipper(first);
+            const ClipOutput staged = TheClipOutput;
+            ResetClipper(true);
+            ClipPolygon(first, corners, lights, n);
+            if (c < 3) {
+                ASSERT_EQ(n, staged.count) << "case " << c << " from stage " << first;
+            }
+            ASSERT_EQ(staged.count, TheClipOutput.count) << "case " << c << " from stage " << first;
+            for (int32_t k = 0; k < 3 * staged.count; ++k)
+                EXPECT_EQ(staged.values[k], TheClipOutput.values[k]) << c << ", " << first;
+        }
+    }
 }
 
 TEST_F(CameraTest, FarPlaneFollowsTheFogDistance) {

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <vector>
 
 #include "engine/callback_mode.h"
 #include "engine/fragment.h"
+#include "engine/light.h"
 #include "engine/matrix.h"
 #include "engine/object_instance.h"
 #include "engine/pass_stamp.h"
@@ -162,36 +164,74 @@ TEST_F(CallbackFrameTest, HandsOutThePolygonsTheNormalFrameDraws) {
                            immediate.polygons.begin()));
 }
 
+// A textured wall at depth 50 with the lights placed by addLights: the feet of the highlight
+// fans handed out (each fan's third vertex), each fan brighter at its foot than at its first
+// vertex.
+class HighlightTest : public CallbackFrameTest {
+  protected:
+    std::vector<FloatVertex> HighlightFeet(const std::function<void(TestWorld&)>& addLights) {
+        Texture texture{};
+        texture.references = 2;
+        texture.width = texture.height = 64;
+        TestWorld world;
+        TextureMapping* mapping =
+            CreateMapping(world.world(), 0, 0, 0, 64, 0, 0, 0, 64, 0, 0, 0, &texture);
+        EXPECT_NE(mapping, nullptr);
+        if (!mapping) return {};
+        Facing(world, -20, -20, 20, 20, 50, 100)->mapping = mapping;
+        world.AddRoom(100, 100);
+        world.Finish();
+        addLights(world);
+        Collector collector;
+        Render(world.world(), kImmediate, &collector);
+        std::vector<FloatVertex> feet;
+        for (const Handed& h : collector.polygons) {
+            if (h.texture != &texture) continue;
+            EXPECT_EQ(h.vertices.size(), 3u);
+            if (h.vertices.size() != 3) continue;
+            EXPECT_LT(h.vertices[0].light, h.vertices[2].light);
+            feet.push_back(h.vertices[2]);
+        }
+        return feet;
+    }
+};
+
 // A created light near a textured wall makes a fan about its foot, where the light is full; the
 // texture coordinates there are the mapping's.
-TEST_F(CallbackFrameTest, AHighlightIsAFanBrightestAtTheLightsFoot) {
-    Texture texture{};
-    texture.references = 2;
-    texture.width = texture.height = 64;
-    TestWorld world;
-    TextureMapping* mapping =
-        CreateMapping(world.world(), 0, 0, 0, 64, 0, 0, 0, 64, 0, 0, 0, &texture);
-    ASSERT_NE(mapping, nullptr);
-    Facing(world, -20, -20, 20, 20, 50, 100)->mapping = mapping;
-    world.AddRoom(100, 100);
-    world.Finish();
-    world.AddLight({5, 5, 47}, 1.0f, 100.0f, 0);
-    Collector collector;
-    Render(world.world(), kImmediate, &collector);
-    int32_t fan = 0;
-    for (const Handed& h : collector.polygons) {
-        if (h.texture != &texture) continue;
-        ASSERT_EQ(h.vertices.size(), 3u);
-        const FloatVertex& foot = h.vertices[2];
+TEST_F(HighlightTest, AHighlightIsAFanBrightestAtTheLightsFoot) {
+    const std::vector<FloatVertex> feet = HighlightFeet([](TestWorld& w) {
+        w.AddLight({5, 5, 47}, 1.0f, 100.0f, 0);
+    });
+    ASSERT_EQ(feet.size(), 4u);
+    for (const FloatVertex& foot : feet) {
         EXPECT_EQ(foot.light, 1.0f);
         const Vec3 at = Unproject(view_, foot);
         EXPECT_NEAR(at.x, 5, 0.01);
         EXPECT_NEAR(at.y, 5, 0.01);
         EXPECT_NEAR(foot.u, 5.0f * 256 / 64 / 64, 1e-4);
-        EXPECT_LT(h.vertices[0].light, 1.0f);
-        ++fan;
     }
-    EXPECT_EQ(fan, 4);
+}
+
+// The highlight comes from the first created light in the world's list near the polygon: lights
+// of the file's types, and created lights too far from its plane, are passed over, however many
+// created lights the world holds.
+TEST_F(HighlightTest, TheHighlightComesFromTheFirstCreatedLightNearThePolygon) {
+    for (const int32_t farLights : {0, 3, 70}) {
+        const std::vector<FloatVertex> feet = HighlightFeet([&](TestWorld& w) {
+            w.AddLight({-10, -10, 47}, 1.0f, 100.0f, kLightPoint);
+            for (int32_t i = 0; i < farLights; ++i)
+                w.AddLight({0, 0, 40}, 1.0f, 100.0f, kLightCreated);
+            w.AddLight({-10, 10, 49}, 1.0f, 100.0f, kLightVolume);
+            w.AddLight({5, 5, 47}, 1.0f, 100.0f, kLightCreated);
+            w.AddLight({-10, 10, 47}, 1.0f, 100.0f, kLightCreated);
+        });
+        ASSERT_EQ(feet.size(), 4u) << farLights;
+        for (const FloatVertex& foot : feet) {
+            const Vec3 at = Unproject(view_, foot);
+            EXPECT_NEAR(at.x, 5, 0.01) << farLights;
+            EXPECT_NEAR(at.y, 5, 0.01) << farLights;
+        }
+    }
 }
 
 // Without the textured flag there is no walk and nothing is handed out; without a callback
