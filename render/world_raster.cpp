@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
+#include <emmintrin.h>
 #include <limits>
 
 #include "engine/palette.h"
@@ -21,10 +23,6 @@ namespace {
 
 RasterState& rs = TheRasterState;
 
-int32_t TexelAt(float numerator, float reciprocalW, int32_t offset) {
-    return RoundToInt(numerator * reciprocalW + static_cast<float>(offset));
-}
-
 int32_t StepPerPixel(int64_t difference, int32_t n) {
     const float scale = n < kReciprocalEntries ? ReciprocalTable[n] : 1.0f / static_cast<float>(n);
     return RoundToInt(static_cast<float>(difference) * scale);
@@ -35,6 +33,42 @@ uint8_t* PixelAt(int32_t y, int32_t x) {
 }
 
 constexpr int32_t kSegmentBatch = 64;
+
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = int32_t __attribute__((vector_size(16)));
+
+// A point's texels from its numerators (u, v, w, 1) and the offsets (u, v, 0, 0): RoundToInt(
+// numerator x (1 / w) + offset) for u and v, worked out in the lanes of one register, with the
+// same operations as the scalar form; the other lanes go unused. A value beyond the rounding's
+// limit, or NaN, is rare: those points are rounded one lane at a time.
+struct TexelPair {
+    int32_t u, v;
+};
+[[gnu::noinline]] TexelPair RoundEachLane(Float4 texel) {
+    return {RoundToInt(texel[0]), RoundToInt(texel[1])};
+}
+// Inlined: a call would pass the registers through memory.
+[[gnu::always_inline]] inline TexelPair TexelsAt(Float4 numerators, Float4 offsets) {
+    constexpr auto kLimit = static_cast<float>(kScreenLimit);
+    const Float4 reciprocals = 1.0f / numerators;
+    const Float4 texel = numerators * __builtin_shufflevector(reciprocals, reciprocals, 2, 2, 2, 2) +
+                         offsets;
+    const Float4 half = texel + 0.5f;
+    const Int4 magnitude = reinterpret_cast<Int4>(half) & 0x7FFFFFFF;
+    const Int4 within = reinterpret_cast<Float4>(magnitude) < kLimit;  // false for NaN
+    if ((_mm_movemask_ps(reinterpret_cast<__m128>(within)) & 3) != 3)
+        return RoundEachLane(texel);
+    const auto truncated = reinterpret_cast<Int4>(_mm_cvttps_epi32(half));
+    // A true comparison is -1 in its lane: one down where the truncation went up.
+    const Int4 rounded = truncated + (__builtin_convertvector(truncated, Float4) > half);
+    return {rounded[0], rounded[1]};
+}
+
+// True for a step of two texels a pixel or more either way, which needs a smaller level.
+bool Minified(int32_t step) {
+    constexpr uint32_t kTwoTexels = 2 << 16;
+    return static_cast<uint32_t>(step) + (kTwoTexels - 1) >= 2 * kTwoTexels - 1;
+}
 
 // Draws [x0, x1) of row y in segments of PerspectiveStep pixels, u and v exact at every segment
 // end and stepped linearly between; the light level carries on from segment to segment. The
@@ -56,21 +90,20 @@ void DrawPerspectivePiece(int32_t y, int32_t x0, int32_t x1, uint8_t* destinatio
     const float* g = rs.gradients;
     const auto px = static_cast<float>(x0 - (rs.width >> 1));
     const auto py = static_cast<float>((int64_t{y} * kFixedOne - int64_t{rs.height} * 32768) >> 16);
-    float nu = g[0] * px + g[3] * py + g[6];
-    float nv = g[1] * px + g[4] * py + g[7];
-    float nw = g[2] * px + g[5] * py + g[8];
-    const int32_t uOffset = rs.uOffset;
-    const int32_t vOffset = rs.negatedVOffset;
-    float reciprocal = 1.0f / nw;
-    int32_t u = TexelAt(nu, reciprocal, uOffset);
-    int32_t v = TexelAt(nv, reciprocal, vOffset);
+    // u, v and w travel together, one lane each.
+    Float4 numerators{g[0] * px + g[3] * py + g[6], g[1] * px + g[4] * py + g[7],
+                      g[2] * px + g[5] * py + g[8], 1.0f};
+    const Float4 offsets{static_cast<float>(rs.uOffset), static_cast<float>(rs.negatedVOffset),
+                         0.0f, 0.0f};
+    TexelPair start = TexelsAt(numerators, offsets);
     const int32_t step = rs.perspectiveStepPixels;
     const int32_t stepLog2 = rs.perspectiveStepLog2;
-    const auto stepLength = static_cast<float>(step);
-    const float fullU = g[0] * stepLength;
-    const float fullV = g[1] * stepLength;
-    const float fullW = g[2] * stepLength;
+    // Full segments while the piece lasts, then the rest; affine: the whole piece as the rest.
     const bool affine = rs.affine || step <= 0;
+    const int32_t fullCount = affine ? 0 : (x1 - x0) >> stepLog2;
+    const int32_t rest = affine ? x1 - x0 : (x1 - x0) & (step - 1);
+    const auto stepLength = static_cast<float>(step);
+    const Float4 fullChange{g[0] * stepLength, g[1] * stepLength, g[2] * stepLength, 0.0f};
     const uint8_t* const pixels = rs.pixels;
     SpanInput span{};
     span.destination = destination;
@@ -81,7 +114,7 @@ void DrawPerspectivePiece(int32_t y, int32_t x0, int32_t x1, uint8_t* destinatio
     SpanSegment segments[kSegmentBatch];
     int32_t pending = 0;  // segments of pendingLevel not drawn yet
     int32_t pendingPixels = 0;
-    MipChoice pendingLevel{};
+    MipChoice pendingLevel{sizeIndex, pixels};
     const auto drawPending = [&] {
         span.pixels = pendingLevel.pixels;
         SegmentRoutineFor(table, pendingLevel.sizeIndex)(span, segments, pending);
@@ -89,33 +122,33 @@ void DrawPerspectivePiece(int32_t y, int32_t x0, int32_t x1, uint8_t* destinatio
         pending = 0;
         pendingPixels = 0;
     };
-    for (int32_t x = x0; x < x1;) {
-        // A full segment unless the piece ends first; affine: the rest of the piece at once.
-        const bool full = !affine && x1 - x >= step;
-        const int32_t n = full ? step : x1 - x;
-        const auto length = static_cast<float>(n);
-        nu += full ? fullU : g[0] * length;
-        nv += full ? fullV : g[1] * length;
-        nw += full ? fullW : g[2] * length;
-        reciprocal = 1.0f / nw;
-        const int32_t endU = TexelAt(nu, reciprocal, uOffset);
-        const int32_t endV = TexelAt(nv, reciprocal, vOffset);
-        const int64_t spanU = int64_t{endU} - u;
-        const int64_t spanV = int64_t{endV} - v;
-        // Texels lie within +-2^30 and a full segment is 4 pixels or more: its steps fit.
-        const int32_t du = full ? static_cast<int32_t>(spanU >> stepLog2) : StepPerPixel(spanU, n);
-        const int32_t dv = full ? static_cast<int32_t>(spanV >> stepLog2) : StepPerPixel(spanV, n);
-        SpanSegment segment{n, u, v, du, dv};
-        const MipChoice level =
-            SelectMipLevel(sizeIndex, pixels, segment.u, segment.v, segment.du, segment.dv);
+    // Inlined at both of its calls: a call would pass the segment through memory.
+    const auto add = [&](SpanSegment segment) __attribute__((always_inline)) {
+        MipChoice level{sizeIndex, pixels};
+        if (Minified(segment.du) || Minified(segment.dv)) {
+            level = SelectMipLevel(sizeIndex, pixels, segment.u, segment.v, segment.du,
+                                   segment.dv);
+        }
         if (pending == kSegmentBatch || (pending && level.pixels != pendingLevel.pixels))
             drawPending();
         pendingLevel = level;
         segments[pending++] = segment;
-        pendingPixels += n;
-        u = endU;
-        v = endV;
-        x += n;
+        pendingPixels += segment.count;
+    };
+    for (int32_t i = 0; i < fullCount; ++i) {
+        numerators += fullChange;
+        const TexelPair end = TexelsAt(numerators, offsets);
+        // Texels lie within +-2^30 and a full segment is 4 pixels or more: its steps fit.
+        add({step, start.u, start.v, static_cast<int32_t>((int64_t{end.u} - start.u) >> stepLog2),
+             static_cast<int32_t>((int64_t{end.v} - start.v) >> stepLog2)});
+        start = end;
+    }
+    if (rest > 0) {
+        const auto length = static_cast<float>(rest);
+        numerators += Float4{g[0] * length, g[1] * length, g[2] * length, 0.0f};
+        const TexelPair end = TexelsAt(numerators, offsets);
+        add({rest, start.u, start.v, StepPerPixel(int64_t{end.u} - start.u, rest),
+             StepPerPixel(int64_t{end.v} - start.v, rest)});
     }
     if (pending) drawPending();
     rs.lightLevel = span.lightLevel;
