@@ -64,6 +64,13 @@ struct TexelPair {
     return {rounded[0], rounded[1]};
 }
 
+// Row first / 3 of the gradients (u, v and w) with the fourth lane.
+Float4 GradientRow(int32_t first, float fourth) {
+    Float4 row{0.0f, 0.0f, 0.0f, fourth};
+    std::memcpy(&row, rs.gradients + first, 3 * sizeof(float));
+    return row;
+}
+
 // True for a step of two texels a pixel or more either way, which needs a smaller level.
 bool Minified(int32_t step) {
     constexpr uint32_t kTwoTexels = 2 << 16;
@@ -87,12 +94,14 @@ void DrawPerspectivePiece(int32_t y, int32_t x0, int32_t x1, uint8_t* destinatio
         TheRenderStats.PixelsDrawn += x1 - x0;
         return;
     }
-    const float* g = rs.gradients;
+    // u, v and w travel together, one lane each; the fourth lane holds 1, so that its division
+    // is harmless.
+    const Float4 perX = GradientRow(0, 0.0f);
+    const Float4 perY = GradientRow(3, 0.0f);
+    const Float4 constant = GradientRow(6, 1.0f);
     const auto px = static_cast<float>(x0 - (rs.width >> 1));
     const auto py = static_cast<float>((int64_t{y} * kFixedOne - int64_t{rs.height} * 32768) >> 16);
-    // u, v and w travel together, one lane each.
-    Float4 numerators{g[0] * px + g[3] * py + g[6], g[1] * px + g[4] * py + g[7],
-                      g[2] * px + g[5] * py + g[8], 1.0f};
+    Float4 numerators = perX * px + perY * py + constant;
     const Float4 offsets{static_cast<float>(rs.uOffset), static_cast<float>(rs.negatedVOffset),
                          0.0f, 0.0f};
     TexelPair start = TexelsAt(numerators, offsets);
@@ -102,8 +111,7 @@ void DrawPerspectivePiece(int32_t y, int32_t x0, int32_t x1, uint8_t* destinatio
     const bool affine = rs.affine || step <= 0;
     const int32_t fullCount = affine ? 0 : (x1 - x0) >> stepLog2;
     const int32_t rest = affine ? x1 - x0 : (x1 - x0) & (step - 1);
-    const auto stepLength = static_cast<float>(step);
-    const Float4 fullChange{g[0] * stepLength, g[1] * stepLength, g[2] * stepLength, 0.0f};
+    const Float4 fullChange = perX * static_cast<float>(step);
     const uint8_t* const pixels = rs.pixels;
     SpanInput span{};
     span.destination = destination;
@@ -144,8 +152,7 @@ void DrawPerspectivePiece(int32_t y, int32_t x0, int32_t x1, uint8_t* destinatio
         start = end;
     }
     if (rest > 0) {
-        const auto length = static_cast<float>(rest);
-        numerators += Float4{g[0] * length, g[1] * length, g[2] * length, 0.0f};
+        numerators += perX * static_cast<float>(rest);
         const TexelPair end = TexelsAt(numerators, offsets);
         add({rest, start.u, start.v, StepPerPixel(int64_t{end.u} - start.u, rest),
              StepPerPixel(int64_t{end.v} - start.v, rest)});
