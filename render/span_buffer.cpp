@@ -68,11 +68,29 @@ uint8_t* RowStart(const RenderView& view, int32_t y) {
     return view.firstRow ? view.firstRow + static_cast<ptrdiff_t>(y) * view.rowStride : nullptr;
 }
 
+// The free pixels of [left, right) on row y, each piece saved for FinishFrame when save is set;
+// the spans stay as they are.
+int32_t CountRow(int32_t y, int32_t left, int32_t right, bool save) {
+    int32_t pixels = 0;
+    for (int32_t entry = sb.rowHeads[y]; entry >= 0; entry = sb.pool[entry].next) {
+        const FreeSpan& span = sb.pool[entry];
+        if (span.end <= left) continue;
+        if (span.start >= right) break;
+        const int32_t a = std::max(span.start, left);
+        const int32_t b = std::min(span.end, right);
+        pixels += b - a;
+        if (save) PushDeferredSpan(y, a, b);
+    }
+    return pixels;
+}
+
 // Applies the action to the free pixels of [left, right) on row y; the pixels concerned.
 // With a drawer the pieces are handed to it instead of being filled, and it counts what it draws.
 int32_t ApplyRow(const RenderView& view, int32_t y, int32_t left, int32_t right, SpanAction action,
                  uint8_t colour, const RowPieceDrawer* drawer = nullptr) {
-    uint8_t* row = action == SpanAction::kDefer ? nullptr : RowStart(view, y);
+    if (action == SpanAction::kDefer || action == SpanAction::kCount)
+        return CountRow(y, left, right, action == SpanAction::kDefer);
+    uint8_t* row = RowStart(view, y);
     int32_t pixels = 0;
     int32_t entry = sb.rowHeads[y];
     while (entry >= 0) {
@@ -86,11 +104,6 @@ int32_t ApplyRow(const RenderView& view, int32_t y, int32_t left, int32_t right,
         const int32_t a = std::max(span.start, left);
         const int32_t b = std::min(span.end, right);
         pixels += b - a;
-        if (action == SpanAction::kDefer || action == SpanAction::kCount) {
-            if (action == SpanAction::kDefer) PushDeferredSpan(y, a, b);
-            entry = next;
-            continue;
-        }
         if (drawer) {
             drawer->draw(drawer->context, y, a, b);
         } else if (row && action == SpanAction::kFill) {
@@ -123,9 +136,7 @@ int32_t ApplyRow(const RenderView& view, int32_t y, int32_t left, int32_t right,
         }
         entry = next;
     }
-    if ((action == SpanAction::kFill || action == SpanAction::kCover) && !drawer) {
-        TheRenderStats.PixelsDrawn += pixels;
-    }
+    if (!drawer) TheRenderStats.PixelsDrawn += pixels;
     return pixels;
 }
 
