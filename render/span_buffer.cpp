@@ -86,8 +86,10 @@ int32_t CountRow(int32_t y, int32_t left, int32_t right, bool save) {
 
 // Applies the action to the free pixels of [left, right) on row y; the pixels concerned.
 // With a drawer the pieces are handed to it instead of being filled, and it counts what it draws.
-int32_t ApplyRow(const RenderView& view, int32_t y, int32_t left, int32_t right, SpanAction action,
-                 uint8_t colour, const RowPieceDrawer* drawer = nullptr) {
+// Inlined into its two callers, which call it for every row.
+[[gnu::always_inline]] inline int32_t ApplyRow(const RenderView& view, int32_t y, int32_t left,
+                                               int32_t right, SpanAction action, uint8_t colour,
+                                               const RowPieceDrawer* drawer = nullptr) {
     if (action == SpanAction::kDefer || action == SpanAction::kCount)
         return CountRow(y, left, right, action == SpanAction::kDefer);
     uint8_t* row = RowStart(view, y);
