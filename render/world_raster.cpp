@@ -77,45 +77,77 @@ bool Minified(int32_t step) {
     return static_cast<uint32_t>(step) + (kTwoTexels - 1) >= 2 * kTwoTexels - 1;
 }
 
+// What the pieces of a polygon share: the raster state's texture, gradients and step, brought
+// up to date before the first of them.
+struct PieceConstants {
+    // u, v and w travel together, one lane each; the fourth lane holds 1, so that its division
+    // is harmless.
+    Float4 perX;
+    Float4 perY;
+    Float4 constant;
+    Float4 offsets;
+    Float4 fullChange;
+    int32_t step;
+    int32_t stepLog2;
+    bool affine;
+    int32_t sizeIndex;
+    const uint8_t* pixels;
+    int32_t texelBias;
+    int32_t halfWidth;
+    int64_t halfHeight;  // 16.16
+};
+
+PieceConstants FindPieceConstants() {
+    if (!rs.gradientsCurrent) {
+        if (rs.prepare) rs.prepare();
+        rs.gradientsCurrent = 1;
+    }
+    PieceConstants c{};
+    c.perX = GradientRow(0, 0.0f);
+    c.perY = GradientRow(3, 0.0f);
+    c.constant = GradientRow(6, 1.0f);
+    c.offsets = Float4{static_cast<float>(rs.uOffset), static_cast<float>(rs.negatedVOffset),
+                       0.0f, 0.0f};
+    c.step = rs.perspectiveStepPixels;
+    c.stepLog2 = rs.perspectiveStepLog2;
+    c.affine = rs.affine || c.step <= 0;
+    c.fullChange = c.perX * static_cast<float>(c.step);
+    c.sizeIndex = rs.sizeIndex;
+    c.pixels = rs.pixels;
+    c.texelBias = rs.texelBias;
+    c.halfWidth = rs.width >> 1;
+    c.halfHeight = int64_t{rs.height} * 32768;
+    return c;
+}
+
 // Draws [x0, x1) of row y in segments of PerspectiveStep pixels, u and v exact at every segment
 // end and stepped linearly between; the light level carries on from segment to segment. The
 // segments of one level are gathered, up to a batch of them, and go to its segment routine
 // together: nothing is drawn between one segment's division and the next, so that their
 // divisions overlap one another instead of each waiting for its own.
-void DrawPerspectivePiece(int32_t y, int32_t x0, int32_t x1, uint8_t* destination,
-                          const SpanDispatchTable& table) {
-    if (!rs.gradientsCurrent) {
-        if (rs.prepare) rs.prepare();
-        rs.gradientsCurrent = 1;
-    }
+void DrawPerspectivePiece(const PieceConstants& c, int32_t y, int32_t x0, int32_t x1,
+                          uint8_t* destination, const SpanDispatchTable& table) {
     if (x0 >= x1) return;
-    const int32_t sizeIndex = rs.sizeIndex;
+    const int32_t sizeIndex = c.sizeIndex;
     if (!destination || !SegmentRoutineFor(table, sizeIndex)) {
         TheRenderStats.PixelsDrawn += x1 - x0;
         return;
     }
-    // u, v and w travel together, one lane each; the fourth lane holds 1, so that its division
-    // is harmless.
-    const Float4 perX = GradientRow(0, 0.0f);
-    const Float4 perY = GradientRow(3, 0.0f);
-    const Float4 constant = GradientRow(6, 1.0f);
-    const auto px = static_cast<float>(x0 - (rs.width >> 1));
-    const auto py = static_cast<float>((int64_t{y} * kFixedOne - int64_t{rs.height} * 32768) >> 16);
-    Float4 numerators = perX * px + perY * py + constant;
-    const Float4 offsets{static_cast<float>(rs.uOffset), static_cast<float>(rs.negatedVOffset),
-                         0.0f, 0.0f};
+    const auto px = static_cast<float>(x0 - c.halfWidth);
+    const auto py = static_cast<float>((int64_t{y} * kFixedOne - c.halfHeight) >> 16);
+    Float4 numerators = c.perX * px + c.perY * py + c.constant;
+    const Float4 offsets = c.offsets;
     TexelPair start = TexelsAt(numerators, offsets);
-    const int32_t step = rs.perspectiveStepPixels;
-    const int32_t stepLog2 = rs.perspectiveStepLog2;
+    const int32_t step = c.step;
+    const int32_t stepLog2 = c.stepLog2;
     // Full segments while the piece lasts, then the rest; affine: the whole piece as the rest.
-    const bool affine = rs.affine || step <= 0;
-    const int32_t fullCount = affine ? 0 : (x1 - x0) >> stepLog2;
-    const int32_t rest = affine ? x1 - x0 : (x1 - x0) & (step - 1);
-    const Float4 fullChange = perX * static_cast<float>(step);
-    const uint8_t* const pixels = rs.pixels;
+    const int32_t fullCount = c.affine ? 0 : (x1 - x0) >> stepLog2;
+    const int32_t rest = c.affine ? x1 - x0 : (x1 - x0) & (step - 1);
+    const Float4 fullChange = c.fullChange;
+    const uint8_t* const pixels = c.pixels;
     SpanInput span{};
     span.destination = destination;
-    span.texelBias = rs.texelBias;
+    span.texelBias = c.texelBias;
     span.shadeTable = ShadeTable;
     span.lightLevel = rs.lightLevel;
     span.lightStep = rs.lightStep;
@@ -152,7 +184,7 @@ void DrawPerspectivePiece(int32_t y, int32_t x0, int32_t x1, uint8_t* destinatio
         start = end;
     }
     if (rest > 0) {
-        numerators += perX * static_cast<float>(rest);
+        numerators += c.perX * static_cast<float>(rest);
         const TexelPair end = TexelsAt(numerators, offsets);
         add({rest, start.u, start.v, StepPerPixel(int64_t{end.u} - start.u, rest),
              StepPerPixel(int64_t{end.v} - start.v, rest)});
@@ -202,6 +234,8 @@ bool TakeWorldEdge(WorldEdge& edge, const WorldEdge& other, int64_t row, int32_t
 }
 
 struct RowPieces {
+    PieceConstants constants;
+    bool constantsFound;
     const SpanDispatchTable* table;
     int32_t xl;
     int64_t leftLight;
@@ -210,14 +244,18 @@ struct RowPieces {
 };
 
 void DrawPiece(void* context, int32_t y, int32_t x0, int32_t x1) {
-    const RowPieces& row = *static_cast<const RowPieces*>(context);
+    RowPieces& row = *static_cast<RowPieces*>(context);
     uint8_t* destination = PixelAt(y, x0);
     if (!rs.pixels) {
         if (destination) FillFlatSpan(destination, x1 - x0, row.flatColour);
         TheRenderStats.PixelsDrawn += x1 - x0;
     } else {
         rs.lightLevel = Clamp32(row.leftLight + (x0 - row.xl) * row.lightStep);
-        DrawPerspectivePiece(y, x0, x1, destination, *row.table);
+        if (!row.constantsFound) {
+            row.constants = FindPieceConstants();
+            row.constantsFound = true;
+        }
+        DrawPerspectivePiece(row.constants, y, x0, x1, destination, *row.table);
     }
     if (UsesZBuffer()) WriteSurfaceDepths(y, x0, x1);
 }
@@ -241,7 +279,7 @@ void RasterizeWorld(bool lit) {
     const bool seeThrough = rs.colour < 0;
     const bool shaded = lit && ShadeTable;
     const RenderView view = RasterFrameView();
-    RowPieces pieces{&WorldTexturedSpan, 0, 0, 0, static_cast<uint8_t>(rs.colour)};
+    RowPieces pieces{{}, false, &WorldTexturedSpan, 0, 0, 0, static_cast<uint8_t>(rs.colour)};
     const RowPieceDrawer drawer{DrawPiece, &pieces};
     for (; row < endY; row += kFixedOne) {
         if (row >= left.endY && !TakeWorldEdge(left, right, row, n, false)) break;
@@ -318,7 +356,8 @@ void RasterizeWorldShaded() {
 
 void RasterizeSeeThroughSpan() {
     if (!rs.pixels || rs.spanX0 >= rs.spanX1) return;
-    DrawPerspectivePiece(rs.spanRow, rs.spanX0, rs.spanX1, rs.spanDestination, SeeThroughSpan);
+    DrawPerspectivePiece(FindPieceConstants(), rs.spanRow, rs.spanX0, rs.spanX1,
+                         rs.spanDestination, SeeThroughSpan);
     // The whole span, the texels left unwritten included.
     if (UsesZBuffer()) WriteSurfaceDepths(rs.spanRow, rs.spanX0, rs.spanX1);
 }
