@@ -64,7 +64,7 @@ struct TexelPair {
     return {rounded[0], rounded[1]};
 }
 
-// Row first / 3 of the gradients (u, v and w) with the fourth lane.
+// The gradients' row from index first on (its u, v and w), then the fourth lane.
 Float4 GradientRow(int32_t first, float fourth) {
     Float4 row{0.0f, 0.0f, 0.0f, fourth};
     std::memcpy(&row, rs.gradients + first, 3 * sizeof(float));
@@ -80,8 +80,8 @@ bool Minified(int32_t step) {
 // What the pieces of a polygon share: the raster state's texture, gradients and step, brought
 // up to date before the first of them.
 struct PieceConstants {
-    // u, v and w travel together, one lane each; the fourth lane holds 1, so that its division
-    // is harmless.
+    // u, v and w travel together, one lane each; the numerators' fourth lane holds 1, so that
+    // its division is harmless.
     Float4 perX;
     Float4 perY;
     Float4 constant;
