@@ -23,11 +23,6 @@ namespace {
 
 RasterState& rs = TheRasterState;
 
-int32_t StepPerPixel(int64_t difference, int32_t n) {
-    const float scale = n < kReciprocalEntries ? ReciprocalTable[n] : 1.0f / static_cast<float>(n);
-    return RoundToInt(static_cast<float>(difference) * scale);
-}
-
 uint8_t* PixelAt(int32_t y, int32_t x) {
     return rs.firstRow ? rs.firstRow + static_cast<ptrdiff_t>(y) * rs.rowStride + x : nullptr;
 }
@@ -37,31 +32,40 @@ constexpr int32_t kSegmentBatch = 64;
 using Float4 = float __attribute__((vector_size(16)));
 using Int4 = int32_t __attribute__((vector_size(16)));
 
-// A point's texels from its numerators (u, v, w, 1) and the offsets (u, v, 0, 0): RoundToInt(
-// numerator x (1 / w) + offset) for u and v, worked out in the lanes of one register, with the
-// same operations as the scalar form; the other lanes go unused. A value beyond the rounding's
-// limit, or NaN, is rare: those points are rounded one lane at a time.
+// RoundToInt of the first two lanes, in one register with the same operations as the scalar
+// form. A value beyond the rounding's limit, or NaN, is rare: such pairs are rounded one lane at
+// a time.
 struct TexelPair {
     int32_t u, v;
 };
-[[gnu::noinline]] TexelPair RoundEachLane(Float4 texel) {
-    return {RoundToInt(texel[0]), RoundToInt(texel[1])};
+[[gnu::noinline]] TexelPair RoundEachLane(Float4 values) {
+    return {RoundToInt(values[0]), RoundToInt(values[1])};
 }
-// Inlined: a call would pass the registers through memory.
-[[gnu::always_inline]] inline TexelPair TexelsAt(Float4 numerators, Float4 offsets) {
+// Inlined, as are its callers: a call would pass the registers through memory.
+[[gnu::always_inline]] inline TexelPair RoundPair(Float4 values) {
     constexpr auto kLimit = static_cast<float>(kScreenLimit);
-    const Float4 reciprocals = 1.0f / numerators;
-    const Float4 texel = numerators * __builtin_shufflevector(reciprocals, reciprocals, 2, 2, 2, 2) +
-                         offsets;
-    const Float4 half = texel + 0.5f;
+    const Float4 half = values + 0.5f;
     const Int4 magnitude = reinterpret_cast<Int4>(half) & 0x7FFFFFFF;
     const Int4 within = reinterpret_cast<Float4>(magnitude) < kLimit;  // false for NaN
-    if ((_mm_movemask_ps(reinterpret_cast<__m128>(within)) & 3) != 3)
-        return RoundEachLane(texel);
+    if ((_mm_movemask_ps(reinterpret_cast<__m128>(within)) & 3) != 3) return RoundEachLane(values);
     const auto truncated = reinterpret_cast<Int4>(_mm_cvttps_epi32(half));
     // A true comparison is -1 in its lane: one down where the truncation went up.
     const Int4 rounded = truncated + (__builtin_convertvector(truncated, Float4) > half);
     return {rounded[0], rounded[1]};
+}
+
+// A point's texels from its numerators (u, v, w, 1) and the offsets (u, v, 0, 0): RoundToInt(
+// numerator x (1 / w) + offset) for u and v, worked out in the lanes of one register.
+[[gnu::always_inline]] inline TexelPair TexelsAt(Float4 numerators, Float4 offsets) {
+    const Float4 reciprocals = 1.0f / numerators;
+    return RoundPair(numerators * __builtin_shufflevector(reciprocals, reciprocals, 2, 2, 2, 2) +
+                     offsets);
+}
+
+// The steps per pixel over n pixels of the texel differences: RoundToInt(difference x (1 / n)).
+[[gnu::always_inline]] inline TexelPair StepsPerPixel(int64_t du, int64_t dv, int32_t n) {
+    const float scale = n < kReciprocalEntries ? ReciprocalTable[n] : 1.0f / static_cast<float>(n);
+    return RoundPair(Float4{static_cast<float>(du), static_cast<float>(dv), 0.0f, 0.0f} * scale);
 }
 
 // The gradients' row from index first on (its u, v and w), then the fourth lane.
@@ -186,8 +190,9 @@ void DrawPerspectivePiece(const PieceConstants& c, int32_t y, int32_t x0, int32_
     if (rest > 0) {
         numerators += c.perX * static_cast<float>(rest);
         const TexelPair end = TexelsAt(numerators, offsets);
-        add({rest, start.u, start.v, StepPerPixel(int64_t{end.u} - start.u, rest),
-             StepPerPixel(int64_t{end.v} - start.v, rest)});
+        const TexelPair steps =
+            StepsPerPixel(int64_t{end.u} - start.u, int64_t{end.v} - start.v, rest);
+        add({rest, start.u, start.v, steps.u, steps.v});
     }
     if (pending) drawPending();
     rs.lightLevel = span.lightLevel;
