@@ -92,7 +92,6 @@ int32_t CountRow(int32_t y, int32_t left, int32_t right, bool save) {
                                                const RowPieceDrawer* drawer = nullptr) {
     if (action == SpanAction::kDefer || action == SpanAction::kCount)
         return CountRow(y, left, right, action == SpanAction::kDefer);
-    uint8_t* row = RowStart(view, y);
     int32_t pixels = 0;
     int32_t entry = sb.rowHeads[y];
     while (entry >= 0) {
@@ -108,14 +107,15 @@ int32_t CountRow(int32_t y, int32_t left, int32_t right, bool save) {
         pixels += b - a;
         if (drawer) {
             drawer->draw(drawer->context, y, a, b);
-        } else if (row && action == SpanAction::kFill) {
+        } else if (uint8_t* row = RowStart(view, y); row && action == SpanAction::kFill) {
             FillFlatSpan(row + a, b - a, colour);
         }
         if (span.start < left && span.end > right) {
             if (!SplitAfter(entry, right, span.end)) {
                 // Without an entry the right part cannot stay free; it is finished now with the
                 // background, so that no drawn pixel is listed as free.
-                if (row) FillFlatSpan(row + right, span.end - right, BackgroundColour());
+                if (uint8_t* row = RowStart(view, y))
+                    FillFlatSpan(row + right, span.end - right, BackgroundColour());
                 sb.shortfallPixels += span.end - right;
                 TheRenderStats.PixelsDrawn += span.end - right;
             }
