@@ -68,11 +68,30 @@ uint8_t* RowStart(const RenderView& view, int32_t y) {
     return view.firstRow ? view.firstRow + static_cast<ptrdiff_t>(y) * view.rowStride : nullptr;
 }
 
+// The free pixels of [left, right) on row y, each piece saved for FinishFrame when save is set;
+// the spans stay as they are.
+int32_t CountRow(int32_t y, int32_t left, int32_t right, bool save) {
+    int32_t pixels = 0;
+    for (int32_t entry = sb.rowHeads[y]; entry >= 0; entry = sb.pool[entry].next) {
+        const FreeSpan& span = sb.pool[entry];
+        if (span.end <= left) continue;
+        if (span.start >= right) break;
+        const int32_t a = std::max(span.start, left);
+        const int32_t b = std::min(span.end, right);
+        pixels += b - a;
+        if (save) PushDeferredSpan(y, a, b);
+    }
+    return pixels;
+}
+
 // Applies the action to the free pixels of [left, right) on row y; the pixels concerned.
 // With a drawer the pieces are handed to it instead of being filled, and it counts what it draws.
-int32_t ApplyRow(const RenderView& view, int32_t y, int32_t left, int32_t right, SpanAction action,
-                 uint8_t colour, const RowPieceDrawer* drawer = nullptr) {
-    uint8_t* row = action == SpanAction::kDefer ? nullptr : RowStart(view, y);
+// Inlined into its two callers, which call it for every row.
+[[gnu::always_inline]] inline int32_t ApplyRow(const RenderView& view, int32_t y, int32_t left,
+                                               int32_t right, SpanAction action, uint8_t colour,
+                                               const RowPieceDrawer* drawer = nullptr) {
+    if (action == SpanAction::kDefer || action == SpanAction::kCount)
+        return CountRow(y, left, right, action == SpanAction::kDefer);
     int32_t pixels = 0;
     int32_t entry = sb.rowHeads[y];
     while (entry >= 0) {
@@ -86,21 +105,17 @@ int32_t ApplyRow(const RenderView& view, int32_t y, int32_t left, int32_t right,
         const int32_t a = std::max(span.start, left);
         const int32_t b = std::min(span.end, right);
         pixels += b - a;
-        if (action == SpanAction::kDefer || action == SpanAction::kCount) {
-            if (action == SpanAction::kDefer) PushDeferredSpan(y, a, b);
-            entry = next;
-            continue;
-        }
         if (drawer) {
             drawer->draw(drawer->context, y, a, b);
-        } else if (row && action == SpanAction::kFill) {
+        } else if (uint8_t* row = RowStart(view, y); row && action == SpanAction::kFill) {
             FillFlatSpan(row + a, b - a, colour);
         }
         if (span.start < left && span.end > right) {
             if (!SplitAfter(entry, right, span.end)) {
                 // Without an entry the right part cannot stay free; it is finished now with the
                 // background, so that no drawn pixel is listed as free.
-                if (row) FillFlatSpan(row + right, span.end - right, BackgroundColour());
+                if (uint8_t* row = RowStart(view, y))
+                    FillFlatSpan(row + right, span.end - right, BackgroundColour());
                 sb.shortfallPixels += span.end - right;
                 TheRenderStats.PixelsDrawn += span.end - right;
             }
@@ -123,9 +138,7 @@ int32_t ApplyRow(const RenderView& view, int32_t y, int32_t left, int32_t right,
         }
         entry = next;
     }
-    if ((action == SpanAction::kFill || action == SpanAction::kCover) && !drawer) {
-        TheRenderStats.PixelsDrawn += pixels;
-    }
+    if (!drawer) TheRenderStats.PixelsDrawn += pixels;
     return pixels;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
+#include <emmintrin.h>
 #include <limits>
 
 #include "engine/palette.h"
@@ -21,67 +23,142 @@ namespace {
 
 RasterState& rs = TheRasterState;
 
-int32_t TexelAt(float numerator, float reciprocalW, int32_t offset) {
-    return RoundToInt(numerator * reciprocalW + static_cast<float>(offset));
-}
-
-int32_t StepPerPixel(int64_t difference, int32_t n) {
-    const float scale = n < kReciprocalEntries ? ReciprocalTable[n] : 1.0f / static_cast<float>(n);
-    return RoundToInt(static_cast<float>(difference) * scale);
-}
-
 uint8_t* PixelAt(int32_t y, int32_t x) {
     return rs.firstRow ? rs.firstRow + static_cast<ptrdiff_t>(y) * rs.rowStride + x : nullptr;
 }
 
 constexpr int32_t kSegmentBatch = 64;
 
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = int32_t __attribute__((vector_size(16)));
+
+// RoundToInt of the first two lanes, in one register with the same operations as the scalar
+// form. A value beyond the rounding's limit, or NaN, is rare: such pairs are rounded one lane at
+// a time.
+struct TexelPair {
+    int32_t u, v;
+};
+[[gnu::noinline]] TexelPair RoundEachLane(Float4 values) {
+    return {RoundToInt(values[0]), RoundToInt(values[1])};
+}
+// Inlined, as are its callers: a call would pass the registers through memory.
+[[gnu::always_inline]] inline TexelPair RoundPair(Float4 values) {
+    constexpr auto kLimit = static_cast<float>(kScreenLimit);
+    const Float4 half = values + 0.5f;
+    const Int4 magnitude = reinterpret_cast<Int4>(half) & 0x7FFFFFFF;
+    const Int4 within = reinterpret_cast<Float4>(magnitude) < kLimit;  // false for NaN
+    if ((_mm_movemask_ps(reinterpret_cast<__m128>(within)) & 3) != 3) return RoundEachLane(values);
+    const auto truncated = reinterpret_cast<Int4>(_mm_cvttps_epi32(half));
+    // A true comparison is -1 in its lane: one down where the truncation went up.
+    const Int4 rounded = truncated + (__builtin_convertvector(truncated, Float4) > half);
+    return {rounded[0], rounded[1]};
+}
+
+// A point's texels from its numerators (u, v, w, 1) and the offsets (u, v, 0, 0): RoundToInt(
+// numerator x (1 / w) + offset) for u and v, worked out in the lanes of one register.
+[[gnu::always_inline]] inline TexelPair TexelsAt(Float4 numerators, Float4 offsets) {
+    const Float4 reciprocals = 1.0f / numerators;
+    return RoundPair(numerators * __builtin_shufflevector(reciprocals, reciprocals, 2, 2, 2, 2) +
+                     offsets);
+}
+
+// The steps per pixel over n pixels of the texel differences: RoundToInt(difference x (1 / n)).
+[[gnu::always_inline]] inline TexelPair StepsPerPixel(int64_t du, int64_t dv, int32_t n) {
+    const float scale = n < kReciprocalEntries ? ReciprocalTable[n] : 1.0f / static_cast<float>(n);
+    return RoundPair(Float4{static_cast<float>(du), static_cast<float>(dv), 0.0f, 0.0f} * scale);
+}
+
+// The gradients' row from index first on (its u, v and w), then the fourth lane.
+Float4 GradientRow(int32_t first, float fourth) {
+    Float4 row{0.0f, 0.0f, 0.0f, fourth};
+    std::memcpy(&row, rs.gradients + first, 3 * sizeof(float));
+    return row;
+}
+
+// True for a step of two texels a pixel or more either way, which needs a smaller level.
+bool Minified(int32_t step) {
+    constexpr uint32_t kTwoTexels = 2 << 16;
+    return static_cast<uint32_t>(step) + (kTwoTexels - 1) >= 2 * kTwoTexels - 1;
+}
+
+// What the pieces of a polygon share: the raster state's texture, gradients and step, brought
+// up to date before the first of them.
+struct PieceConstants {
+    // u, v and w travel together, one lane each; the numerators' fourth lane holds 1, so that
+    // its division is harmless.
+    Float4 perX;
+    Float4 perY;
+    Float4 constant;
+    Float4 offsets;
+    Float4 fullChange;
+    int32_t step;
+    int32_t stepLog2;
+    bool affine;
+    int32_t sizeIndex;
+    const uint8_t* pixels;
+    int32_t texelBias;
+    int32_t halfWidth;
+    int64_t halfHeight;  // 16.16
+};
+
+PieceConstants FindPieceConstants() {
+    if (!rs.gradientsCurrent) {
+        if (rs.prepare) rs.prepare();
+        rs.gradientsCurrent = 1;
+    }
+    PieceConstants c{};
+    c.perX = GradientRow(0, 0.0f);
+    c.perY = GradientRow(3, 0.0f);
+    c.constant = GradientRow(6, 1.0f);
+    c.offsets = Float4{static_cast<float>(rs.uOffset), static_cast<float>(rs.negatedVOffset),
+                       0.0f, 0.0f};
+    c.step = rs.perspectiveStepPixels;
+    c.stepLog2 = rs.perspectiveStepLog2;
+    c.affine = rs.affine || c.step <= 0;
+    c.fullChange = c.perX * static_cast<float>(c.step);
+    c.sizeIndex = rs.sizeIndex;
+    c.pixels = rs.pixels;
+    c.texelBias = rs.texelBias;
+    c.halfWidth = rs.width >> 1;
+    c.halfHeight = int64_t{rs.height} * 32768;
+    return c;
+}
+
 // Draws [x0, x1) of row y in segments of PerspectiveStep pixels, u and v exact at every segment
 // end and stepped linearly between; the light level carries on from segment to segment. The
 // segments of one level are gathered, up to a batch of them, and go to its segment routine
 // together: nothing is drawn between one segment's division and the next, so that their
 // divisions overlap one another instead of each waiting for its own.
-void DrawPerspectivePiece(int32_t y, int32_t x0, int32_t x1, uint8_t* destination,
-                          const SpanDispatchTable& table) {
-    if (!rs.gradientsCurrent) {
-        if (rs.prepare) rs.prepare();
-        rs.gradientsCurrent = 1;
-    }
+void DrawPerspectivePiece(const PieceConstants& c, int32_t y, int32_t x0, int32_t x1,
+                          uint8_t* destination, const SpanDispatchTable& table) {
     if (x0 >= x1) return;
-    const int32_t sizeIndex = rs.sizeIndex;
+    const int32_t sizeIndex = c.sizeIndex;
     if (!destination || !SegmentRoutineFor(table, sizeIndex)) {
         TheRenderStats.PixelsDrawn += x1 - x0;
         return;
     }
-    const float* g = rs.gradients;
-    const auto px = static_cast<float>(x0 - (rs.width >> 1));
-    const auto py = static_cast<float>((int64_t{y} * kFixedOne - int64_t{rs.height} * 32768) >> 16);
-    float nu = g[0] * px + g[3] * py + g[6];
-    float nv = g[1] * px + g[4] * py + g[7];
-    float nw = g[2] * px + g[5] * py + g[8];
-    const int32_t uOffset = rs.uOffset;
-    const int32_t vOffset = rs.negatedVOffset;
-    float reciprocal = 1.0f / nw;
-    int32_t u = TexelAt(nu, reciprocal, uOffset);
-    int32_t v = TexelAt(nv, reciprocal, vOffset);
-    const int32_t step = rs.perspectiveStepPixels;
-    const int32_t stepLog2 = rs.perspectiveStepLog2;
-    const auto stepLength = static_cast<float>(step);
-    const float fullU = g[0] * stepLength;
-    const float fullV = g[1] * stepLength;
-    const float fullW = g[2] * stepLength;
-    const bool affine = rs.affine || step <= 0;
-    const uint8_t* const pixels = rs.pixels;
+    const auto px = static_cast<float>(x0 - c.halfWidth);
+    const auto py = static_cast<float>((int64_t{y} * kFixedOne - c.halfHeight) >> 16);
+    Float4 numerators = c.perX * px + c.perY * py + c.constant;
+    const Float4 offsets = c.offsets;
+    TexelPair start = TexelsAt(numerators, offsets);
+    const int32_t step = c.step;
+    const int32_t stepLog2 = c.stepLog2;
+    // Full segments while the piece lasts, then the rest; affine: the whole piece as the rest.
+    const int32_t fullCount = c.affine ? 0 : (x1 - x0) >> stepLog2;
+    const int32_t rest = c.affine ? x1 - x0 : (x1 - x0) & (step - 1);
+    const Float4 fullChange = c.fullChange;
+    const uint8_t* const pixels = c.pixels;
     SpanInput span{};
     span.destination = destination;
-    span.texelBias = rs.texelBias;
+    span.texelBias = c.texelBias;
     span.shadeTable = ShadeTable;
     span.lightLevel = rs.lightLevel;
     span.lightStep = rs.lightStep;
     SpanSegment segments[kSegmentBatch];
     int32_t pending = 0;  // segments of pendingLevel not drawn yet
     int32_t pendingPixels = 0;
-    MipChoice pendingLevel{};
+    MipChoice pendingLevel{sizeIndex, pixels};
     const auto drawPending = [&] {
         span.pixels = pendingLevel.pixels;
         SegmentRoutineFor(table, pendingLevel.sizeIndex)(span, segments, pending);
@@ -89,33 +166,33 @@ void DrawPerspectivePiece(int32_t y, int32_t x0, int32_t x1, uint8_t* destinatio
         pending = 0;
         pendingPixels = 0;
     };
-    for (int32_t x = x0; x < x1;) {
-        // A full segment unless the piece ends first; affine: the rest of the piece at once.
-        const bool full = !affine && x1 - x >= step;
-        const int32_t n = full ? step : x1 - x;
-        const auto length = static_cast<float>(n);
-        nu += full ? fullU : g[0] * length;
-        nv += full ? fullV : g[1] * length;
-        nw += full ? fullW : g[2] * length;
-        reciprocal = 1.0f / nw;
-        const int32_t endU = TexelAt(nu, reciprocal, uOffset);
-        const int32_t endV = TexelAt(nv, reciprocal, vOffset);
-        const int64_t spanU = int64_t{endU} - u;
-        const int64_t spanV = int64_t{endV} - v;
-        // Texels lie within +-2^30 and a full segment is 4 pixels or more: its steps fit.
-        const int32_t du = full ? static_cast<int32_t>(spanU >> stepLog2) : StepPerPixel(spanU, n);
-        const int32_t dv = full ? static_cast<int32_t>(spanV >> stepLog2) : StepPerPixel(spanV, n);
-        SpanSegment segment{n, u, v, du, dv};
-        const MipChoice level =
-            SelectMipLevel(sizeIndex, pixels, segment.u, segment.v, segment.du, segment.dv);
+    // Inlined at both of its calls: a call would pass the segment through memory.
+    const auto add = [&](SpanSegment segment) __attribute__((always_inline)) {
+        MipChoice level{sizeIndex, pixels};
+        if (Minified(segment.du) || Minified(segment.dv)) {
+            level = SelectMipLevel(sizeIndex, pixels, segment.u, segment.v, segment.du,
+                                   segment.dv);
+        }
         if (pending == kSegmentBatch || (pending && level.pixels != pendingLevel.pixels))
             drawPending();
         pendingLevel = level;
         segments[pending++] = segment;
-        pendingPixels += n;
-        u = endU;
-        v = endV;
-        x += n;
+        pendingPixels += segment.count;
+    };
+    for (int32_t i = 0; i < fullCount; ++i) {
+        numerators += fullChange;
+        const TexelPair end = TexelsAt(numerators, offsets);
+        // Texels lie within +-2^30 and a full segment is 4 pixels or more: its steps fit.
+        add({step, start.u, start.v, static_cast<int32_t>((int64_t{end.u} - start.u) >> stepLog2),
+             static_cast<int32_t>((int64_t{end.v} - start.v) >> stepLog2)});
+        start = end;
+    }
+    if (rest > 0) {
+        numerators += c.perX * static_cast<float>(rest);
+        const TexelPair end = TexelsAt(numerators, offsets);
+        const TexelPair steps =
+            StepsPerPixel(int64_t{end.u} - start.u, int64_t{end.v} - start.v, rest);
+        add({rest, start.u, start.v, steps.u, steps.v});
     }
     if (pending) drawPending();
     rs.lightLevel = span.lightLevel;
@@ -162,6 +239,8 @@ bool TakeWorldEdge(WorldEdge& edge, const WorldEdge& other, int64_t row, int32_t
 }
 
 struct RowPieces {
+    PieceConstants constants;
+    bool constantsFound;
     const SpanDispatchTable* table;
     int32_t xl;
     int64_t leftLight;
@@ -170,14 +249,18 @@ struct RowPieces {
 };
 
 void DrawPiece(void* context, int32_t y, int32_t x0, int32_t x1) {
-    const RowPieces& row = *static_cast<const RowPieces*>(context);
+    RowPieces& row = *static_cast<RowPieces*>(context);
     uint8_t* destination = PixelAt(y, x0);
     if (!rs.pixels) {
         if (destination) FillFlatSpan(destination, x1 - x0, row.flatColour);
         TheRenderStats.PixelsDrawn += x1 - x0;
     } else {
         rs.lightLevel = Clamp32(row.leftLight + (x0 - row.xl) * row.lightStep);
-        DrawPerspectivePiece(y, x0, x1, destination, *row.table);
+        if (!row.constantsFound) {
+            row.constants = FindPieceConstants();
+            row.constantsFound = true;
+        }
+        DrawPerspectivePiece(row.constants, y, x0, x1, destination, *row.table);
     }
     if (UsesZBuffer()) WriteSurfaceDepths(y, x0, x1);
 }
@@ -201,7 +284,7 @@ void RasterizeWorld(bool lit) {
     const bool seeThrough = rs.colour < 0;
     const bool shaded = lit && ShadeTable;
     const RenderView view = RasterFrameView();
-    RowPieces pieces{&WorldTexturedSpan, 0, 0, 0, static_cast<uint8_t>(rs.colour)};
+    RowPieces pieces{{}, false, &WorldTexturedSpan, 0, 0, 0, static_cast<uint8_t>(rs.colour)};
     const RowPieceDrawer drawer{DrawPiece, &pieces};
     for (; row < endY; row += kFixedOne) {
         if (row >= left.endY && !TakeWorldEdge(left, right, row, n, false)) break;
@@ -278,7 +361,8 @@ void RasterizeWorldShaded() {
 
 void RasterizeSeeThroughSpan() {
     if (!rs.pixels || rs.spanX0 >= rs.spanX1) return;
-    DrawPerspectivePiece(rs.spanRow, rs.spanX0, rs.spanX1, rs.spanDestination, SeeThroughSpan);
+    DrawPerspectivePiece(FindPieceConstants(), rs.spanRow, rs.spanX0, rs.spanX1,
+                         rs.spanDestination, SeeThroughSpan);
     // The whole span, the texels left unwritten included.
     if (UsesZBuffer()) WriteSurfaceDepths(rs.spanRow, rs.spanX0, rs.spanX1);
 }

@@ -128,6 +128,38 @@ TEST_F(RasterTest, PerspectiveWallFollowsTheExactMapping) {
     EXPECT_EQ(IsRectCovered(view_, 0, 0, kWidth - 1, kHeight - 1), 1);
 }
 
+// Texel coordinates near and beyond the rounding's limit of 2^30 (16384 texels): those within it
+// are drawn as they are, those beyond it are held at it (texel 0 of a 64-texel side), whichever
+// of u and v it is.
+TEST_F(RasterTest, TexelsBeyondTheLimitAreHeldAtIt) {
+    Paint([](int32_t u, int32_t v) { return u + 64 * (v % 4); });
+    constexpr float kLimit = 1 << 30;
+    constexpr float kTexel = kOne;
+    const struct {
+        float u, v;
+        int32_t texelU, texelV;
+    } cases[] = {
+        {kLimit - 31 * kTexel, 2 * kTexel, 33, 2},
+        {kLimit + 33 * kTexel, 2 * kTexel, 0, 2},
+        {-kLimit - 33 * kTexel, 3 * kTexel, 0, 3},
+        {-kLimit + 31 * kTexel, 1 * kTexel, 31, 1},
+        {5 * kTexel, kLimit - 63 * kTexel, 5, 1},
+        {5 * kTexel, kLimit + 63 * kTexel, 5, 0},
+        {5 * kTexel, std::numeric_limits<float>::quiet_NaN(), 5, 0},
+    };
+    const int32_t quad[] = {0, 0, 0, kHeight * kOne, kWidth * kOne, kHeight * kOne, kWidth * kOne,
+                            0};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(ResetSpanBuffer(view_));
+        // The same texel everywhere: w is 1 and u, v do not change along the polygon.
+        SetGradients({0, 0, 0, 0, 0, 0, c.u, c.v, 1.0f});
+        ASSERT_TRUE(LoadWorldPolygon(view_, quad, quad + 8, 2, 1, &mapping_, nullptr));
+        RasterizeWorldTextured();
+        EXPECT_EQ(Pixel(0, 0), c.texelU + 64 * c.texelV) << c.u << ", " << c.v;
+        EXPECT_EQ(Pixel(kWidth - 1, kHeight - 1), c.texelU + 64 * c.texelV) << c.u << ", " << c.v;
+    }
+}
+
 TEST(PerspectiveStep, FollowsTheDepthRatio) {
     RasterState& r = TheRasterState;
     const int32_t line[] = {0, 0, 200 * kOne, 0, 200 * kOne, 10 * kOne};
