@@ -20,7 +20,6 @@ namespace {
 
 constexpr int32_t kLanes = 16;
 constexpr int32_t kLastShadeRow = 31;
-constexpr int32_t kOneByOneIndex = 20;
 
 [[WIDE_SPANS]] inline __m512i Broadcast(uint32_t value) {
     return _mm512_set1_epi32(static_cast<int32_t>(value));
@@ -32,48 +31,52 @@ constexpr int32_t kOneByOneIndex = 20;
     return _mm512_add_epi32(Broadcast(first), _mm512_mullo_epi32(Broadcast(step), lane));
 }
 
-// The bytes at base + index, one per 32-bit lane, zero-extended. A gather reads four bytes, so
-// each lane reads the aligned four holding its byte, which lie within any block of a multiple of
-// four bytes, and a shuffle takes the byte out.
-[[WIDE_SPANS]] inline __m512i ByteAt(const uint8_t* base, __m512i index) {
-    const __m512i words = _mm512_i32gather_epi32(_mm512_srli_epi32(index, 2), base, 4);
-    // Per lane: the byte's offset within its 128-bit shuffle lane, 0x80 (zero) for the other three.
-    const __m512i laneOffsets = _mm512_set4_epi32(static_cast<int32_t>(0x8080800C), 0x80808008,
-                                                  static_cast<int32_t>(0x80808004),
-                                                  static_cast<int32_t>(0x80808000));
-    // (index & 3) | laneOffsets
-    const __m512i pick = _mm512_ternarylogic_epi32(index, Broadcast(3), laneOffsets, 0xEA);
-    return _mm512_shuffle_epi8(words, pick);
-}
-
-// The texels of sixteen pixels at u, v (16.16, wrapping) in a level of 1 << kLog2Width columns.
+// The texels of sixteen pixels at u, v (16.16, wrapping) in a level of 1 << kLog2Width columns,
+// one per byte. Their indices are worked out in lanes, but the texels are read one at a time: a
+// gather here costs more than the sixteen loads.
 template <int32_t kLog2Width, int32_t kLog2Height>
-[[WIDE_SPANS]] inline __m512i TexelsAt(const uint8_t* pixels, __m512i u, __m512i v) {
+[[WIDE_SPANS]] inline __m128i TexelsAt(const uint8_t* pixels, __m512i u, __m512i v) {
     const __m512i column = _mm512_srli_epi32(u, 16);
     const __m512i rowBits = _mm512_srli_epi32(v, 16 - kLog2Width);  // the row at bit kLog2Width
     // column's bits below kLog2Width, rowBits' above
     const __m512i packed =
         _mm512_ternarylogic_epi32(Broadcast((1u << kLog2Width) - 1), column, rowBits, 0xCA);
-    const __m512i index =
-        _mm512_and_si512(packed, Broadcast((1u << (kLog2Width + kLog2Height)) - 1));
-    return ByteAt(pixels, index);
-}
-
-[[WIDE_SPANS]] inline void Store(uint8_t* destination, __mmask16 live, __m512i bytes) {
-    _mm_mask_storeu_epi8(destination, live, _mm512_cvtepi32_epi8(bytes));
+    alignas(64) uint32_t index[kLanes];
+    _mm512_store_si512(index, _mm512_and_si512(packed, Broadcast((1u << (kLog2Width + kLog2Height)) - 1)));
+    // The empty statements keep both buffers in memory: the compiler would otherwise take each
+    // index out of its lane and put each texel into its lane, several instructions apiece.
+    asm("" : "+m"(index));
+    alignas(16) uint8_t texels[kLanes];
+#pragma GCC unroll 16
+    for (int32_t i = 0; i < kLanes; ++i)
+        texels[i] = pixels[index[i]];
+    asm("" : "+m"(texels));
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(texels));
 }
 
 inline int32_t Written(__mmask16 live) {
     return std::popcount(static_cast<uint32_t>(live));
 }
 
-// A rule writes the pixels of a mask from sixteen texels (one per 32-bit lane) and returns how
-// many it wrote; StartRun and EndRun frame each run of a span or segment.
+// The shades of sixteen texels in one row of the table (256 bytes): two two-table permutes look
+// up the texels below and above 128 in the row's four 64-byte quarters, and the texel's top bit
+// picks between them.
+[[WIDE_SPANS]] inline __m128i Shades(const uint8_t* row, __m128i texels) {
+    const __m512i bytes = _mm512_castsi128_si512(texels);
+    const __m512i low =
+        _mm512_permutex2var_epi8(_mm512_loadu_si512(row), bytes, _mm512_loadu_si512(row + 64));
+    const __m512i high = _mm512_permutex2var_epi8(_mm512_loadu_si512(row + 128), bytes,
+                                                  _mm512_loadu_si512(row + 192));
+    return _mm512_castsi512_si128(_mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), low, high));
+}
+
+// A rule writes the pixels of a mask from sixteen texels and returns how many it wrote; StartRun
+// and EndRun frame each run of a span or segment.
 struct TexelRule {
     explicit TexelRule(const SpanInput&) {}
     void StartRun() {}
-    [[WIDE_SPANS]] int32_t Draw(uint8_t* destination, __mmask16 live, __m512i texels) {
-        Store(destination, live, texels);
+    [[WIDE_SPANS]] int32_t Draw(uint8_t* destination, __mmask16 live, __m128i texels) {
+        _mm_mask_storeu_epi8(destination, live, texels);
         return Written(live);
     }
     void EndRun(int32_t) {}
@@ -82,36 +85,28 @@ struct TexelRule {
 
 struct SeeThroughRule : TexelRule {
     using TexelRule::TexelRule;
-    [[WIDE_SPANS]] int32_t Draw(uint8_t* destination, __mmask16 live, __m512i texels) {
-        const __mmask16 opaque =
-            _mm512_mask_cmpneq_epi32_mask(live, texels, Broadcast(TransparentTexel));
-        Store(destination, opaque, texels);
+    [[WIDE_SPANS]] int32_t Draw(uint8_t* destination, __mmask16 live, __m128i texels) {
+        const __mmask16 opaque = _mm_mask_cmpneq_epi8_mask(
+            live, texels, _mm_set1_epi8(static_cast<char>(TransparentTexel)));
+        _mm_mask_storeu_epi8(destination, opaque, texels);
         return Written(opaque);
     }
 };
 
-// The run's one shade row lives in four registers; two two-table permutes look up the texels
-// below and above 128, and the texel's top bit picks between them.
 struct FlatShadeRule : TexelRule {
-    [[WIDE_SPANS]] explicit FlatShadeRule(const SpanInput& span) : TexelRule(span) {
-        const int32_t row = std::clamp(span.lightLevel >> 16, 0, kLastShadeRow);
-        const uint8_t* const shades = span.shadeTable + (row << 8);
-        for (int32_t i = 0; i < 4; ++i)
-            quarters[i] = _mm512_loadu_si512(shades + 64 * i);
-    }
-    [[WIDE_SPANS]] int32_t Draw(uint8_t* destination, __mmask16 live, __m512i texels) {
-        const __m512i bytes = _mm512_castsi128_si512(_mm512_cvtepi32_epi8(texels));
-        const __m512i low = _mm512_permutex2var_epi8(quarters[0], bytes, quarters[1]);
-        const __m512i high = _mm512_permutex2var_epi8(quarters[2], bytes, quarters[3]);
-        const __m512i shaded = _mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), low, high);
-        _mm_mask_storeu_epi8(destination, live, _mm512_castsi512_si128(shaded));
+    explicit FlatShadeRule(const SpanInput& span)
+        : TexelRule(span),
+          row(span.shadeTable + (std::clamp(span.lightLevel >> 16, 0, kLastShadeRow) << 8)) {}
+    [[WIDE_SPANS]] int32_t Draw(uint8_t* destination, __mmask16 live, __m128i texels) {
+        _mm_mask_storeu_epi8(destination, live, Shades(row, texels));
         return Written(live);
     }
-    __m512i quarters[4];
+    const uint8_t* row;
 };
 
-// Each lane's row is its own light level's, kept within the table's rows, and its shade is
-// gathered from row << 8 | texel.
+// Each lane's row is its own light level's, kept within the table's rows. A run's light changes
+// slowly, so sixteen pixels span a row or two: each row among them is looked up once for all
+// sixteen and kept in the lanes that use it.
 struct GouraudShadeRule : TexelRule {
     explicit GouraudShadeRule(const SpanInput& span)
         : TexelRule(span),
@@ -122,12 +117,21 @@ struct GouraudShadeRule : TexelRule {
         lights = Ramp(level, step);
         lightStep = Broadcast(step * kLanes);
     }
-    [[WIDE_SPANS]] int32_t Draw(uint8_t* destination, __mmask16 live, __m512i texels) {
+    [[WIDE_SPANS]] int32_t Draw(uint8_t* destination, __mmask16 live, __m128i texels) {
         const __m512i rows = _mm512_min_epi32(
             _mm512_max_epi32(_mm512_srai_epi32(lights, 16), _mm512_setzero_si512()),
             Broadcast(kLastShadeRow));
         lights = _mm512_add_epi32(lights, lightStep);
-        Store(destination, live, ByteAt(table, _mm512_or_si512(_mm512_slli_epi32(rows, 8), texels)));
+        __m128i shaded = _mm_setzero_si128();
+        for (__mmask16 pending = live; pending != 0;) {
+            const int32_t lane = std::countr_zero(static_cast<uint32_t>(pending));
+            const __m512i row = _mm512_permutexvar_epi32(Broadcast(lane), rows);
+            const __mmask16 inRow = _mm512_mask_cmpeq_epi32_mask(pending, rows, row);
+            shaded = _mm_mask_blend_epi8(
+                inRow, shaded, Shades(table + (_mm512_cvtsi512_si32(row) << 8), texels));
+            pending = static_cast<__mmask16>(pending & ~inRow);
+        }
+        _mm_mask_storeu_epi8(destination, live, shaded);
         return Written(live);
     }
     void EndRun(int32_t count) { level += static_cast<uint32_t>(count) * step; }
@@ -190,22 +194,17 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
 }
 
 template <typename Rule, size_t... Index>
-SpanDispatchTable Widened(const SpanDispatchTable& portable, std::index_sequence<Index...>) {
-    SpanDispatchTable table = portable;
-    ((table.entries[Index] =
-          &DrawSpan<SpanLevelLog2Width(Index), SpanLevelLog2Height(Index), Rule>),
-     ...);
-    ((table.segments[Index] =
-          &DrawSegments<SpanLevelLog2Width(Index), SpanLevelLog2Height(Index), Rule>),
-     ...);
-    return table;
+constexpr SpanDispatchTable MakeTable(std::index_sequence<Index...>) {
+    return {{&DrawSpan<SpanLevelLog2Width(Index), SpanLevelLog2Height(Index), Rule>...},
+            {&DrawSegments<SpanLevelLog2Width(Index), SpanLevelLog2Height(Index), Rule>...}};
 }
 
-// The 1 x 1 level keeps its portable routines: its one byte is no four-byte block to gather from.
-template <typename Rule>
-SpanDispatchTable Widened(SpanRule rule) {
-    return Widened<Rule>(PortableSpanTable(rule), std::make_index_sequence<kOneByOneIndex>());
-}
+// In the order of SpanRule.
+constexpr SpanDispatchTable kWideTables[kSpanRuleCount] = {
+    MakeTable<TexelRule>(std::make_index_sequence<kSpanSizeCount>()),
+    MakeTable<GouraudShadeRule>(std::make_index_sequence<kSpanSizeCount>()),
+    MakeTable<FlatShadeRule>(std::make_index_sequence<kSpanSizeCount>()),
+    MakeTable<SeeThroughRule>(std::make_index_sequence<kSpanSizeCount>())};
 
 }  // namespace
 
@@ -215,9 +214,5 @@ bool CpuRunsWideSpans() {
 }
 
 const SpanDispatchTable& WideSpanTable(SpanRule rule) {
-    static const SpanDispatchTable tables[kSpanRuleCount] = {
-        Widened<TexelRule>(SpanRule::Texel), Widened<GouraudShadeRule>(SpanRule::Gouraud),
-        Widened<FlatShadeRule>(SpanRule::FlatShaded),
-        Widened<SeeThroughRule>(SpanRule::SeeThrough)};
-    return tables[static_cast<int32_t>(rule)];
+    return kWideTables[static_cast<int32_t>(rule)];
 }

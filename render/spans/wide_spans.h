@@ -1,6 +1,6 @@
 // The span routines sixteen pixels at a time with AVX-512 (F, BW, VL and VBMI): the same bytes,
-// counts, returns and light as the portable routines of span_routine.cpp, for every rule and every
-// level size but 1 x 1, which keeps its portable routine.
+// counts, returns and light as the portable routines of span_routine.cpp, for every rule and
+// level size.
 #pragma once
 
 #include "render/spans/span_routine.h"
