@@ -3,6 +3,7 @@
 // GCC 12 takes the intrinsics' deliberately undefined registers for uninitialised variables.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 
@@ -14,7 +15,7 @@
 
 // Every function here that uses the wide instructions carries this target rather than the whole
 // file being compiled for it: inline functions from headers must stay runnable on any CPU.
-#define WIDE_SPANS gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi,popcnt")
+#define WIDE_SPANS gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi,popcnt,bmi2")
 
 namespace {
 
@@ -31,18 +32,35 @@ constexpr int32_t kLastShadeRow = 31;
     return _mm512_add_epi32(Broadcast(first), _mm512_mullo_epi32(Broadcast(step), lane));
 }
 
-// The texels of sixteen pixels at u, v (16.16, wrapping) in a level of 1 << kLog2Width columns,
-// one per byte. Their indices are worked out in lanes, but the texels are read one at a time: a
-// gather here costs more than the sixteen loads.
-template <int32_t kLog2Width, int32_t kLog2Height>
-[[WIDE_SPANS]] inline __m128i TexelsAt(const uint8_t* pixels, __m512i u, __m512i v) {
-    const __m512i column = _mm512_srli_epi32(u, 16);
-    const __m512i rowBits = _mm512_srli_epi32(v, 16 - kLog2Width);  // the row at bit kLog2Width
-    // column's bits below kLog2Width, rowBits' above
-    const __m512i packed =
-        _mm512_ternarylogic_epi32(Broadcast((1u << kLog2Width) - 1), column, rowBits, 0xCA);
+// The bytes at sixteen indices of a block of 256 bytes, one index per byte: two two-table
+// permutes look up the indices below and above 128 in the block's four 64-byte quarters, and
+// the index's top bit picks between them.
+[[WIDE_SPANS]] inline __m128i Lookup256(const __m512i (&quarters)[4], __m128i indices) {
+    const __m512i bytes = _mm512_castsi128_si512(indices);
+    const __m512i low = _mm512_permutex2var_epi8(quarters[0], bytes, quarters[1]);
+    const __m512i high = _mm512_permutex2var_epi8(quarters[2], bytes, quarters[3]);
+    return _mm512_castsi512_si128(_mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), low, high));
+}
+
+// The block's bytes below end; none beyond are read.
+[[WIDE_SPANS]] inline void LoadQuarters(const uint8_t* block, uint32_t end,
+                                        __m512i (&quarters)[4]) {
+    for (uint32_t i = 0; i < 4; ++i) {
+        const uint32_t inside = std::min(std::max(end, 64 * i) - 64 * i, 64u);
+        quarters[i] = _mm512_maskz_loadu_epi8(_bzhi_u64(~uint64_t{0}, inside), block + 64 * i);
+    }
+}
+
+[[WIDE_SPANS]] inline __m128i Lookup256(const uint8_t* block, __m128i indices) {
+    __m512i quarters[4];
+    LoadQuarters(block, 256, quarters);
+    return Lookup256(quarters, indices);
+}
+
+// The bytes at sixteen indices, read one at a time.
+[[WIDE_SPANS]] inline __m128i LoadEach(const uint8_t* pixels, __m512i indices) {
     alignas(64) uint32_t index[kLanes];
-    _mm512_store_si512(index, _mm512_and_si512(packed, Broadcast((1u << (kLog2Width + kLog2Height)) - 1)));
+    _mm512_store_si512(index, indices);
     // The empty statements keep both buffers in memory: the compiler would otherwise take each
     // index out of its lane and put each texel into its lane, several instructions apiece.
     asm("" : "+m"(index));
@@ -54,20 +72,29 @@ template <int32_t kLog2Width, int32_t kLog2Height>
     return _mm_load_si128(reinterpret_cast<const __m128i*>(texels));
 }
 
-inline int32_t Written(__mmask16 live) {
-    return std::popcount(static_cast<uint32_t>(live));
+// The texels of sixteen pixels at u, v (16.16, wrapping) in a level of 1 << kLog2Width columns,
+// one per byte. A level of up to 256 texels is looked up in registers; a larger one is read a
+// texel at a time, which costs less here than a gather or than lookups in windows of it.
+template <int32_t kLog2Width, int32_t kLog2Height>
+[[WIDE_SPANS]] inline __m128i TexelsAt(const uint8_t* pixels, __m512i u, __m512i v) {
+    constexpr uint32_t kLevelBytes = 1u << (kLog2Width + kLog2Height);
+    const __m512i column = _mm512_srli_epi32(u, 16);
+    const __m512i rowBits = _mm512_srli_epi32(v, 16 - kLog2Width);  // the row at bit kLog2Width
+    // column's bits below kLog2Width, rowBits' above
+    const __m512i packed =
+        _mm512_ternarylogic_epi32(Broadcast((1u << kLog2Width) - 1), column, rowBits, 0xCA);
+    const __m512i index = _mm512_and_si512(packed, Broadcast(kLevelBytes - 1));
+    if constexpr (kLevelBytes <= 256) {
+        __m512i quarters[4];
+        LoadQuarters(pixels, kLevelBytes, quarters);
+        return Lookup256(quarters, _mm512_cvtepi32_epi8(index));
+    } else {
+        return LoadEach(pixels, index);
+    }
 }
 
-// The shades of sixteen texels in one row of the table (256 bytes): two two-table permutes look
-// up the texels below and above 128 in the row's four 64-byte quarters, and the texel's top bit
-// picks between them.
-[[WIDE_SPANS]] inline __m128i Shades(const uint8_t* row, __m128i texels) {
-    const __m512i bytes = _mm512_castsi128_si512(texels);
-    const __m512i low =
-        _mm512_permutex2var_epi8(_mm512_loadu_si512(row), bytes, _mm512_loadu_si512(row + 64));
-    const __m512i high = _mm512_permutex2var_epi8(_mm512_loadu_si512(row + 128), bytes,
-                                                  _mm512_loadu_si512(row + 192));
-    return _mm512_castsi512_si128(_mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), low, high));
+inline int32_t Written(__mmask16 live) {
+    return std::popcount(static_cast<uint32_t>(live));
 }
 
 // A rule writes the pixels of a mask from sixteen texels and returns how many it wrote; StartRun
@@ -98,7 +125,7 @@ struct FlatShadeRule : TexelRule {
         : TexelRule(span),
           row(span.shadeTable + (std::clamp(span.lightLevel >> 16, 0, kLastShadeRow) << 8)) {}
     [[WIDE_SPANS]] int32_t Draw(uint8_t* destination, __mmask16 live, __m128i texels) {
-        _mm_mask_storeu_epi8(destination, live, Shades(row, texels));
+        _mm_mask_storeu_epi8(destination, live, Lookup256(row, texels));
         return Written(live);
     }
     const uint8_t* row;
@@ -128,7 +155,7 @@ struct GouraudShadeRule : TexelRule {
             const __m512i row = _mm512_permutexvar_epi32(Broadcast(lane), rows);
             const __mmask16 inRow = _mm512_mask_cmpeq_epi32_mask(pending, rows, row);
             shaded = _mm_mask_blend_epi8(
-                inRow, shaded, Shades(table + (_mm512_cvtsi512_si32(row) << 8), texels));
+                inRow, shaded, Lookup256(table + (_mm512_cvtsi512_si32(row) << 8), texels));
             pending = static_cast<__mmask16>(pending & ~inRow);
         }
         _mm_mask_storeu_epi8(destination, live, shaded);
