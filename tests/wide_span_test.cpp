@@ -27,9 +27,11 @@ constexpr SpanRule kRules[] = {SpanRule::Texel, SpanRule::Gouraud, SpanRule::Fla
 constexpr uint8_t kUntouched = 0xA5;
 constexpr int32_t kMargin = 20;
 
-// Steps from none to several texels a pixel either way, and coordinates anywhere.
+// Steps from none to several texels a pixel either way, many of them runs within a few rows,
+// and coordinates anywhere.
 SpanSegment RandomRun(Random& random, int32_t count) {
-    const int32_t reach = random.Between(0, 3) == 0 ? 0x60000 : 0x14000;
+    const int32_t reaches[] = {0x800, 0x3000, 0x14000, 0x60000};
+    const int32_t reach = reaches[random.Between(0, 3)];
     return {count, static_cast<int32_t>(random.Next()), static_cast<int32_t>(random.Next()),
             random.Between(-reach, reach), random.Between(-reach, reach)};
 }

@@ -14,20 +14,22 @@
 #include "render/render_stats.h"
 
 // Every function here that uses the wide instructions carries this target rather than the whole
-// file being compiled for it: inline functions from headers must stay runnable on any CPU.
+// file being compiled for it: inline functions from headers must stay runnable on any CPU. The
+// helpers are always inlined: a call between them costs more than the work of sixteen pixels.
 #define WIDE_SPANS gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi,popcnt,bmi2")
+#define WIDE_SPANS_INLINE WIDE_SPANS, gnu::always_inline
 
 namespace {
 
 constexpr int32_t kLanes = 16;
 constexpr int32_t kLastShadeRow = 31;
 
-[[WIDE_SPANS]] inline __m512i Broadcast(uint32_t value) {
+[[WIDE_SPANS_INLINE]] inline __m512i Broadcast(uint32_t value) {
     return _mm512_set1_epi32(static_cast<int32_t>(value));
 }
 
 // first, first + step, ... first + 15 x step, wrapping as the portable walk does.
-[[WIDE_SPANS]] inline __m512i Ramp(uint32_t first, uint32_t step) {
+[[WIDE_SPANS_INLINE]] inline __m512i Ramp(uint32_t first, uint32_t step) {
     const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     return _mm512_add_epi32(Broadcast(first), _mm512_mullo_epi32(Broadcast(step), lane));
 }
@@ -35,7 +37,7 @@ constexpr int32_t kLastShadeRow = 31;
 // The bytes at sixteen indices of a block of 256 bytes, one index per byte: two two-table
 // permutes look up the indices below and above 128 in the block's four 64-byte quarters, and
 // the index's top bit picks between them.
-[[WIDE_SPANS]] inline __m128i Lookup256(const __m512i (&quarters)[4], __m128i indices) {
+[[WIDE_SPANS_INLINE]] inline __m128i Lookup256(const __m512i (&quarters)[4], __m128i indices) {
     const __m512i bytes = _mm512_castsi128_si512(indices);
     const __m512i low = _mm512_permutex2var_epi8(quarters[0], bytes, quarters[1]);
     const __m512i high = _mm512_permutex2var_epi8(quarters[2], bytes, quarters[3]);
@@ -43,7 +45,7 @@ constexpr int32_t kLastShadeRow = 31;
 }
 
 // The block's bytes below end; none beyond are read.
-[[WIDE_SPANS]] inline void LoadQuarters(const uint8_t* block, uint32_t end,
+[[WIDE_SPANS_INLINE]] inline void LoadQuarters(const uint8_t* block, uint32_t end,
                                         __m512i (&quarters)[4]) {
     for (uint32_t i = 0; i < 4; ++i) {
         const uint32_t inside = std::min(std::max(end, 64 * i) - 64 * i, 64u);
@@ -51,47 +53,63 @@ constexpr int32_t kLastShadeRow = 31;
     }
 }
 
-[[WIDE_SPANS]] inline __m128i Lookup256(const uint8_t* block, __m128i indices) {
+[[WIDE_SPANS_INLINE]] inline __m128i Lookup256(const uint8_t* block, __m128i indices) {
     __m512i quarters[4];
     LoadQuarters(block, 256, quarters);
     return Lookup256(quarters, indices);
 }
 
-// The bytes at sixteen indices, read one at a time.
-[[WIDE_SPANS]] inline __m128i LoadEach(const uint8_t* pixels, __m512i indices) {
+// The bytes at sixteen indices, read one at a time and put together in two 64-bit registers:
+// put together in memory instead, they reach the vector only after their sixteen stores, which
+// stalls the load that forwards them.
+[[WIDE_SPANS_INLINE]] inline __m128i LoadEach(const uint8_t* pixels, __m512i indices) {
     alignas(64) uint32_t index[kLanes];
     _mm512_store_si512(index, indices);
-    // The empty statements keep both buffers in memory: the compiler would otherwise take each
-    // index out of its lane and put each texel into its lane, several instructions apiece.
+    // Keeps the indices in memory: the compiler would otherwise take each out of its lane, with
+    // several instructions apiece.
     asm("" : "+m"(index));
-    alignas(16) uint8_t texels[kLanes];
-#pragma GCC unroll 16
-    for (int32_t i = 0; i < kLanes; ++i)
-        texels[i] = pixels[index[i]];
-    asm("" : "+m"(texels));
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(texels));
+    uint64_t low = 0, high = 0;
+#pragma GCC unroll 8
+    for (int32_t i = 0; i < 8; ++i) {
+        low |= uint64_t{pixels[index[i]]} << 8 * i;
+        high |= uint64_t{pixels[index[i + 8]]} << 8 * i;
+    }
+    return _mm_insert_epi64(_mm_cvtsi64_si128(static_cast<int64_t>(low)),
+                            static_cast<int64_t>(high), 1);
 }
 
-// The texels of sixteen pixels at u, v (16.16, wrapping) in a level of 1 << kLog2Width columns,
-// one per byte. A level of up to 256 texels is looked up in registers; a larger one is read a
-// texel at a time, which costs less here than a gather or than lookups in windows of it.
+// The level index of each of sixteen pixels at u, v (16.16, wrapping) in a level of
+// 1 << kLog2Width columns.
 template <int32_t kLog2Width, int32_t kLog2Height>
-[[WIDE_SPANS]] inline __m128i TexelsAt(const uint8_t* pixels, __m512i u, __m512i v) {
-    constexpr uint32_t kLevelBytes = 1u << (kLog2Width + kLog2Height);
+[[WIDE_SPANS_INLINE]] inline __m512i TexelIndex(__m512i u, __m512i v) {
     const __m512i column = _mm512_srli_epi32(u, 16);
     const __m512i rowBits = _mm512_srli_epi32(v, 16 - kLog2Width);  // the row at bit kLog2Width
     // column's bits below kLog2Width, rowBits' above
     const __m512i packed =
         _mm512_ternarylogic_epi32(Broadcast((1u << kLog2Width) - 1), column, rowBits, 0xCA);
-    const __m512i index = _mm512_and_si512(packed, Broadcast(kLevelBytes - 1));
-    if constexpr (kLevelBytes <= 256) {
-        __m512i quarters[4];
-        LoadQuarters(pixels, kLevelBytes, quarters);
-        return Lookup256(quarters, _mm512_cvtepi32_epi8(index));
-    } else {
+    return _mm512_and_si512(packed, Broadcast((1u << (kLog2Width + kLog2Height)) - 1));
+}
+
+// Texels at level indices within a window of up to 256 texels of the level, held in registers.
+struct WindowTexels {
+    [[WIDE_SPANS_INLINE]] WindowTexels(const uint8_t* pixels, uint32_t first, uint32_t end)
+        : first(Broadcast(first)) {
+        LoadQuarters(pixels + first, end - first, quarters);
+    }
+    [[WIDE_SPANS_INLINE]] __m128i operator()(__m512i index) const {
+        return Lookup256(quarters, _mm512_cvtepi32_epi8(_mm512_sub_epi32(index, first)));
+    }
+    __m512i quarters[4];
+    __m512i first;
+};
+
+// Texels anywhere in the level, read one at a time.
+struct EachTexel {
+    [[WIDE_SPANS_INLINE]] __m128i operator()(__m512i index) const {
         return LoadEach(pixels, index);
     }
-}
+    const uint8_t* pixels;
+};
 
 inline int32_t Written(__mmask16 live) {
     return std::popcount(static_cast<uint32_t>(live));
@@ -102,7 +120,7 @@ inline int32_t Written(__mmask16 live) {
 struct TexelRule {
     explicit TexelRule(const SpanInput&) {}
     void StartRun() {}
-    [[WIDE_SPANS]] int32_t Draw(uint8_t* destination, __mmask16 live, __m128i texels) {
+    [[WIDE_SPANS_INLINE]] int32_t Draw(uint8_t* destination, __mmask16 live, __m128i texels) {
         _mm_mask_storeu_epi8(destination, live, texels);
         return Written(live);
     }
@@ -112,7 +130,7 @@ struct TexelRule {
 
 struct SeeThroughRule : TexelRule {
     using TexelRule::TexelRule;
-    [[WIDE_SPANS]] int32_t Draw(uint8_t* destination, __mmask16 live, __m128i texels) {
+    [[WIDE_SPANS_INLINE]] int32_t Draw(uint8_t* destination, __mmask16 live, __m128i texels) {
         const __mmask16 opaque = _mm_mask_cmpneq_epi8_mask(
             live, texels, _mm_set1_epi8(static_cast<char>(TransparentTexel)));
         _mm_mask_storeu_epi8(destination, opaque, texels);
@@ -120,15 +138,17 @@ struct SeeThroughRule : TexelRule {
     }
 };
 
+// The run's one shade row is held in registers.
 struct FlatShadeRule : TexelRule {
-    explicit FlatShadeRule(const SpanInput& span)
-        : TexelRule(span),
-          row(span.shadeTable + (std::clamp(span.lightLevel >> 16, 0, kLastShadeRow) << 8)) {}
-    [[WIDE_SPANS]] int32_t Draw(uint8_t* destination, __mmask16 live, __m128i texels) {
-        _mm_mask_storeu_epi8(destination, live, Lookup256(row, texels));
+    [[WIDE_SPANS_INLINE]] explicit FlatShadeRule(const SpanInput& span) : TexelRule(span) {
+        const int32_t row = std::clamp(span.lightLevel >> 16, 0, kLastShadeRow);
+        LoadQuarters(span.shadeTable + (row << 8), 256, quarters);
+    }
+    [[WIDE_SPANS_INLINE]] int32_t Draw(uint8_t* destination, __mmask16 live, __m128i texels) {
+        _mm_mask_storeu_epi8(destination, live, Lookup256(quarters, texels));
         return Written(live);
     }
-    const uint8_t* row;
+    __m512i quarters[4];
 };
 
 // Each lane's row is its own light level's, kept within the table's rows. A run's light changes
@@ -140,11 +160,11 @@ struct GouraudShadeRule : TexelRule {
           table(span.shadeTable),
           level(static_cast<uint32_t>(span.lightLevel)),
           step(static_cast<uint32_t>(span.lightStep)) {}
-    [[WIDE_SPANS]] void StartRun() {
+    [[WIDE_SPANS_INLINE]] void StartRun() {
         lights = Ramp(level, step);
         lightStep = Broadcast(step * kLanes);
     }
-    [[WIDE_SPANS]] int32_t Draw(uint8_t* destination, __mmask16 live, __m128i texels) {
+    [[WIDE_SPANS_INLINE]] int32_t Draw(uint8_t* destination, __mmask16 live, __m128i texels) {
         const __m512i rows = _mm512_min_epi32(
             _mm512_max_epi32(_mm512_srai_epi32(lights, 16), _mm512_setzero_si512()),
             Broadcast(kLastShadeRow));
@@ -168,12 +188,10 @@ struct GouraudShadeRule : TexelRule {
     __m512i lights, lightStep;
 };
 
-// One run of count pixels from u, v (the bias added), sixteen at a time, the last ones masked.
-template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
-[[WIDE_SPANS, gnu::always_inline]] inline int32_t DrawRun(Rule& rule, uint8_t* destination,
-                                                          int32_t count, const uint8_t* pixels,
-                                                          uint32_t u, uint32_t v, uint32_t du,
-                                                          uint32_t dv) {
+template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Texels>
+[[WIDE_SPANS_INLINE]] inline int32_t DrawGroups(Rule& rule, uint8_t* destination, int32_t count,
+                                                const Texels& texels, uint32_t u, uint32_t v,
+                                                uint32_t du, uint32_t dv) {
     __m512i us = Ramp(u, du);
     __m512i vs = Ramp(v, dv);
     const __m512i uStep = Broadcast(du * kLanes);
@@ -182,12 +200,49 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
     int32_t written = 0;
     for (int32_t done = 0; done < count; done += kLanes) {
         const auto live = static_cast<__mmask16>((1u << std::min(count - done, kLanes)) - 1);
-        written += rule.Draw(destination + done, live, TexelsAt<kLog2Width, kLog2Height>(pixels, us, vs));
+        written += rule.Draw(destination + done, live,
+                             texels(TexelIndex<kLog2Width, kLog2Height>(us, vs)));
         us = _mm512_add_epi32(us, uStep);
         vs = _mm512_add_epi32(vs, vStep);
     }
     rule.EndRun(count);
     return written;
+}
+
+// One run of count (at least 1) pixels from u, v (the bias added), sixteen at a time, the last
+// ones masked. A level of up to 256 texels is held in registers. In a larger one, a run whose
+// rows all lie within a window of 256 texels of whole rows, as about half the pixels of the
+// demo's frames do, looks its texels up there; other runs read them one at a time, which costs
+// less here than a gather.
+template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
+[[WIDE_SPANS_INLINE]] inline int32_t DrawRun(Rule& rule, uint8_t* destination, int32_t count,
+                                             const uint8_t* pixels, uint32_t u, uint32_t v,
+                                             uint32_t du, uint32_t dv) {
+    constexpr uint32_t kLevelBytes = 1u << (kLog2Width + kLog2Height);
+    if constexpr (kLevelBytes <= 256) {
+        return DrawGroups<kLog2Width, kLog2Height>(rule, destination, count,
+                                                   WindowTexels(pixels, 0, kLevelBytes), u, v, du,
+                                                   dv);
+    } else {
+        // A row is v's integer part modulo the height, which divides 2^16, so the rows of the
+        // run are those from and to its ends' integer parts, v taken without wrapping.
+        constexpr int64_t kWindowRows = 256 >> kLog2Width;
+        constexpr int64_t kHeight = int64_t{1} << kLog2Height;
+        const int64_t last = int64_t{v} + int64_t{static_cast<int32_t>(dv)} * (count - 1);
+        const int64_t lowRow = std::min<int64_t>(v, last) >> 16;
+        const int64_t highRow = std::max<int64_t>(v, last) >> 16;
+        const int64_t lowInLevel = lowRow & (kHeight - 1);
+        // The window ends at the level's last row at the latest; a run past it wraps to row 0.
+        if (highRow - lowRow < kWindowRows && lowInLevel + (highRow - lowRow) < kHeight) {
+            const auto first =
+                static_cast<uint32_t>(std::min<int64_t>(lowInLevel, kHeight - kWindowRows))
+                << kLog2Width;
+            return DrawGroups<kLog2Width, kLog2Height>(
+                rule, destination, count, WindowTexels(pixels, first, first + 256), u, v, du, dv);
+        }
+        return DrawGroups<kLog2Width, kLog2Height>(rule, destination, count, EachTexel{pixels}, u,
+                                                   v, du, dv);
+    }
 }
 
 template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
