@@ -5,6 +5,7 @@
 
 #include "engine/texture.h"
 #include "render/render_stats.h"
+#include "render/spans/segment_list.h"
 #include "render/spans/wide_spans.h"
 
 namespace {
@@ -146,21 +147,12 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
 template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
 int32_t DrawSegments(SpanInput& span, const SpanSegment* segments, int32_t segmentCount) {
     Rule rule(span);
-    const auto bias = static_cast<uint32_t>(span.texelBias);
-    uint8_t* destination = span.destination;
-    int32_t counted = 0;
-    int32_t written = 0;
-    for (int32_t s = 0; s < segmentCount; ++s) {
-        const SpanSegment& segment = segments[s];
-        if (segment.count <= 0) continue;
-        written += DrawRun<kLog2Width, kLog2Height>(
-            rule, destination, segment.count, span.pixels, static_cast<uint32_t>(segment.u) + bias,
-            static_cast<uint32_t>(segment.v) + bias, static_cast<uint32_t>(segment.du),
-            static_cast<uint32_t>(segment.dv));
-        destination += segment.count;
-        counted += segment.count;
-    }
-    TheRenderStats.PixelsDrawn += counted;
+    const int32_t written = DrawSegmentList(
+        span, segments, segmentCount,
+        [&](uint8_t* destination, int32_t count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv) {
+            return DrawRun<kLog2Width, kLog2Height>(rule, destination, count, span.pixels, u, v,
+                                                    du, dv);
+        });
     rule.Finish(span);
     return written;
 }

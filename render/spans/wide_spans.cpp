@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "render/render_stats.h"
+#include "render/spans/segment_list.h"
 
 // Every function here that uses the wide instructions carries this target rather than the whole
 // file being compiled for it: inline functions from headers must stay runnable on any CPU. The
@@ -246,24 +247,24 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
 }
 
 template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
-[[WIDE_SPANS]] int32_t DrawSegments(SpanInput& span, const SpanSegment* segments,
-                                    int32_t segmentCount) {
-    Rule rule(span);
-    const auto bias = static_cast<uint32_t>(span.texelBias);
-    uint8_t* destination = span.destination;
-    int32_t counted = 0;
-    int32_t written = 0;
-    for (int32_t s = 0; s < segmentCount; ++s) {
-        const SpanSegment& segment = segments[s];
-        if (segment.count <= 0) continue;
-        written += DrawRun<kLog2Width, kLog2Height>(
-            rule, destination, segment.count, span.pixels, static_cast<uint32_t>(segment.u) + bias,
-            static_cast<uint32_t>(segment.v) + bias, static_cast<uint32_t>(segment.du),
-            static_cast<uint32_t>(segment.dv));
-        destination += segment.count;
-        counted += segment.count;
+struct RunDrawer {
+    // Not always inlined: the shared segment walk calling it has no wide target of its own.
+    // DrawSegments inlines both all the same.
+    [[WIDE_SPANS]] int32_t operator()(uint8_t* destination, int32_t count, uint32_t u, uint32_t v,
+                                      uint32_t du, uint32_t dv) const {
+        return DrawRun<kLog2Width, kLog2Height>(rule, destination, count, pixels, u, v, du, dv);
     }
-    TheRenderStats.PixelsDrawn += counted;
+    Rule& rule;
+    const uint8_t* pixels;
+};
+
+template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
+[[WIDE_SPANS, gnu::flatten]] int32_t DrawSegments(SpanInput& span, const SpanSegment* segments,
+                                                  int32_t segmentCount) {
+    Rule rule(span);
+    const int32_t written =
+        DrawSegmentList(span, segments, segmentCount,
+                        RunDrawer<kLog2Width, kLog2Height, Rule>{rule, span.pixels});
     rule.Finish(span);
     return written;
 }
