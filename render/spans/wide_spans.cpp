@@ -1,11 +1,15 @@
 #include "render/spans/wide_spans.h"
 
 // GCC 12 takes the intrinsics' deliberately undefined registers for uninitialised variables.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -97,19 +101,42 @@ struct WindowTexels {
         : first(Broadcast(first)) {
         LoadQuarters(pixels + first, end - first, quarters);
     }
-    [[WIDE_SPANS_INLINE]] __m128i operator()(__m512i index) const {
+    [[WIDE_SPANS_INLINE]] __m128i operator()(__m512i index, uint32_t, int32_t) const {
         return Lookup256(quarters, _mm512_cvtepi32_epi8(_mm512_sub_epi32(index, first)));
     }
     __m512i quarters[4];
     __m512i first;
 };
 
-// Texels anywhere in the level, read one at a time.
-struct EachTexel {
-    [[WIDE_SPANS_INLINE]] __m128i operator()(__m512i index) const {
-        return LoadEach(pixels, index);
+// The first texel of a window of 256 texels of whole rows of a level larger than that which
+// holds every row of count pixels from v in steps of dv; -1 when none does. A row is v's integer
+// part modulo the height, which divides 2^16, so the rows are those from and to the ends'
+// integer parts, v taken without wrapping.
+template <int32_t kLog2Width, int32_t kLog2Height>
+inline int64_t WindowStart(uint32_t v, uint32_t dv, int32_t count) {
+    constexpr int64_t kWindowRows = 256 >> kLog2Width;
+    constexpr int64_t kHeight = int64_t{1} << kLog2Height;
+    const int64_t last = int64_t{v} + int64_t{static_cast<int32_t>(dv)} * (count - 1);
+    const int64_t lowRow = std::min<int64_t>(v, last) >> 16;
+    const int64_t rows = (std::max<int64_t>(v, last) >> 16) - lowRow + 1;
+    const int64_t lowInLevel = lowRow & (kHeight - 1);
+    // The window ends at the level's last row at the latest; rows past it wrap to row 0.
+    if (rows > kWindowRows || lowInLevel + rows > kHeight) return -1;
+    return std::min(lowInLevel, kHeight - kWindowRows) << kLog2Width;
+}
+
+// For a run no window holds: each sixteen pixels' texels in a window of their own where one
+// holds them, else read one at a time.
+template <int32_t kLog2Width, int32_t kLog2Height>
+struct GroupTexels {
+    [[WIDE_SPANS_INLINE]] __m128i operator()(__m512i index, uint32_t v, int32_t count) const {
+        const int64_t first = WindowStart<kLog2Width, kLog2Height>(v, dv, count);
+        if (first < 0) return LoadEach(pixels, index);
+        const auto start = static_cast<uint32_t>(first);
+        return WindowTexels(pixels, start, start + 256)(index, v, count);
     }
     const uint8_t* pixels;
+    uint32_t dv;
 };
 
 inline int32_t Written(__mmask16 live) {
@@ -200,9 +227,11 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Texel
     rule.StartRun();
     int32_t written = 0;
     for (int32_t done = 0; done < count; done += kLanes) {
-        const auto live = static_cast<__mmask16>((1u << std::min(count - done, kLanes)) - 1);
-        written += rule.Draw(destination + done, live,
-                             texels(TexelIndex<kLog2Width, kLog2Height>(us, vs)));
+        const int32_t n = std::min(count - done, kLanes);
+        const auto live = static_cast<__mmask16>((1u << n) - 1);
+        written += rule.Draw(
+            destination + done, live,
+            texels(TexelIndex<kLog2Width, kLog2Height>(us, vs), v + done * dv, n));
         us = _mm512_add_epi32(us, uStep);
         vs = _mm512_add_epi32(vs, vStep);
     }
@@ -211,10 +240,11 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Texel
 }
 
 // One run of count (at least 1) pixels from u, v (the bias added), sixteen at a time, the last
-// ones masked. A level of up to 256 texels is held in registers. In a larger one, a run whose
+// ones masked. Looking texels up in registers costs far less than reading them one at a time (or
+// than a gather here): a level of up to 256 texels is held whole; in a larger one, a run whose
 // rows all lie within a window of 256 texels of whole rows, as about half the pixels of the
-// demo's frames do, looks its texels up there; other runs read them one at a time, which costs
-// less here than a gather.
+// demo's frames do, is looked up there, and so are each sixteen pixels of other runs that lie
+// within one.
 template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
 [[WIDE_SPANS_INLINE]] inline int32_t DrawRun(Rule& rule, uint8_t* destination, int32_t count,
                                              const uint8_t* pixels, uint32_t u, uint32_t v,
@@ -225,24 +255,15 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
                                                    WindowTexels(pixels, 0, kLevelBytes), u, v, du,
                                                    dv);
     } else {
-        // A row is v's integer part modulo the height, which divides 2^16, so the rows of the
-        // run are those from and to its ends' integer parts, v taken without wrapping.
-        constexpr int64_t kWindowRows = 256 >> kLog2Width;
-        constexpr int64_t kHeight = int64_t{1} << kLog2Height;
-        const int64_t last = int64_t{v} + int64_t{static_cast<int32_t>(dv)} * (count - 1);
-        const int64_t lowRow = std::min<int64_t>(v, last) >> 16;
-        const int64_t highRow = std::max<int64_t>(v, last) >> 16;
-        const int64_t lowInLevel = lowRow & (kHeight - 1);
-        // The window ends at the level's last row at the latest; a run past it wraps to row 0.
-        if (highRow - lowRow < kWindowRows && lowInLevel + (highRow - lowRow) < kHeight) {
-            const auto first =
-                static_cast<uint32_t>(std::min<int64_t>(lowInLevel, kHeight - kWindowRows))
-                << kLog2Width;
+        const int64_t first = WindowStart<kLog2Width, kLog2Height>(v, dv, count);
+        if (first >= 0) {
+            const auto start = static_cast<uint32_t>(first);
             return DrawGroups<kLog2Width, kLog2Height>(
-                rule, destination, count, WindowTexels(pixels, first, first + 256), u, v, du, dv);
+                rule, destination, count, WindowTexels(pixels, start, start + 256), u, v, du, dv);
         }
-        return DrawGroups<kLog2Width, kLog2Height>(rule, destination, count, EachTexel{pixels}, u,
-                                                   v, du, dv);
+        return DrawGroups<kLog2Width, kLog2Height>(
+            rule, destination, count, GroupTexels<kLog2Width, kLog2Height>{pixels, dv}, u, v, du,
+            dv);
     }
 }
 
