@@ -43,8 +43,8 @@ int32_t RandomCount(Random& random) {
 
 // One level of the size's bytes and no more, a fifth of its texels see-through.
 std::vector<uint8_t> RandomLevel(Random& random, int32_t sizeIndex) {
-    std::vector<uint8_t> level(size_t{1} << (SpanLevelLog2Width(sizeIndex) +
-                                             SpanLevelLog2Height(sizeIndex)));
+    std::vector<uint8_t> level(size_t{1}
+                               << (SpanLevelLog2Width(sizeIndex) + SpanLevelLog2Height(sizeIndex)));
     for (uint8_t& texel : level)
         texel = random.Between(0, 4) == 0 ? TransparentTexel : static_cast<uint8_t>(random.Next());
     return level;
@@ -56,8 +56,17 @@ SpanInput RandomInput(Random& random, const std::vector<uint8_t>& level,
     const int32_t edges[] = {0, 31 << 16, (32 << 16) - 1, -1, 40 << 16, -(9 << 16)};
     const int32_t light = random.Between(0, 2) == 0 ? edges[random.Between(0, 5)]
                                                     : random.Between(-(8 << 16), 40 << 16);
-    return {nullptr,       0,     0, 0, 0, 0, level.data(), random.Between(-0x10000, 0x10000),
-            shades.data(), light, random.Between(-0x30000, 0x30000)};
+    return {nullptr,
+            0,
+            0,
+            0,
+            0,
+            0,
+            level.data(),
+            random.Between(-0x10000, 0x10000),
+            shades.data(),
+            light,
+            random.Between(-0x30000, 0x30000)};
 }
 
 struct Outcome {
@@ -81,8 +90,7 @@ Outcome Draw(const SpanDispatchTable& table, int32_t sizeIndex, SpanInput span,
             span, segments.data(), static_cast<int32_t>(segments.size()));
     } else {
         const SpanSegment& run = segments.front();
-        span.count = run.count, span.u = run.u, span.v = run.v, span.du = run.du,
-        span.dv = run.dv;
+        span.count = run.count, span.u = run.u, span.v = run.v, span.du = run.du, span.dv = run.dv;
         outcome.returned = SpanRoutineFor(table, sizeIndex)(span);
     }
     outcome.pixelsDrawn = TheRenderStats.PixelsDrawn;
@@ -109,11 +117,10 @@ TEST(WideSpanTest, EveryRuleAndSizeDrawsAsThePortableRoutines) {
                 const bool asSegments = trial % 2 == 1;
                 const int32_t segmentCount = asSegments ? random.Between(1, 6) : 1;
                 for (int32_t s = 0; s < segmentCount; ++s)
-                    segments.push_back(RandomRun(random, s == 2 ? random.Between(-3, 0)
-                                                                : RandomCount(random)));
-                SCOPED_TRACE(testing::Message()
-                             << "rule " << static_cast<int32_t>(rule) << " size " << index
-                             << " trial " << trial);
+                    segments.push_back(
+                        RandomRun(random, s == 2 ? random.Between(-3, 0) : RandomCount(random)));
+                SCOPED_TRACE(testing::Message() << "rule " << static_cast<int32_t>(rule) << " size "
+                                                << index << " trial " << trial);
                 const int32_t start = trial / 2 % 2;  // odd starts too
                 EXPECT_EQ(Draw(wide, index, span, segments, asSegments, start),
                           Draw(portable, index, span, segments, asSegments, start));
@@ -125,8 +132,8 @@ TEST(WideSpanTest, EveryRuleAndSizeDrawsAsThePortableRoutines) {
 TEST(WideSpanTest, FamiliesRunTheWideRoutinesWhereTheCpuHasThem) {
     if (!CpuRunsWideSpans()) GTEST_SKIP() << "this CPU lacks the wide instructions";
     const std::pair<const SpanDispatchTable*, SpanRule> families[] = {
-        {&WorldTexturedSpan, SpanRule::Texel},       {&ModelTexturedSpan, SpanRule::Texel},
-        {&WorldGouraudSpan, SpanRule::Gouraud},      {&ModelGouraudSpan, SpanRule::Gouraud},
+        {&WorldTexturedSpan, SpanRule::Texel},        {&ModelTexturedSpan, SpanRule::Texel},
+        {&WorldGouraudSpan, SpanRule::Gouraud},       {&ModelGouraudSpan, SpanRule::Gouraud},
         {&WorldFlatShadedSpan, SpanRule::FlatShaded}, {&ModelFlatShadedSpan, SpanRule::FlatShaded},
         {&SeeThroughSpan, SpanRule::SeeThrough}};
     for (const auto& [table, rule] : families) {

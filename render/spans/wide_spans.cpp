@@ -51,7 +51,7 @@ constexpr int32_t kLastShadeRow = 31;
 
 // The block's bytes below end; none beyond are read.
 [[WIDE_SPANS_INLINE]] inline void LoadQuarters(const uint8_t* block, uint32_t end,
-                                        __m512i (&quarters)[4]) {
+                                               __m512i (&quarters)[4]) {
     for (uint32_t i = 0; i < 4; ++i) {
         const uint32_t inside = std::min(std::max(end, 64 * i) - 64 * i, 64u);
         quarters[i] = _mm512_maskz_loadu_epi8(_bzhi_u64(~uint64_t{0}, inside), block + 64 * i);
@@ -229,9 +229,8 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Texel
     for (int32_t done = 0; done < count; done += kLanes) {
         const int32_t n = std::min(count - done, kLanes);
         const auto live = static_cast<__mmask16>((1u << n) - 1);
-        written += rule.Draw(
-            destination + done, live,
-            texels(TexelIndex<kLog2Width, kLog2Height>(us, vs), v + done * dv, n));
+        written += rule.Draw(destination + done, live,
+                             texels(TexelIndex<kLog2Width, kLog2Height>(us, vs), v + done * dv, n));
         us = _mm512_add_epi32(us, uStep);
         vs = _mm512_add_epi32(vs, vStep);
     }
@@ -251,9 +250,8 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
                                              uint32_t du, uint32_t dv) {
     constexpr uint32_t kLevelBytes = 1u << (kLog2Width + kLog2Height);
     if constexpr (kLevelBytes <= 256) {
-        return DrawGroups<kLog2Width, kLog2Height>(rule, destination, count,
-                                                   WindowTexels(pixels, 0, kLevelBytes), u, v, du,
-                                                   dv);
+        return DrawGroups<kLog2Width, kLog2Height>(
+            rule, destination, count, WindowTexels(pixels, 0, kLevelBytes), u, v, du, dv);
     } else {
         const int64_t first = WindowStart<kLog2Width, kLog2Height>(v, dv, count);
         if (first >= 0) {
@@ -261,9 +259,9 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
             return DrawGroups<kLog2Width, kLog2Height>(
                 rule, destination, count, WindowTexels(pixels, start, start + 256), u, v, du, dv);
         }
-        return DrawGroups<kLog2Width, kLog2Height>(
-            rule, destination, count, GroupTexels<kLog2Width, kLog2Height>{pixels, dv}, u, v, du,
-            dv);
+        return DrawGroups<kLog2Width, kLog2Height>(rule, destination, count,
+                                                   GroupTexels<kLog2Width, kLog2Height>{pixels, dv},
+                                                   u, v, du, dv);
     }
 }
 
@@ -283,9 +281,8 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
 [[WIDE_SPANS, gnu::flatten]] int32_t DrawSegments(SpanInput& span, const SpanSegment* segments,
                                                   int32_t segmentCount) {
     Rule rule(span);
-    const int32_t written =
-        DrawSegmentList(span, segments, segmentCount,
-                        RunDrawer<kLog2Width, kLog2Height, Rule>{rule, span.pixels});
+    const int32_t written = DrawSegmentList(
+        span, segments, segmentCount, RunDrawer<kLog2Width, kLog2Height, Rule>{rule, span.pixels});
     rule.Finish(span);
     return written;
 }
@@ -314,7 +311,8 @@ constexpr SpanDispatchTable kWideTables[kSpanRuleCount] = {
 
 bool CpuRunsWideSpans() {
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+           __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi2");
 }
 
 const SpanDispatchTable& WideSpanTable(SpanRule rule) {
