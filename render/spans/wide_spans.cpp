@@ -42,17 +42,18 @@ constexpr int32_t kLastShadeRow = 31;
 // The bytes at sixteen indices of a block of 256 bytes, one index per byte: two two-table
 // permutes look up the indices below and above 128 in the block's four 64-byte quarters, and
 // the index's top bit picks between them.
-[[WIDE_SPANS_INLINE]] inline __m128i Lookup256(const __m512i (&quarters)[4], __m128i indices) {
+[[WIDE_SPANS_INLINE]] inline __m128i Lookup256(const __m512i* quarters, __m128i indices) {
     const __m512i bytes = _mm512_castsi128_si512(indices);
     const __m512i low = _mm512_permutex2var_epi8(quarters[0], bytes, quarters[1]);
     const __m512i high = _mm512_permutex2var_epi8(quarters[2], bytes, quarters[3]);
     return _mm512_castsi512_si128(_mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), low, high));
 }
 
-// The block's bytes below end; none beyond are read.
+// The block's bytes below end in its 64-byte quarters; none beyond are read.
+template <uint32_t kQuarters>
 [[WIDE_SPANS_INLINE]] inline void LoadQuarters(const uint8_t* block, uint32_t end,
-                                               __m512i (&quarters)[4]) {
-    for (uint32_t i = 0; i < 4; ++i) {
+                                               __m512i (&quarters)[kQuarters]) {
+    for (uint32_t i = 0; i < kQuarters; ++i) {
         const uint32_t inside = std::min(std::max(end, 64 * i) - 64 * i, 64u);
         quarters[i] = _mm512_maskz_loadu_epi8(_bzhi_u64(~uint64_t{0}, inside), block + 64 * i);
     }
@@ -95,26 +96,35 @@ template <int32_t kLog2Width, int32_t kLog2Height>
     return _mm512_and_si512(packed, Broadcast((1u << (kLog2Width + kLog2Height)) - 1));
 }
 
-// Texels at level indices within a window of up to 256 texels of the level, held in registers.
+// Texels at level indices within a window of up to kBytes (256 or 512) texels of the level,
+// held in registers; a window of 512 is two of 256, the offset's ninth bit picking between them.
+template <uint32_t kBytes>
 struct WindowTexels {
     [[WIDE_SPANS_INLINE]] WindowTexels(const uint8_t* pixels, uint32_t first, uint32_t end)
         : first(Broadcast(first)) {
         LoadQuarters(pixels + first, end - first, quarters);
     }
     [[WIDE_SPANS_INLINE]] __m128i operator()(__m512i index, uint32_t, int32_t) const {
-        return Lookup256(quarters, _mm512_cvtepi32_epi8(_mm512_sub_epi32(index, first)));
+        const __m512i offset = _mm512_sub_epi32(index, first);
+        const __m128i low = Lookup256(quarters, _mm512_cvtepi32_epi8(offset));
+        if constexpr (kBytes <= 256) {
+            return low;
+        } else {
+            const __m128i high = Lookup256(quarters + 4, _mm512_cvtepi32_epi8(offset));
+            return _mm_mask_blend_epi8(_mm512_test_epi32_mask(offset, Broadcast(256)), low, high);
+        }
     }
-    __m512i quarters[4];
+    __m512i quarters[kBytes / 64];
     __m512i first;
 };
 
-// The first texel of a window of 256 texels of whole rows of a level larger than that which
+// The first texel of a window of kBytes texels of whole rows of a level larger than that which
 // holds every row of count pixels from v in steps of dv; -1 when none does. A row is v's integer
 // part modulo the height, which divides 2^16, so the rows are those from and to the ends'
 // integer parts, v taken without wrapping.
-template <int32_t kLog2Width, int32_t kLog2Height>
+template <int32_t kLog2Width, int32_t kLog2Height, uint32_t kBytes>
 inline int64_t WindowStart(uint32_t v, uint32_t dv, int32_t count) {
-    constexpr int64_t kWindowRows = 256 >> kLog2Width;
+    constexpr int64_t kWindowRows = kBytes >> kLog2Width;
     constexpr int64_t kHeight = int64_t{1} << kLog2Height;
     const int64_t last = int64_t{v} + int64_t{static_cast<int32_t>(dv)} * (count - 1);
     const int64_t lowRow = std::min<int64_t>(v, last) >> 16;
@@ -126,14 +136,23 @@ inline int64_t WindowStart(uint32_t v, uint32_t dv, int32_t count) {
 }
 
 // For a run no window holds: each sixteen pixels' texels in a window of their own where one
-// holds them, else read one at a time.
+// holds them, one of 256 texels or else of 512, else read one at a time.
 template <int32_t kLog2Width, int32_t kLog2Height>
 struct GroupTexels {
     [[WIDE_SPANS_INLINE]] __m128i operator()(__m512i index, uint32_t v, int32_t count) const {
-        const int64_t first = WindowStart<kLog2Width, kLog2Height>(v, dv, count);
-        if (first < 0) return LoadEach(pixels, index);
-        const auto start = static_cast<uint32_t>(first);
-        return WindowTexels(pixels, start, start + 256)(index, v, count);
+        if (const int64_t first = WindowStart<kLog2Width, kLog2Height, 256>(v, dv, count);
+            first >= 0) {
+            const auto start = static_cast<uint32_t>(first);
+            return WindowTexels<256>(pixels, start, start + 256)(index, v, count);
+        }
+        if constexpr ((1u << (kLog2Width + kLog2Height)) >= 512) {
+            if (const int64_t first = WindowStart<kLog2Width, kLog2Height, 512>(v, dv, count);
+                first >= 0) {
+                const auto start = static_cast<uint32_t>(first);
+                return WindowTexels<512>(pixels, start, start + 512)(index, v, count);
+            }
+        }
+        return LoadEach(pixels, index);
     }
     const uint8_t* pixels;
     uint32_t dv;
@@ -251,13 +270,14 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
     constexpr uint32_t kLevelBytes = 1u << (kLog2Width + kLog2Height);
     if constexpr (kLevelBytes <= 256) {
         return DrawGroups<kLog2Width, kLog2Height>(
-            rule, destination, count, WindowTexels(pixels, 0, kLevelBytes), u, v, du, dv);
+            rule, destination, count, WindowTexels<256>(pixels, 0, kLevelBytes), u, v, du, dv);
     } else {
-        const int64_t first = WindowStart<kLog2Width, kLog2Height>(v, dv, count);
+        const int64_t first = WindowStart<kLog2Width, kLog2Height, 256>(v, dv, count);
         if (first >= 0) {
             const auto start = static_cast<uint32_t>(first);
             return DrawGroups<kLog2Width, kLog2Height>(
-                rule, destination, count, WindowTexels(pixels, start, start + 256), u, v, du, dv);
+                rule, destination, count, WindowTexels<256>(pixels, start, start + 256), u, v, du,
+                dv);
         }
         return DrawGroups<kLog2Width, kLog2Height>(rule, destination, count,
                                                    GroupTexels<kLog2Width, kLog2Height>{pixels, dv},
