@@ -342,6 +342,11 @@ BENCHMARK_CAPTURE(SpanFamily, SeeThrough, &SeeThroughSpan);
 BENCHMARK_CAPTURE(SpanFamily, ModelTextured, &ModelTexturedSpan);
 BENCHMARK_CAPTURE(SpanFamily, ModelGouraud, &ModelGouraudSpan);
 BENCHMARK_CAPTURE(SpanFamily, ModelFlatShaded, &ModelFlatShadedSpan);
+// The portable routines, which the families hold on a CPU without the wide instructions.
+BENCHMARK_CAPTURE(SpanFamily, PortableTextured, &PortableSpanTable(SpanRule::Texel));
+BENCHMARK_CAPTURE(SpanFamily, PortableGouraud, &PortableSpanTable(SpanRule::Gouraud));
+BENCHMARK_CAPTURE(SpanFamily, PortableFlatShaded, &PortableSpanTable(SpanRule::FlatShaded));
+BENCHMARK_CAPTURE(SpanFamily, PortableSeeThrough, &PortableSpanTable(SpanRule::SeeThrough));
 
 // The world section read and lit again (the definitions stay); the first whole load, texture
 // cache and definitions included, is the counter.

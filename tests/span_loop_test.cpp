@@ -233,7 +233,8 @@ TEST(SpanLoopTest, ShadedRunsUseTheirLightRows) {
 }
 
 TEST(SpanLoopTest, SeeThroughRunLeavesTransparentTexelsAndCountsTheWholeRun) {
-    const uint8_t texels[4] = {TransparentTexel, 12, TransparentTexel, 0};
+    // A 4 x 4 level, its first row see-through, 12, see-through, 0.
+    const uint8_t texels[16] = {TransparentTexel, 12, TransparentTexel, 0};
     uint8_t frame[3] = {1, 2, 3};
     SpanInput span{frame, 3, 0, 0, 0x10000, 0, texels, 0, nullptr, 0, 0};
     TheRenderStats = {};

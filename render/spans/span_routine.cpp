@@ -5,19 +5,12 @@
 
 #include "engine/texture.h"
 #include "render/render_stats.h"
+#include "render/spans/segment_list.h"
+#include "render/spans/wide_spans.h"
 
 namespace {
 
-constexpr int32_t kSquareIndex = 16;
 constexpr int32_t kLastShadeRow = 31;
-
-constexpr int32_t Log2WidthOf(int32_t index) {
-    return index < kSquareIndex ? 5 + index % 4 : 20 - index;
-}
-
-constexpr int32_t Log2HeightOf(int32_t index) {
-    return index < kSquareIndex ? 5 + index / 4 : 20 - index;
-}
 
 // u and v travel as unsigned 16.16 so that their steps wrap without overflow, and together in one
 // 64-bit word, each scaled so that its texel bits are the top bits of its half: u in the upper
@@ -154,21 +147,12 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
 template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
 int32_t DrawSegments(SpanInput& span, const SpanSegment* segments, int32_t segmentCount) {
     Rule rule(span);
-    const auto bias = static_cast<uint32_t>(span.texelBias);
-    uint8_t* destination = span.destination;
-    int32_t counted = 0;
-    int32_t written = 0;
-    for (int32_t s = 0; s < segmentCount; ++s) {
-        const SpanSegment& segment = segments[s];
-        if (segment.count <= 0) continue;
-        written += DrawRun<kLog2Width, kLog2Height>(
-            rule, destination, segment.count, span.pixels, static_cast<uint32_t>(segment.u) + bias,
-            static_cast<uint32_t>(segment.v) + bias, static_cast<uint32_t>(segment.du),
-            static_cast<uint32_t>(segment.dv));
-        destination += segment.count;
-        counted += segment.count;
-    }
-    TheRenderStats.PixelsDrawn += counted;
+    const int32_t written = DrawSegmentList(
+        span, segments, segmentCount,
+        [&](uint8_t* destination, int32_t count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv) {
+            return DrawRun<kLog2Width, kLog2Height>(rule, destination, count, span.pixels, u, v,
+                                                    du, dv);
+        });
     rule.Finish(span);
     return written;
 }
@@ -189,8 +173,8 @@ int32_t DrawSpan(SpanInput& span) {
 
 template <typename Rule, size_t... Index>
 constexpr SpanDispatchTable MakeTable(std::index_sequence<Index...>) {
-    return {{&DrawSpan<Log2WidthOf(Index), Log2HeightOf(Index), Rule>...},
-            {&DrawSegments<Log2WidthOf(Index), Log2HeightOf(Index), Rule>...}};
+    return {{&DrawSpan<SpanLevelLog2Width(Index), SpanLevelLog2Height(Index), Rule>...},
+            {&DrawSegments<SpanLevelLog2Width(Index), SpanLevelLog2Height(Index), Rule>...}};
 }
 
 template <typename Rule>
@@ -198,16 +182,43 @@ constexpr SpanDispatchTable MakeTable() {
     return MakeTable<Rule>(std::make_index_sequence<kSpanSizeCount>());
 }
 
+// In the order of SpanRule.
+constexpr SpanDispatchTable kPortableTables[kSpanRuleCount] = {
+    MakeTable<TexelRule>(), MakeTable<GouraudShadeRule>(), MakeTable<FlatShadeRule>(),
+    MakeTable<SeeThroughRule>()};
+
+constexpr const SpanDispatchTable& Portable(SpanRule rule) {
+    return kPortableTables[static_cast<int32_t>(rule)];
+}
+
 }  // namespace
 
-// The model families run the world families' routines through tables of their own.
-const SpanDispatchTable WorldTexturedSpan = MakeTable<TexelRule>();
-const SpanDispatchTable WorldGouraudSpan = MakeTable<GouraudShadeRule>();
-const SpanDispatchTable WorldFlatShadedSpan = MakeTable<FlatShadeRule>();
-const SpanDispatchTable SeeThroughSpan = MakeTable<SeeThroughRule>();
-const SpanDispatchTable ModelTexturedSpan = MakeTable<TexelRule>();
-const SpanDispatchTable ModelGouraudSpan = MakeTable<GouraudShadeRule>();
-const SpanDispatchTable ModelFlatShadedSpan = MakeTable<FlatShadeRule>();
+// Constant-initialised, so that they hold working routines before any code runs.
+constinit SpanDispatchTable WorldTexturedSpan = Portable(SpanRule::Texel);
+constinit SpanDispatchTable WorldGouraudSpan = Portable(SpanRule::Gouraud);
+constinit SpanDispatchTable WorldFlatShadedSpan = Portable(SpanRule::FlatShaded);
+constinit SpanDispatchTable SeeThroughSpan = Portable(SpanRule::SeeThrough);
+constinit SpanDispatchTable ModelTexturedSpan = Portable(SpanRule::Texel);
+constinit SpanDispatchTable ModelGouraudSpan = Portable(SpanRule::Gouraud);
+constinit SpanDispatchTable ModelFlatShadedSpan = Portable(SpanRule::FlatShaded);
+
+namespace {
+
+// The CPU is asked once, before main.
+[[maybe_unused]] const bool kWideRoutinesChosen = [] {
+    if (!CpuRunsWideSpans()) return false;
+    WorldTexturedSpan = ModelTexturedSpan = WideSpanTable(SpanRule::Texel);
+    WorldGouraudSpan = ModelGouraudSpan = WideSpanTable(SpanRule::Gouraud);
+    WorldFlatShadedSpan = ModelFlatShadedSpan = WideSpanTable(SpanRule::FlatShaded);
+    SeeThroughSpan = WideSpanTable(SpanRule::SeeThrough);
+    return true;
+}();
+
+}  // namespace
+
+const SpanDispatchTable& PortableSpanTable(SpanRule rule) {
+    return Portable(rule);
+}
 
 int32_t TextureSizeIndex(int32_t log2Width, int32_t log2Height) {
     if (log2Width < kMinMappedLog2 || log2Width > kMaxMappedLog2 || log2Height < kMinMappedLog2 ||

@@ -55,13 +55,30 @@ struct SpanDispatchTable {
     SegmentRoutine segments[kSpanSizeCount];
 };
 
-extern const SpanDispatchTable WorldTexturedSpan;    // texel
-extern const SpanDispatchTable WorldGouraudSpan;     // shade row stepping along the run
-extern const SpanDispatchTable WorldFlatShadedSpan;  // one shade row for the run
-extern const SpanDispatchTable SeeThroughSpan;       // texel, TransparentTexel left unwritten
-extern const SpanDispatchTable ModelTexturedSpan;
-extern const SpanDispatchTable ModelGouraudSpan;
-extern const SpanDispatchTable ModelFlatShadedSpan;
+// The families' tables hold the portable routines until start-up (before main) puts the wide
+// ones in, on a CPU that runs them; both draw the same bytes.
+extern SpanDispatchTable WorldTexturedSpan;    // texel
+extern SpanDispatchTable WorldGouraudSpan;     // shade row stepping along the run
+extern SpanDispatchTable WorldFlatShadedSpan;  // one shade row for the run
+extern SpanDispatchTable SeeThroughSpan;       // texel, TransparentTexel left unwritten
+extern SpanDispatchTable ModelTexturedSpan;
+extern SpanDispatchTable ModelGouraudSpan;
+extern SpanDispatchTable ModelFlatShadedSpan;
+
+// The pixel rules of the families; a model family runs its world family's routines.
+enum class SpanRule : int32_t { Texel, Gouraud, FlatShaded, SeeThrough };
+constexpr int32_t kSpanRuleCount = 4;
+
+// The rule's portable routines, whichever the families' tables hold.
+const SpanDispatchTable& PortableSpanTable(SpanRule rule);
+
+// The sides of the level of a size index in 0..20, as powers of two.
+constexpr int32_t SpanLevelLog2Width(int32_t sizeIndex) {
+    return sizeIndex < 16 ? 5 + sizeIndex % 4 : 20 - sizeIndex;
+}
+constexpr int32_t SpanLevelLog2Height(int32_t sizeIndex) {
+    return sizeIndex < 16 ? 5 + sizeIndex / 4 : 20 - sizeIndex;
+}
 
 // The size index of a level-0 texture of sides 1 << log2Width by 1 << log2Height:
 // (log2Height - 5) x 4 + (log2Width - 5); -1 unless both lie in 5..8.

@@ -1,0 +1,340 @@
+#include "render/spans/wide_spans.h"
+
+// GCC 12 takes the intrinsics' deliberately undefined registers for uninitialised variables.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+#include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+#include <algorithm>
+#include <bit>
+#include <utility>
+
+#include "render/render_stats.h"
+#include "render/spans/segment_list.h"
+
+// Every function here that uses the wide instructions carries this target rather than the whole
+// file being compiled for it: inline functions from headers must stay runnable on any CPU. The
+// helpers are always inlined: a call between them costs more than the work of sixteen pixels.
+#define WIDE_SPANS gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi,popcnt,bmi2")
+#define WIDE_SPANS_INLINE WIDE_SPANS, gnu::always_inline
+
+namespace {
+
+constexpr int32_t kLanes = 16;
+constexpr int32_t kLastShadeRow = 31;
+
+[[WIDE_SPANS_INLINE]] inline __m512i Broadcast(uint32_t value) {
+    return _mm512_set1_epi32(static_cast<int32_t>(value));
+}
+
+// first, first + step, ... first + 15 x step, wrapping as the portable walk does.
+[[WIDE_SPANS_INLINE]] inline __m512i Ramp(uint32_t first, uint32_t step) {
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    return _mm512_add_epi32(Broadcast(first), _mm512_mullo_epi32(Broadcast(step), lane));
+}
+
+// The bytes at sixteen indices of a block of 256 bytes, one index per byte: two two-table
+// permutes look up the indices below and above 128 in the block's four 64-byte quarters, and
+// the index's top bit picks between them.
+[[WIDE_SPANS_INLINE]] inline __m128i Lookup256(const __m512i* quarters, __m128i indices) {
+    const __m512i bytes = _mm512_castsi128_si512(indices);
+    const __m512i low = _mm512_permutex2var_epi8(quarters[0], bytes, quarters[1]);
+    const __m512i high = _mm512_permutex2var_epi8(quarters[2], bytes, quarters[3]);
+    return _mm512_castsi512_si128(_mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), low, high));
+}
+
+// The block's bytes below end in its 64-byte quarters; none beyond are read.
+template <uint32_t kQuarters>
+[[WIDE_SPANS_INLINE]] inline void LoadQuarters(const uint8_t* block, uint32_t end,
+                                               __m512i (&quarters)[kQuarters]) {
+    for (uint32_t i = 0; i < kQuarters; ++i) {
+        const uint32_t inside = std::min(std::max(end, 64 * i) - 64 * i, 64u);
+        quarters[i] = _mm512_maskz_loadu_epi8(_bzhi_u64(~uint64_t{0}, inside), block + 64 * i);
+    }
+}
+
+[[WIDE_SPANS_INLINE]] inline __m128i Lookup256(const uint8_t* block, __m128i indices) {
+    __m512i quarters[4];
+    LoadQuarters(block, 256, quarters);
+    return Lookup256(quarters, indices);
+}
+
+// The bytes at sixteen indices, read one at a time and put together in two 64-bit registers:
+// put together in memory instead, they reach the vector only after their sixteen stores, which
+// stalls the load that forwards them.
+[[WIDE_SPANS_INLINE]] inline __m128i LoadEach(const uint8_t* pixels, __m512i indices) {
+    alignas(64) uint32_t index[kLanes];
+    _mm512_store_si512(index, indices);
+    // Keeps the indices in memory: the compiler would otherwise take each out of its lane, with
+    // several instructions apiece.
+    asm("" : "+m"(index));
+    uint64_t low = 0, high = 0;
+#pragma GCC unroll 8
+    for (int32_t i = 0; i < 8; ++i) {
+        low |= uint64_t{pixels[index[i]]} << 8 * i;
+        high |= uint64_t{pixels[index[i + 8]]} << 8 * i;
+    }
+    return _mm_insert_epi64(_mm_cvtsi64_si128(static_cast<int64_t>(low)),
+                            static_cast<int64_t>(high), 1);
+}
+
+// The level index of each of sixteen pixels at u, v (16.16, wrapping) in a level of
+// 1 << kLog2Width columns.
+template <int32_t kLog2Width, int32_t kLog2Height>
+[[WIDE_SPANS_INLINE]] inline __m512i TexelIndex(__m512i u, __m512i v) {
+    const __m512i column = _mm512_srli_epi32(u, 16);
+    const __m512i rowBits = _mm512_srli_epi32(v, 16 - kLog2Width);  // the row at bit kLog2Width
+    // column's bits below kLog2Width, rowBits' above
+    const __m512i packed =
+        _mm512_ternarylogic_epi32(Broadcast((1u << kLog2Width) - 1), column, rowBits, 0xCA);
+    return _mm512_and_si512(packed, Broadcast((1u << (kLog2Width + kLog2Height)) - 1));
+}
+
+// Texels at level indices within a window of up to kBytes (256 or 512) texels of the level,
+// held in registers; a window of 512 is two of 256, the offset's ninth bit picking between them.
+template <uint32_t kBytes>
+struct WindowTexels {
+    [[WIDE_SPANS_INLINE]] WindowTexels(const uint8_t* pixels, uint32_t first, uint32_t end)
+        : first(Broadcast(first)) {
+        LoadQuarters(pixels + first, end - first, quarters);
+    }
+    [[WIDE_SPANS_INLINE]] __m128i operator()(__m512i index, uint32_t, int32_t) const {
+        const __m512i offset = _mm512_sub_epi32(index, first);
+        const __m128i low = Lookup256(quarters, _mm512_cvtepi32_epi8(offset));
+        if constexpr (kBytes <= 256) {
+            return low;
+        } else {
+            const __m128i high = Lookup256(quarters + 4, _mm512_cvtepi32_epi8(offset));
+            return _mm_mask_blend_epi8(_mm512_test_epi32_mask(offset, Broadcast(256)), low, high);
+        }
+    }
+    __m512i quarters[kBytes / 64];
+    __m512i first;
+};
+
+// The first texel of a window of kBytes texels of whole rows of a level larger than that which
+// holds every row of count pixels from v in steps of dv; -1 when none does. A row is v's integer
+// part modulo the height, which divides 2^16, so the rows are those from and to the ends'
+// integer parts, v taken without wrapping.
+template <int32_t kLog2Width, int32_t kLog2Height, uint32_t kBytes>
+inline int64_t WindowStart(uint32_t v, uint32_t dv, int32_t count) {
+    constexpr int64_t kWindowRows = kBytes >> kLog2Width;
+    constexpr int64_t kHeight = int64_t{1} << kLog2Height;
+    const int64_t last = int64_t{v} + int64_t{static_cast<int32_t>(dv)} * (count - 1);
+    const int64_t lowRow = std::min<int64_t>(v, last) >> 16;
+    const int64_t rows = (std::max<int64_t>(v, last) >> 16) - lowRow + 1;
+    const int64_t lowInLevel = lowRow & (kHeight - 1);
+    // The window ends at the level's last row at the latest; rows past it wrap to row 0.
+    if (rows > kWindowRows || lowInLevel + rows > kHeight) return -1;
+    return std::min(lowInLevel, kHeight - kWindowRows) << kLog2Width;
+}
+
+// For a run no window holds: each sixteen pixels' texels in a window of their own where one
+// holds them, one of 256 texels or else of 512, else read one at a time.
+template <int32_t kLog2Width, int32_t kLog2Height>
+struct GroupTexels {
+    [[WIDE_SPANS_INLINE]] __m128i operator()(__m512i index, uint32_t v, int32_t count) const {
+        if (const int64_t first = WindowStart<kLog2Width, kLog2Height, 256>(v, dv, count);
+            first >= 0) {
+            const auto start = static_cast<uint32_t>(first);
+            return WindowTexels<256>(pixels, start, start + 256)(index, v, count);
+        }
+        if constexpr ((1u << (kLog2Width + kLog2Height)) >= 512) {
+            if (const int64_t first = WindowStart<kLog2Width, kLog2Height, 512>(v, dv, count);
+                first >= 0) {
+                const auto start = static_cast<uint32_t>(first);
+                return WindowTexels<512>(pixels, start, start + 512)(index, v, count);
+            }
+        }
+        return LoadEach(pixels, index);
+    }
+    const uint8_t* pixels;
+    uint32_t dv;
+};
+
+inline int32_t Written(__mmask16 live) {
+    return std::popcount(static_cast<uint32_t>(live));
+}
+
+// A rule writes the pixels of a mask from sixteen texels and returns how many it wrote; StartRun
+// and EndRun frame each run of a span or segment.
+struct TexelRule {
+    explicit TexelRule(const SpanInput&) {}
+    void StartRun() {}
+    [[WIDE_SPANS_INLINE]] int32_t Draw(uint8_t* destination, __mmask16 live, __m128i texels) {
+        _mm_mask_storeu_epi8(destination, live, texels);
+        return Written(live);
+    }
+    void EndRun(int32_t) {}
+    void Finish(SpanInput&) {}
+};
+
+struct SeeThroughRule : TexelRule {
+    using TexelRule::TexelRule;
+    [[WIDE_SPANS_INLINE]] int32_t Draw(uint8_t* destination, __mmask16 live, __m128i texels) {
+        const __mmask16 opaque = _mm_mask_cmpneq_epi8_mask(
+            live, texels, _mm_set1_epi8(static_cast<char>(TransparentTexel)));
+        _mm_mask_storeu_epi8(destination, opaque, texels);
+        return Written(opaque);
+    }
+};
+
+// The run's one shade row is held in registers.
+struct FlatShadeRule : TexelRule {
+    [[WIDE_SPANS_INLINE]] explicit FlatShadeRule(const SpanInput& span) : TexelRule(span) {
+        const int32_t row = std::clamp(span.lightLevel >> 16, 0, kLastShadeRow);
+        LoadQuarters(span.shadeTable + (row << 8), 256, quarters);
+    }
+    [[WIDE_SPANS_INLINE]] int32_t Draw(uint8_t* destination, __mmask16 live, __m128i texels) {
+        _mm_mask_storeu_epi8(destination, live, Lookup256(quarters, texels));
+        return Written(live);
+    }
+    __m512i quarters[4];
+};
+
+// Each lane's row is its own light level's, kept within the table's rows. A run's light changes
+// slowly, so sixteen pixels span a row or two: each row among them is looked up once for all
+// sixteen and kept in the lanes that use it.
+struct GouraudShadeRule : TexelRule {
+    explicit GouraudShadeRule(const SpanInput& span)
+        : TexelRule(span),
+          table(span.shadeTable),
+          level(static_cast<uint32_t>(span.lightLevel)),
+          step(static_cast<uint32_t>(span.lightStep)) {}
+    [[WIDE_SPANS_INLINE]] void StartRun() {
+        lights = Ramp(level, step);
+        lightStep = Broadcast(step * kLanes);
+    }
+    [[WIDE_SPANS_INLINE]] int32_t Draw(uint8_t* destination, __mmask16 live, __m128i texels) {
+        const __m512i rows = _mm512_min_epi32(
+            _mm512_max_epi32(_mm512_srai_epi32(lights, 16), _mm512_setzero_si512()),
+            Broadcast(kLastShadeRow));
+        lights = _mm512_add_epi32(lights, lightStep);
+        __m128i shaded = _mm_setzero_si128();
+        for (__mmask16 pending = live; pending != 0;) {
+            const int32_t lane = std::countr_zero(static_cast<uint32_t>(pending));
+            const __m512i row = _mm512_permutexvar_epi32(Broadcast(lane), rows);
+            const __mmask16 inRow = _mm512_mask_cmpeq_epi32_mask(pending, rows, row);
+            shaded = _mm_mask_blend_epi8(
+                inRow, shaded, Lookup256(table + (_mm512_cvtsi512_si32(row) << 8), texels));
+            pending = static_cast<__mmask16>(pending & ~inRow);
+        }
+        _mm_mask_storeu_epi8(destination, live, shaded);
+        return Written(live);
+    }
+    void EndRun(int32_t count) { level += static_cast<uint32_t>(count) * step; }
+    void Finish(SpanInput& span) { span.lightLevel = static_cast<int32_t>(level); }
+    const uint8_t* table;
+    uint32_t level, step;
+    __m512i lights, lightStep;
+};
+
+template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Texels>
+[[WIDE_SPANS_INLINE]] inline int32_t DrawGroups(Rule& rule, uint8_t* destination, int32_t count,
+                                                const Texels& texels, uint32_t u, uint32_t v,
+                                                uint32_t du, uint32_t dv) {
+    __m512i us = Ramp(u, du);
+    __m512i vs = Ramp(v, dv);
+    const __m512i uStep = Broadcast(du * kLanes);
+    const __m512i vStep = Broadcast(dv * kLanes);
+    rule.StartRun();
+    int32_t written = 0;
+    for (int32_t done = 0; done < count; done += kLanes) {
+        const int32_t n = std::min(count - done, kLanes);
+        const auto live = static_cast<__mmask16>((1u << n) - 1);
+        written += rule.Draw(destination + done, live,
+                             texels(TexelIndex<kLog2Width, kLog2Height>(us, vs), v + done * dv, n));
+        us = _mm512_add_epi32(us, uStep);
+        vs = _mm512_add_epi32(vs, vStep);
+    }
+    rule.EndRun(count);
+    return written;
+}
+
+// One run of count (at least 1) pixels from u, v (the bias added), sixteen at a time, the last
+// ones masked. Looking texels up in registers costs far less than reading them one at a time (or
+// than a gather here): a level of up to 256 texels is held whole; in a larger one, a run whose
+// rows all lie within a window of 256 texels of whole rows, as about half the pixels of the
+// demo's frames do, is looked up there, and so are each sixteen pixels of other runs that lie
+// within one.
+template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
+[[WIDE_SPANS_INLINE]] inline int32_t DrawRun(Rule& rule, uint8_t* destination, int32_t count,
+                                             const uint8_t* pixels, uint32_t u, uint32_t v,
+                                             uint32_t du, uint32_t dv) {
+    constexpr uint32_t kLevelBytes = 1u << (kLog2Width + kLog2Height);
+    if constexpr (kLevelBytes <= 256) {
+        return DrawGroups<kLog2Width, kLog2Height>(
+            rule, destination, count, WindowTexels<256>(pixels, 0, kLevelBytes), u, v, du, dv);
+    } else {
+        const int64_t first = WindowStart<kLog2Width, kLog2Height, 256>(v, dv, count);
+        if (first >= 0) {
+            const auto start = static_cast<uint32_t>(first);
+            return DrawGroups<kLog2Width, kLog2Height>(
+                rule, destination, count, WindowTexels<256>(pixels, start, start + 256), u, v, du,
+                dv);
+        }
+        return DrawGroups<kLog2Width, kLog2Height>(rule, destination, count,
+                                                   GroupTexels<kLog2Width, kLog2Height>{pixels, dv},
+                                                   u, v, du, dv);
+    }
+}
+
+template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
+struct RunDrawer {
+    // Not always inlined: the shared segment walk calling it has no wide target of its own.
+    // DrawSegments inlines both all the same.
+    [[WIDE_SPANS]] int32_t operator()(uint8_t* destination, int32_t count, uint32_t u, uint32_t v,
+                                      uint32_t du, uint32_t dv) const {
+        return DrawRun<kLog2Width, kLog2Height>(rule, destination, count, pixels, u, v, du, dv);
+    }
+    Rule& rule;
+    const uint8_t* pixels;
+};
+
+template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
+[[WIDE_SPANS, gnu::flatten]] int32_t DrawSegments(SpanInput& span, const SpanSegment* segments,
+                                                  int32_t segmentCount) {
+    Rule rule(span);
+    const int32_t written = DrawSegmentList(
+        span, segments, segmentCount, RunDrawer<kLog2Width, kLog2Height, Rule>{rule, span.pixels});
+    rule.Finish(span);
+    return written;
+}
+
+template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
+[[WIDE_SPANS]] int32_t DrawSpan(SpanInput& span) {
+    if (span.count <= 0) return 0;
+    const SpanSegment whole{span.count, span.u, span.v, span.du, span.dv};
+    return DrawSegments<kLog2Width, kLog2Height, Rule>(span, &whole, 1);
+}
+
+template <typename Rule, size_t... Index>
+constexpr SpanDispatchTable MakeTable(std::index_sequence<Index...>) {
+    return {{&DrawSpan<SpanLevelLog2Width(Index), SpanLevelLog2Height(Index), Rule>...},
+            {&DrawSegments<SpanLevelLog2Width(Index), SpanLevelLog2Height(Index), Rule>...}};
+}
+
+// In the order of SpanRule.
+constexpr SpanDispatchTable kWideTables[kSpanRuleCount] = {
+    MakeTable<TexelRule>(std::make_index_sequence<kSpanSizeCount>()),
+    MakeTable<GouraudShadeRule>(std::make_index_sequence<kSpanSizeCount>()),
+    MakeTable<FlatShadeRule>(std::make_index_sequence<kSpanSizeCount>()),
+    MakeTable<SeeThroughRule>(std::make_index_sequence<kSpanSizeCount>())};
+
+}  // namespace
+
+bool CpuRunsWideSpans() {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+           __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi2");
+}
+
+const SpanDispatchTable& WideSpanTable(SpanRule rule) {
+    return kWideTables[static_cast<int32_t>(rule)];
+}

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "render/render_stats.h"
+#include "render/spans/span_routine.h"
+#include "render/spans/wide_spans.h"
+
+namespace {
+
+struct Random {
+    uint32_t state;
+    uint32_t Next() {
+        state = state * 1664525u + 1013904223u;
+        return state ^ state >> 16;
+    }
+    int32_t Between(int32_t low, int32_t high) {
+        return low + static_cast<int32_t>(Next() % static_cast<uint32_t>(high - low + 1));
+    }
+};
+
+constexpr SpanRule kRules[] = {SpanRule::Texel, SpanRule::Gouraud, SpanRule::FlatShaded,
+                               SpanRule::SeeThrough};
+constexpr uint8_t kUntouched = 0xA5;
+constexpr int32_t kMargin = 20;
+
+// Steps from none to several texels a pixel either way, many of them runs within a few rows,
+// and coordinates anywhere.
+SpanSegment RandomRun(Random& random, int32_t count) {
+    const int32_t reaches[] = {0x800, 0x3000, 0x14000, 0x60000};
+    const int32_t reach = reaches[random.Between(0, 3)];
+    return {count, static_cast<int32_t>(random.Next()), static_cast<int32_t>(random.Next()),
+            random.Between(-reach, reach), random.Between(-reach, reach)};
+}
+
+int32_t RandomCount(Random& random) {
+    const int32_t longRuns[] = {64, 255, 700, 1500};
+    return random.Between(0, 9) == 0 ? longRuns[random.Between(0, 3)] : random.Between(0, 40);
+}
+
+// One level of the size's bytes and no more, a fifth of its texels see-through.
+std::vector<uint8_t> RandomLevel(Random& random, int32_t sizeIndex) {
+    std::vector<uint8_t> level(size_t{1}
+                               << (SpanLevelLog2Width(sizeIndex) + SpanLevelLog2Height(sizeIndex)));
+    for (uint8_t& texel : level)
+        texel = random.Between(0, 4) == 0 ? TransparentTexel : static_cast<uint8_t>(random.Next());
+    return level;
+}
+
+// Light levels at, within and beyond the table's ends, ramps that leave it or cross it.
+SpanInput RandomInput(Random& random, const std::vector<uint8_t>& level,
+                      const std::vector<uint8_t>& shades) {
+    const int32_t edges[] = {0, 31 << 16, (32 << 16) - 1, -1, 40 << 16, -(9 << 16)};
+    const int32_t light = random.Between(0, 2) == 0 ? edges[random.Between(0, 5)]
+                                                    : random.Between(-(8 << 16), 40 << 16);
+    return {nullptr,
+            0,
+            0,
+            0,
+            0,
+            0,
+            level.data(),
+            random.Between(-0x10000, 0x10000),
+            shades.data(),
+            light,
+            random.Between(-0x30000, 0x30000)};
+}
+
+struct Outcome {
+    std::vector<uint8_t> frame;
+    int32_t returned;
+    int32_t pixelsDrawn;
+    int32_t lightLevel;
+    bool operator==(const Outcome&) const = default;
+};
+
+Outcome Draw(const SpanDispatchTable& table, int32_t sizeIndex, SpanInput span,
+             const std::vector<SpanSegment>& segments, bool asSegments, int32_t start) {
+    int32_t total = 0;
+    for (const SpanSegment& segment : segments)
+        total += std::max(segment.count, 0);
+    Outcome outcome{std::vector<uint8_t>(total + 2 * kMargin + 1, kUntouched), 0, 0, 0};
+    span.destination = outcome.frame.data() + kMargin + start;
+    TheRenderStats = {};
+    if (asSegments) {
+        outcome.returned = SegmentRoutineFor(table, sizeIndex)(
+            span, segments.data(), static_cast<int32_t>(segments.size()));
+    } else {
+        const SpanSegment& run = segments.front();
+        span.count = run.count, span.u = run.u, span.v = run.v, span.du = run.du, span.dv = run.dv;
+        outcome.returned = SpanRoutineFor(table, sizeIndex)(span);
+    }
+    outcome.pixelsDrawn = TheRenderStats.PixelsDrawn;
+    outcome.lightLevel = span.lightLevel;
+    return outcome;
+}
+
+// The wide routines against the portable ones on random runs and segment lists: every byte of the
+// frame around them, the return, the pixels counted and the light handed back.
+TEST(WideSpanTest, EveryRuleAndSizeDrawsAsThePortableRoutines) {
+    if (!CpuRunsWideSpans()) GTEST_SKIP() << "this CPU lacks the wide instructions";
+    Random random{12345};
+    std::vector<uint8_t> shades(32 * 256);
+    for (uint8_t& shade : shades)
+        shade = static_cast<uint8_t>(random.Next());
+    for (const SpanRule rule : kRules) {
+        const SpanDispatchTable& portable = PortableSpanTable(rule);
+        const SpanDispatchTable& wide = WideSpanTable(rule);
+        for (int32_t index = 0; index < kSpanSizeCount; ++index) {
+            const std::vector<uint8_t> level = RandomLevel(random, index);
+            for (int32_t trial = 0; trial < 120; ++trial) {
+                const SpanInput span = RandomInput(random, level, shades);
+                std::vector<SpanSegment> segments;
+                const bool asSegments = trial % 2 == 1;
+                const int32_t segmentCount = asSegments ? random.Between(1, 6) : 1;
+                for (int32_t s = 0; s < segmentCount; ++s)
+                    segments.push_back(
+                        RandomRun(random, s == 2 ? random.Between(-3, 0) : RandomCount(random)));
+                SCOPED_TRACE(testing::Message() << "rule " << static_cast<int32_t>(rule) << " size "
+                                                << index << " trial " << trial);
+                const int32_t start = trial / 2 % 2;  // odd starts too
+                EXPECT_EQ(Draw(wide, index, span, segments, asSegments, start),
+                          Draw(portable, index, span, segments, asSegments, start));
+            }
+        }
+    }
+}
+
+TEST(WideSpanTest, FamiliesRunTheWideRoutinesWhereTheCpuHasThem) {
+    if (!CpuRunsWideSpans()) GTEST_SKIP() << "this CPU lacks the wide instructions";
+    const std::pair<const SpanDispatchTable*, SpanRule> families[] = {
+        {&WorldTexturedSpan, SpanRule::Texel},        {&ModelTexturedSpan, SpanRule::Texel},
+        {&WorldGouraudSpan, SpanRule::Gouraud},       {&ModelGouraudSpan, SpanRule::Gouraud},
+        {&WorldFlatShadedSpan, SpanRule::FlatShaded}, {&ModelFlatShadedSpan, SpanRule::FlatShaded},
+        {&SeeThroughSpan, SpanRule::SeeThrough}};
+    for (const auto& [table, rule] : families) {
+        EXPECT_EQ(table->entries[0], WideSpanTable(rule).entries[0]);
+        EXPECT_NE(table->segments[5], PortableSpanTable(rule).segments[5]);
+    }
+}
+
+}  // namespace
