@@ -19,6 +19,7 @@
 #include "scene_models.h"
 #include "scene_values.h"
 #include "sound_effects.h"
+#include "texel_passes.h"
 
 namespace {
 
@@ -702,19 +703,9 @@ const SceneSpec::Source* SourceOf(const SceneSpec& scene, const std::string& wha
 // polygon shows when it is drawn without its texture.
 int32_t MeanColour(const std::string& name) {
     for (const Texture* t = TextureList.first; t; t = t->next) {
-        if (strcasecmp(t->name, name.c_str()) != 0 || !t->pixels) continue;
-        int64_t sum[3] = {}, count = 0;
-        for (int32_t i = 0; i < t->width * t->height; ++i) {
-            const int32_t c = t->pixels[i];
-            if (c == kSeeThroughIndex) continue;
-            sum[0] += ThePalette.red[c], sum[1] += ThePalette.green[c],
-                sum[2] += ThePalette.blue[c];
-            ++count;
+        if (strcasecmp(t->name, name.c_str()) == 0 && t->pixels) {
+            return MeanTexelColour(*t, kUntexturedColour);
         }
-        if (count == 0) break;
-        return MatchColour(static_cast<int32_t>(sum[0] / count),
-                           static_cast<int32_t>(sum[1] / count),
-                           static_cast<int32_t>(sum[2] / count));
     }
     return kUntexturedColour;
 }

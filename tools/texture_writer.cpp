@@ -9,6 +9,7 @@
 #include "engine/texture.h"
 #include "engine/world_archive.h"
 #include "packed_writer.h"
+#include "texel_passes.h"
 
 namespace {
 
@@ -76,14 +77,7 @@ Texture* BuildDrawnTexture(const TextureSpec& spec) {
     }
     Texture* t = CreateTexture(spec.name.c_str(), spec.width, spec.height);
     if (!t) Fail(spec, "out of memory");
-    for (int32_t y = 0; y < t->height; ++y) {
-        for (int32_t x = 0; x < t->width; ++x) {
-            const Texel texel = spec.generator(x, y);
-            const Rgb& c = texel.colour;
-            t->pixels[y * t->width + x] = static_cast<uint8_t>(
-                texel.seeThrough ? kSeeThroughIndex : MatchColour(c.red, c.green, c.blue));
-        }
-    }
+    DrawTexels(*t, spec.generator);
     if (!spec.overlay) BuildMipmaps(t);
     return t;
 }
