@@ -2,8 +2,8 @@
 // every input is built or refused with a scene or write error, never anything worse.
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/texture.h"
 #include "fuzz/fuzz_input.h"
@@ -19,7 +19,8 @@ constexpr int64_t kWrittenTexels = 1 << 16;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string archive = MemoryFilePath("scene.vlt");
+    // Kept from run to run, so that its storage is allocated once.
+    static std::vector<uint8_t> archive;
     const PoolBalance balance;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     try {

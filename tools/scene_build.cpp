@@ -710,8 +710,8 @@ int32_t MeanColour(const std::string& name) {
     return kUntexturedColour;
 }
 
-void WriteSections(const SceneSpec& scene, const std::string& path) {
-    BuildTextures(scene.textures);
+// The sections of a scene whose textures are built.
+void WriteSections(const SceneSpec& scene, ArchiveWriter& archive) {
     WorldSpec world = scene.world;
     std::map<std::string, int32_t> means;
     for (PolygonSpec& p : world.polygons) {
@@ -721,7 +721,6 @@ void WriteSections(const SceneSpec& scene, const std::string& path) {
         if (added) it->second = MeanColour(texture);
         p.colour = it->second;
     }
-    ArchiveWriter archive(path);
     WriteTextureSections(archive);
     archive.BeginSection("OBJECTS");
     {
@@ -739,17 +738,31 @@ void WriteSections(const SceneSpec& scene, const std::string& path) {
     archive.Finish();
 }
 
-}  // namespace
-
-void WriteSceneArchive(const SceneSpec& scene, const std::string& path) {
+// Writes the archive that open makes, with the writer's errors about a polygon or texture
+// turned into errors at its directive.
+template <class Open>
+void WriteSceneArchiveWith(const SceneSpec& scene, Open&& open) {
     try {
-        WriteSections(scene, path);
+        // Textures first: one the writer refuses leaves an archive already at the path untouched.
+        BuildTextures(scene.textures);
+        ArchiveWriter archive = open();
+        WriteSections(scene, archive);
     } catch (const WriteError& e) {
         if (const SceneSpec::Source* at = SourceOf(scene, e.what())) {
             throw SceneError(at->file, at->line, e.what());
         }
         throw;
     }
+}
+
+}  // namespace
+
+void WriteSceneArchive(const SceneSpec& scene, const std::string& path) {
+    WriteSceneArchiveWith(scene, [&] { return ArchiveWriter(path); });
+}
+
+void WriteSceneArchive(const SceneSpec& scene, std::vector<uint8_t>& bytes) {
+    WriteSceneArchiveWith(scene, [&] { return ArchiveWriter(bytes); });
 }
 
 void BuildWorldFile(const std::string& scenePath, const std::string& archivePath) {
