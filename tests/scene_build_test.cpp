@@ -177,4 +177,19 @@ TEST(SceneBuildTest, TheSameSceneWritesTheSameBytes) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(SceneBuildTest, APaletteInstalledAgainGivesTheSameArchive) {
+    auto write = [](const std::string& ramp) {
+        std::string text = kPreamble;
+        text.replace(text.find("100,100,100"), 11, ramp);
+        std::vector<uint8_t> bytes;
+        WriteSceneArchive(BuildScene(ParseSceneText(text, "test.scene"), "."), bytes);
+        return bytes;
+    };
+    const std::vector<uint8_t> first = write("100,100,100");
+    const std::vector<uint8_t> other = write("120,60,30");
+    EXPECT_NE(first, other);
+    EXPECT_EQ(write("100,100,100"), first);
+    EXPECT_EQ(write("120,60,30"), other);
+}
+
 }  // namespace
