@@ -178,9 +178,37 @@ std::vector<double> SceneDirective::List(std::string_view key, size_t count) con
     return ListOf(*v, count, key);
 }
 
+namespace {
+
+// The directives of one level, the top or a block, gathered until the level ends, when they are
+// moved into a list allocated once at its size. Kept from call to call, so that a tool parsing
+// scene after scene grows them only once.
+struct OpenLevels {
+    std::vector<std::vector<SceneDirective>> lists;
+    size_t depth = 0;  // levels in use
+
+    std::vector<SceneDirective>& Open() {
+        if (depth == lists.size()) lists.emplace_back();
+        lists[depth].clear();
+        return lists[depth++];
+    }
+    std::vector<SceneDirective> Close() {
+        std::vector<SceneDirective>& level = lists[--depth];
+        std::vector<SceneDirective> exact;
+        exact.reserve(level.size());
+        std::move(level.begin(), level.end(), std::back_inserter(exact));
+        level.clear();
+        return exact;
+    }
+};
+
+}  // namespace
+
 std::vector<SceneDirective> ParseSceneText(std::string_view text, const std::string& file) {
-    std::vector<SceneDirective> top;
-    std::vector<SceneDirective*> open;  // the chain of blocks being filled
+    thread_local OpenLevels levels;
+    levels.depth = 0;
+    levels.Open();
+    std::vector<SceneDirective*> open;  // the chain of blocks being filled, each at its level
     // A line's words are gathered here first, so that each directive's lists are allocated once
     // at their size instead of growing word by word.
     std::vector<std::string> args;
@@ -200,6 +228,7 @@ std::vector<SceneDirective> ParseSceneText(std::string_view text, const std::str
             lex.Take();
             if (!lex.AtEnd()) lex.Fail("'}' must stand alone on its line");
             if (open.empty()) lex.Fail("'}' closes no block");
+            open.back()->children = levels.Close();
             open.pop_back();
             continue;
         }
@@ -236,16 +265,19 @@ std::vector<SceneDirective> ParseSceneText(std::string_view text, const std::str
         d.args.assign(std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
         d.options.assign(std::make_move_iterator(options.begin()),
                          std::make_move_iterator(options.end()));
-        std::vector<SceneDirective>& into = open.empty() ? top : open.back()->children;
+        std::vector<SceneDirective>& into = levels.lists[levels.depth - 1];
         into.push_back(std::move(d));
-        if (into.back().block) open.push_back(&into.back());
+        if (into.back().block) {
+            open.push_back(&into.back());
+            levels.Open();
+        }
         if (end == text.size()) break;
     }
     if (!open.empty()) {
         throw SceneError(file, open.back()->line,
                          open.back()->keyword + ": the block opened here is not closed");
     }
-    return top;
+    return levels.Close();
 }
 
 std::vector<SceneDirective> ParseSceneFile(const std::string& path) {
