@@ -46,21 +46,23 @@ public:
     char Peek() { return AtEnd() ? '\0' : text_[pos_]; }
     void Take() { ++pos_; }
 
-    // A bare word or a quoted text; quoted tells which.
-    std::string Token(bool& quoted) {
+    // A bare word or a quoted text, into out; quoted tells which. The text is assigned and
+    // appended in place rather than built as a new string and moved.
+    void Token(std::string& out, bool& quoted) {
         SkipSpace();
         quoted = text_[pos_] == '"';
         if (!quoted) {
             const size_t start = pos_;
             while (pos_ < text_.size() && ClassOf(text_[pos_]) == kWord) ++pos_;
             if (pos_ == start) Fail(std::string("unexpected '") + text_[pos_] + "'");
-            return std::string(text_.substr(start, pos_ - start));
+            out.assign(text_.data() + start, pos_ - start);
+            return;
         }
-        std::string out;
+        out.clear();
         for (++pos_;; ++pos_) {
             const size_t stop = text_.find_first_of("\"\\", pos_);
             if (stop == std::string_view::npos) Fail("a quoted text is not closed on its line");
-            out.append(text_.substr(pos_, stop - pos_));
+            out.append(text_.data() + pos_, stop - pos_);
             pos_ = stop;
             if (text_[pos_] == '"') break;
             if (++pos_ >= text_.size()) Fail("a quoted text is not closed on its line");
@@ -69,7 +71,6 @@ public:
             out.push_back(e);
         }
         ++pos_;
-        return out;
     }
 
     [[noreturn]] void Fail(const std::string& what) const { throw SceneError(file_, line_, what); }
@@ -236,7 +237,7 @@ std::vector<SceneDirective> ParseSceneText(std::string_view text, const std::str
         d.file = file;
         d.line = line;
         bool quoted = false;
-        d.keyword = lex.Token(quoted);
+        lex.Token(d.keyword, quoted);
         if (quoted) lex.Fail("a line starts with a keyword, not a quoted text");
         args.clear();
         options.clear();
@@ -247,12 +248,14 @@ std::vector<SceneDirective> ParseSceneText(std::string_view text, const std::str
                 d.block = true;
                 break;
             }
-            std::string word = lex.Token(quoted);
+            std::string word;
+            lex.Token(word, quoted);
             if (!quoted && lex.Peek() == '=') {
                 lex.Take();
                 if (lex.AtEnd() || lex.Peek() == '{') lex.Fail("option \"" + word + "\" has no value");
                 bool valueQuoted = false;
-                std::string value = lex.Token(valueQuoted);
+                std::string value;
+                lex.Token(value, valueQuoted);
                 for (const auto& option : options) {
                     if (option.first == word) lex.Fail("option \"" + word + "\" is given twice");
                 }
