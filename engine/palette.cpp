@@ -3,11 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/palette_state.h"
 #include "engine/texture.h"
 
 namespace {
-
-constexpr int32_t kColourKeys = 32768;
 
 // Two candidate areas one after the other: one of them never crosses a 64 KB boundary.
 alignas(64) uint8_t shadeArea[2 * kShadeTableBytes];
@@ -155,4 +154,25 @@ void SetPalette(int32_t count, const int32_t* red, const int32_t* green, const i
         ContrastTable[i] = static_cast<uint8_t>(dark ? white : black);
     }
     BuildShadeTable(ShadeLowFactor, ShadeHighFactor);
+}
+
+void SavePaletteState(PaletteState& state) {
+    state.palette = ThePalette;
+    std::memcpy(state.contrast, ContrastTable, sizeof state.contrast);
+    std::memcpy(state.shade, ShadeTable, sizeof state.shade);
+    state.shadeLow = ShadeLowFactor;
+    state.shadeHigh = ShadeHighFactor;
+    std::memcpy(state.matches, matchCache, sizeof state.matches);
+    std::memcpy(state.matchesAll, matchAllCache, sizeof state.matchesAll);
+}
+
+void RestorePaletteState(const PaletteState& state) {
+    ThePalette = state.palette;
+    std::memcpy(ContrastTable, state.contrast, sizeof state.contrast);
+    PlaceShadeTable();
+    std::memcpy(ShadeTable, state.shade, sizeof state.shade);
+    ShadeLowFactor = state.shadeLow;
+    ShadeHighFactor = state.shadeHigh;
+    std::memcpy(matchCache, state.matches, sizeof state.matches);
+    std::memcpy(matchAllCache, state.matchesAll, sizeof state.matchesAll);
 }

@@ -18,6 +18,7 @@ char Upper(char c) {
 bool Fail(ArchiveStatus status) {
     if (archive.file) std::fclose(archive.file);
     archive.file = nullptr;
+    archive.output = nullptr;
     archive.mode = kArchiveClosed;
     archive.count = 0;
     archive.status = status;
@@ -45,13 +46,37 @@ const ArchiveEntry* FindEntry(const char* name) {
     return nullptr;
 }
 
+// Appends bytes to the file or the memory being written.
+bool Emit(const void* bytes, size_t count) {
+    if (archive.output) {
+        const auto* b = static_cast<const uint8_t*>(bytes);
+        archive.output->insert(archive.output->end(), b, b + count);
+        return true;
+    }
+    return std::fwrite(bytes, 1, count, archive.file) == count;
+}
+
 bool FlushWriteBuffer() {
     if (archive.fill == 0) return true;
-    const size_t wrote =
-        std::fwrite(archive.buffer, 1, static_cast<size_t>(archive.fill), archive.file);
-    const bool ok = wrote == static_cast<size_t>(archive.fill);
+    const bool ok = Emit(archive.buffer, static_cast<size_t>(archive.fill));
     archive.fill = 0;
     return ok;
+}
+
+// The offset of the next byte written, the buffered ones already out.
+long WriteOffset() {
+    return archive.output ? static_cast<long>(archive.output->size()) : std::ftell(archive.file);
+}
+
+// Write mode over a file or memory just opened.
+void StartWriting() {
+    archive.bytes = nullptr;
+    archive.byteCount = 0;
+    archive.mode = kArchiveWrite;
+    archive.count = 0;
+    archive.fill = archive.position = 0;
+    archive.dataEnd = 0;
+    archive.status = ArchiveStatus::kOk;
 }
 
 }  // namespace
@@ -223,13 +248,21 @@ bool CreateArchive(const char* path) {
     archive.file = std::fopen(path, "wb");
     if (!archive.file) return Fail(ArchiveStatus::kCannotOpen);
     archive.path = path;
-    archive.bytes = nullptr;
-    archive.byteCount = 0;
-    archive.mode = kArchiveWrite;
-    archive.count = 0;
-    archive.fill = archive.position = 0;
-    archive.dataEnd = 0;
-    archive.status = ArchiveStatus::kOk;
+    archive.output = nullptr;
+    StartWriting();
+    return true;
+}
+
+bool CreateArchiveBytes(std::vector<uint8_t>* bytes) {
+    if (archive.mode != kArchiveClosed) {
+        archive.status = ArchiveStatus::kAlreadyOpen;
+        return false;
+    }
+    if (!bytes) return Fail(ArchiveStatus::kCannotOpen);
+    bytes->clear();
+    archive.path.clear();
+    archive.output = bytes;
+    StartWriting();
     return true;
 }
 
@@ -238,7 +271,7 @@ bool StartSection(const char* name) {
     const size_t length = std::strlen(name);
     if (length == 0 || length > static_cast<size_t>(kArchiveNameLength)) return false;
     if (!FlushWriteBuffer()) return false;
-    const long offset = std::ftell(archive.file);
+    const long offset = WriteOffset();
     if (offset < 0 || offset > static_cast<long>(UINT32_MAX)) return false;
     ArchiveEntry& entry = archive.directory[archive.count++];
     std::memset(entry.name, 0, sizeof entry.name);
@@ -272,12 +305,12 @@ bool CloseArchive() {
     bool ok = true;
     if (archive.mode == kArchiveWrite) {
         const size_t directoryBytes = 24u * static_cast<size_t>(archive.count);
-        ok = FlushWriteBuffer() &&
-             std::fwrite(archive.directory, 1, directoryBytes, archive.file) == directoryBytes &&
-             std::fwrite(&archive.count, 4, 1, archive.file) == 1;
+        ok = FlushWriteBuffer() && Emit(archive.directory, directoryBytes) &&
+             Emit(&archive.count, 4);
     }
     if (archive.file && std::fclose(archive.file) != 0) ok = false;
     archive.file = nullptr;
+    archive.output = nullptr;
     archive.mode = kArchiveClosed;
     archive.count = 0;
     archive.fill = archive.position = 0;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 constexpr int32_t kArchiveNameLength = 20;
 constexpr int32_t kArchiveMaxEntries = 1000;
@@ -50,6 +51,9 @@ int32_t ReadText(char* destination, int32_t capacity);
 
 // Write mode, used by the tools that make archives.
 bool CreateArchive(const char* path);
+// The same into memory: the archive replaces what bytes held and stays there after it closes.
+// ArchivePath is empty for it.
+bool CreateArchiveBytes(std::vector<uint8_t>* bytes);
 // Starts a section at the current end of the file and adds its directory entry.
 bool StartSection(const char* name);
 bool WriteBytes(const void* source, int32_t count);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "engine/world_archive.h"
 
@@ -20,6 +21,8 @@ struct WorldArchive {
     size_t byteCount = 0;
     size_t cursor = 0;
     int64_t dataEnd = 0;
+    // An archive written into memory: the bytes it has so far, instead of a file.
+    std::vector<uint8_t>* output = nullptr;
     unsigned char buffer[kArchiveBufferBytes];
     int32_t fill = 0;
     int32_t position = 0;

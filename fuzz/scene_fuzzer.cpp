@@ -1,11 +1,13 @@
-// Scene text through the parser and the scene builder, and small scenes on through the writer:
-// every input is built or refused with a scene or write error, never anything worse.
+// Scene text through the parser and the scene builder, and small scenes on through the writer
+// into memory: every input is built or refused with a scene or write error, never anything
+// worse, and every archive written opens with its sections.
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/texture.h"
+#include "engine/world_archive.h"
 #include "fuzz/fuzz_input.h"
 #include "tools/archive_writer.h"
 #include "tools/scene_build.h"
@@ -19,7 +21,8 @@ constexpr int64_t kWrittenTexels = 1 << 16;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string archive = MemoryFilePath("scene.vlt");
+    // Kept from run to run, so that its storage is allocated once.
+    static std::vector<uint8_t> archive;
     const PoolBalance balance;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     try {
@@ -30,6 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (texels <= kWrittenTexels) {
             scene.sounds = false;
             WriteSceneArchive(scene, archive);
+            // What was written opens as an archive with the sections the game needs.
+            if (!OpenArchiveBytes(archive.data(), archive.size()) ||
+                GetSectionOffset("TEXTURES") < 0 || GetSectionOffset("OBJECTS") < 0 ||
+                GetSectionOffset(scene.worldName.c_str()) < 0) {
+                __builtin_trap();
+            }
+            CloseArchive();
         }
     } catch (const SceneError&) {
     } catch (const WriteError&) {

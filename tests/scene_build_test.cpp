@@ -1,11 +1,12 @@
 // Scene files into archives: errors name their line, rooms keep their openings open, and the
-// same scene always gives the same bytes.
+// same scene always gives the same bytes, in a file or in memory.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "archive_fixture.h"
 #include "engine/world_archive.h"
@@ -166,9 +167,29 @@ TEST(SceneBuildTest, TheSameSceneWritesTheSameBytes) {
     const std::string a = read(dir / "a" / "WORLD.VLT");
     EXPECT_GT(a.size(), 100000u);
     EXPECT_TRUE(a == read(dir / "b" / "WORLD.VLT"));
+    // Written into memory, over what the bytes held, the archive is the file's.
+    std::vector<uint8_t> bytes(a.size() + 7, 0xEE);
+    const std::string base = std::filesystem::path(QUELLMARK_DEMO_SCENE).parent_path().string();
+    WriteSceneArchive(BuildScene(ParseSceneFile(QUELLMARK_DEMO_SCENE), base), bytes);
+    EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == a);
     EXPECT_FALSE(read(dir / "a" / "v.mid").empty());
     EXPECT_TRUE(read(dir / "a" / "v.mid") == read(dir / "b" / "v.mid"));
     std::filesystem::remove_all(dir);
+}
+
+TEST(SceneBuildTest, APaletteInstalledAgainGivesTheSameArchive) {
+    auto write = [](const std::string& ramp) {
+        std::string text = kPreamble;
+        text.replace(text.find("100,100,100"), 11, ramp);
+        std::vector<uint8_t> bytes;
+        WriteSceneArchive(BuildScene(ParseSceneText(text, "test.scene"), "."), bytes);
+        return bytes;
+    };
+    const std::vector<uint8_t> first = write("100,100,100");
+    const std::vector<uint8_t> other = write("120,60,30");
+    EXPECT_NE(first, other);
+    EXPECT_EQ(write("100,100,100"), first);
+    EXPECT_EQ(write("120,60,30"), other);
 }
 
 }  // namespace

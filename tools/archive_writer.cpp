@@ -24,10 +24,17 @@ ArchiveWriter::ArchiveWriter(std::string path) : path_(std::move(path)) {
     }
 }
 
+ArchiveWriter::ArchiveWriter(std::vector<uint8_t>& bytes) : path_("memory"), inMemory_(true) {
+    if (!CreateArchiveBytes(&bytes)) {
+        throw WriteError(std::string("cannot create an archive in memory (") +
+                         ArchiveStatusText(LastArchiveStatus()) + ")");
+    }
+}
+
 ArchiveWriter::~ArchiveWriter() {
     if (finished_) return;
     CloseArchive();
-    std::remove(path_.c_str());
+    if (!inMemory_) std::remove(path_.c_str());
 }
 
 void ArchiveWriter::BeginSection(std::string_view name) {
@@ -76,7 +83,7 @@ void ArchiveWriter::Finish() {
     EndSection();
     finished_ = true;
     if (!CloseArchive()) {
-        std::remove(path_.c_str());
+        if (!inMemory_) std::remove(path_.c_str());
         throw WriteError(path_ + ": write failed while closing the archive");
     }
 }

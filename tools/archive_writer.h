@@ -15,6 +15,8 @@ class ArchiveWriter {
   public:
     // Creates the file; a writer that is destroyed before Finish removes it again.
     explicit ArchiveWriter(std::string path);
+    // Writes into memory instead: bytes holds the archive once Finish returns.
+    explicit ArchiveWriter(std::vector<uint8_t>& bytes);
     ~ArchiveWriter();
     ArchiveWriter(const ArchiveWriter&) = delete;
     ArchiveWriter& operator=(const ArchiveWriter&) = delete;
@@ -29,7 +31,8 @@ class ArchiveWriter {
     const std::string& path() const { return path_; }
 
   private:
-    std::string path_;
+    std::string path_;  // "memory" for an archive written into memory
+    bool inMemory_ = false;
     std::vector<std::string> names_;  // upper-cased, for the duplicate check
     bool inSection_ = false;
     bool finished_ = false;

@@ -19,6 +19,7 @@
 #include "scene_models.h"
 #include "scene_values.h"
 #include "sound_effects.h"
+#include "texel_passes.h"
 
 namespace {
 
@@ -702,25 +703,15 @@ const SceneSpec::Source* SourceOf(const SceneSpec& scene, const std::string& wha
 // polygon shows when it is drawn without its texture.
 int32_t MeanColour(const std::string& name) {
     for (const Texture* t = TextureList.first; t; t = t->next) {
-        if (strcasecmp(t->name, name.c_str()) != 0 || !t->pixels) continue;
-        int64_t sum[3] = {}, count = 0;
-        for (int32_t i = 0; i < t->width * t->height; ++i) {
-            const int32_t c = t->pixels[i];
-            if (c == kSeeThroughIndex) continue;
-            sum[0] += ThePalette.red[c], sum[1] += ThePalette.green[c],
-                sum[2] += ThePalette.blue[c];
-            ++count;
+        if (strcasecmp(t->name, name.c_str()) == 0 && t->pixels) {
+            return MeanTexelColour(*t, kUntexturedColour);
         }
-        if (count == 0) break;
-        return MatchColour(static_cast<int32_t>(sum[0] / count),
-                           static_cast<int32_t>(sum[1] / count),
-                           static_cast<int32_t>(sum[2] / count));
     }
     return kUntexturedColour;
 }
 
-void WriteSections(const SceneSpec& scene, const std::string& path) {
-    BuildTextures(scene.textures);
+// The sections of a scene whose textures are built.
+void WriteSections(const SceneSpec& scene, ArchiveWriter& archive) {
     WorldSpec world = scene.world;
     std::map<std::string, int32_t> means;
     for (PolygonSpec& p : world.polygons) {
@@ -730,7 +721,6 @@ void WriteSections(const SceneSpec& scene, const std::string& path) {
         if (added) it->second = MeanColour(texture);
         p.colour = it->second;
     }
-    ArchiveWriter archive(path);
     WriteTextureSections(archive);
     archive.BeginSection("OBJECTS");
     {
@@ -748,17 +738,31 @@ void WriteSections(const SceneSpec& scene, const std::string& path) {
     archive.Finish();
 }
 
-}  // namespace
-
-void WriteSceneArchive(const SceneSpec& scene, const std::string& path) {
+// Writes the archive that open makes, with the writer's errors about a polygon or texture
+// turned into errors at its directive.
+template <class Open>
+void WriteSceneArchiveWith(const SceneSpec& scene, Open&& open) {
     try {
-        WriteSections(scene, path);
+        // Textures first: one the writer refuses leaves an archive already at the path untouched.
+        BuildTextures(scene.textures);
+        ArchiveWriter archive = open();
+        WriteSections(scene, archive);
     } catch (const WriteError& e) {
         if (const SceneSpec::Source* at = SourceOf(scene, e.what())) {
             throw SceneError(at->file, at->line, e.what());
         }
         throw;
     }
+}
+
+}  // namespace
+
+void WriteSceneArchive(const SceneSpec& scene, const std::string& path) {
+    WriteSceneArchiveWith(scene, [&] { return ArchiveWriter(path); });
+}
+
+void WriteSceneArchive(const SceneSpec& scene, std::vector<uint8_t>& bytes) {
+    WriteSceneArchiveWith(scene, [&] { return ArchiveWriter(bytes); });
 }
 
 void BuildWorldFile(const std::string& scenePath, const std::string& archivePath) {

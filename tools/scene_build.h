@@ -2,6 +2,7 @@
 // definitions and the world, read from the directives of the scene format (tools/README.md).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ SceneSpec BuildScene(const std::vector<SceneDirective>& directives, const std::s
 // sound effects. Throws WriteError, or SceneError at its directive for a polygon or texture
 // the engine refuses.
 void WriteSceneArchive(const SceneSpec& scene, const std::string& path);
+// The same into memory: bytes holds the archive, replacing what it held.
+void WriteSceneArchive(const SceneSpec& scene, std::vector<uint8_t>& bytes);
 
 // Reads a scene file and writes its archive and, when the scene names one, the music file in
 // the archive's directory. Throws SceneError or WriteError.

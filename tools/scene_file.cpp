@@ -46,21 +46,23 @@ public:
     char Peek() { return AtEnd() ? '\0' : text_[pos_]; }
     void Take() { ++pos_; }
 
-    // A bare word or a quoted text; quoted tells which.
-    std::string Token(bool& quoted) {
+    // A bare word or a quoted text, into out; quoted tells which. The text is assigned and
+    // appended in place rather than built as a new string and moved.
+    void Token(std::string& out, bool& quoted) {
         SkipSpace();
         quoted = text_[pos_] == '"';
         if (!quoted) {
             const size_t start = pos_;
             while (pos_ < text_.size() && ClassOf(text_[pos_]) == kWord) ++pos_;
             if (pos_ == start) Fail(std::string("unexpected '") + text_[pos_] + "'");
-            return std::string(text_.substr(start, pos_ - start));
+            out.assign(text_.data() + start, pos_ - start);
+            return;
         }
-        std::string out;
+        out.clear();
         for (++pos_;; ++pos_) {
             const size_t stop = text_.find_first_of("\"\\", pos_);
             if (stop == std::string_view::npos) Fail("a quoted text is not closed on its line");
-            out.append(text_.substr(pos_, stop - pos_));
+            out.append(text_.data() + pos_, stop - pos_);
             pos_ = stop;
             if (text_[pos_] == '"') break;
             if (++pos_ >= text_.size()) Fail("a quoted text is not closed on its line");
@@ -69,7 +71,6 @@ public:
             out.push_back(e);
         }
         ++pos_;
-        return out;
     }
 
     [[noreturn]] void Fail(const std::string& what) const { throw SceneError(file_, line_, what); }
@@ -178,9 +179,37 @@ std::vector<double> SceneDirective::List(std::string_view key, size_t count) con
     return ListOf(*v, count, key);
 }
 
+namespace {
+
+// The directives of one level, the top or a block, gathered until the level ends, when they are
+// moved into a list allocated once at its size. Kept from call to call, so that a tool parsing
+// scene after scene grows them only once.
+struct OpenLevels {
+    std::vector<std::vector<SceneDirective>> lists;
+    size_t depth = 0;  // levels in use
+
+    std::vector<SceneDirective>& Open() {
+        if (depth == lists.size()) lists.emplace_back();
+        lists[depth].clear();
+        return lists[depth++];
+    }
+    std::vector<SceneDirective> Close() {
+        std::vector<SceneDirective>& level = lists[--depth];
+        std::vector<SceneDirective> exact;
+        exact.reserve(level.size());
+        std::move(level.begin(), level.end(), std::back_inserter(exact));
+        level.clear();
+        return exact;
+    }
+};
+
+}  // namespace
+
 std::vector<SceneDirective> ParseSceneText(std::string_view text, const std::string& file) {
-    std::vector<SceneDirective> top;
-    std::vector<SceneDirective*> open;  // the chain of blocks being filled
+    thread_local OpenLevels levels;
+    levels.depth = 0;
+    levels.Open();
+    std::vector<SceneDirective*> open;  // the chain of blocks being filled, each at its level
     // A line's words are gathered here first, so that each directive's lists are allocated once
     // at their size instead of growing word by word.
     std::vector<std::string> args;
@@ -200,6 +229,7 @@ std::vector<SceneDirective> ParseSceneText(std::string_view text, const std::str
             lex.Take();
             if (!lex.AtEnd()) lex.Fail("'}' must stand alone on its line");
             if (open.empty()) lex.Fail("'}' closes no block");
+            open.back()->children = levels.Close();
             open.pop_back();
             continue;
         }
@@ -207,7 +237,7 @@ std::vector<SceneDirective> ParseSceneText(std::string_view text, const std::str
         d.file = file;
         d.line = line;
         bool quoted = false;
-        d.keyword = lex.Token(quoted);
+        lex.Token(d.keyword, quoted);
         if (quoted) lex.Fail("a line starts with a keyword, not a quoted text");
         args.clear();
         options.clear();
@@ -218,12 +248,14 @@ std::vector<SceneDirective> ParseSceneText(std::string_view text, const std::str
                 d.block = true;
                 break;
             }
-            std::string word = lex.Token(quoted);
+            std::string word;
+            lex.Token(word, quoted);
             if (!quoted && lex.Peek() == '=') {
                 lex.Take();
                 if (lex.AtEnd() || lex.Peek() == '{') lex.Fail("option \"" + word + "\" has no value");
                 bool valueQuoted = false;
-                std::string value = lex.Token(valueQuoted);
+                std::string value;
+                lex.Token(value, valueQuoted);
                 for (const auto& option : options) {
                     if (option.first == word) lex.Fail("option \"" + word + "\" is given twice");
                 }
@@ -236,16 +268,19 @@ std::vector<SceneDirective> ParseSceneText(std::string_view text, const std::str
         d.args.assign(std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
         d.options.assign(std::make_move_iterator(options.begin()),
                          std::make_move_iterator(options.end()));
-        std::vector<SceneDirective>& into = open.empty() ? top : open.back()->children;
+        std::vector<SceneDirective>& into = levels.lists[levels.depth - 1];
         into.push_back(std::move(d));
-        if (into.back().block) open.push_back(&into.back());
+        if (into.back().block) {
+            open.push_back(&into.back());
+            levels.Open();
+        }
         if (end == text.size()) break;
     }
     if (!open.empty()) {
         throw SceneError(file, open.back()->line,
                          open.back()->keyword + ": the block opened here is not closed");
     }
-    return top;
+    return levels.Close();
 }
 
 std::vector<SceneDirective> ParseSceneFile(const std::string& path) {

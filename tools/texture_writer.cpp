@@ -1,14 +1,17 @@
 #include "texture_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "engine/bmp.h"
 #include "engine/packed_stream.h"
 #include "engine/palette.h"
+#include "engine/palette_state.h"
 #include "engine/texture.h"
 #include "engine/world_archive.h"
 #include "packed_writer.h"
+#include "texel_passes.h"
 
 namespace {
 
@@ -38,10 +41,44 @@ class BmpFile {
     BmpImage image_;
 };
 
+// Colours the writer installed and what installing them left behind. Installing builds the shade
+// table by 32 nearest-colour searches a colour, and a writer making archive after archive mostly
+// installs a few palettes again and again.
+struct InstalledPalette {
+    int64_t lastUse = 0;  // 0 for a slot never filled
+    std::vector<Rgb> colours;
+    float shadeLow = 0;
+    float shadeHigh = 0;
+    PaletteState state;
+};
+
+constexpr int kInstalledPalettes = 8;
+
+bool SameColours(const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](const Rgb& x, const Rgb& y) {
+               return x.red == y.red && x.green == y.green && x.blue == y.blue;
+           });
+}
+
+// Installs the colours over a blank palette with empty colour caches and no textures, the state
+// BuildTextures starts from, so that the same colours always leave the same state.
 void InstallPalette(const std::vector<Rgb>& colours) {
     if (colours.size() > static_cast<size_t>(kPaletteSize)) {
         throw WriteError("a palette of " + std::to_string(colours.size()) +
                          " colours has more than 256");
+    }
+    static InstalledPalette installed[kInstalledPalettes];
+    static int64_t uses = 0;
+    InstalledPalette* oldest = &installed[0];
+    for (InstalledPalette& p : installed) {
+        if (p.lastUse > 0 && p.shadeLow == ShadeLowFactor && p.shadeHigh == ShadeHighFactor &&
+            SameColours(p.colours, colours)) {
+            RestorePaletteState(p.state);
+            p.lastUse = ++uses;
+            return;
+        }
+        if (p.lastUse < oldest->lastUse) oldest = &p;
     }
     std::vector<int32_t> red, green, blue;
     for (const Rgb& c : colours) {
@@ -52,7 +89,13 @@ void InstallPalette(const std::vector<Rgb>& colours) {
         green.push_back(c.green);
         blue.push_back(c.blue);
     }
+    oldest->lastUse = 0;
+    oldest->shadeLow = ShadeLowFactor;
+    oldest->shadeHigh = ShadeHighFactor;
     SetPalette(static_cast<int32_t>(colours.size()), red.data(), green.data(), blue.data());
+    oldest->colours = colours;
+    SavePaletteState(oldest->state);
+    oldest->lastUse = ++uses;
 }
 
 Texture* BuildBmpTexture(const TextureSpec& spec, bool adoptPalette) {
@@ -76,14 +119,7 @@ Texture* BuildDrawnTexture(const TextureSpec& spec) {
     }
     Texture* t = CreateTexture(spec.name.c_str(), spec.width, spec.height);
     if (!t) Fail(spec, "out of memory");
-    for (int32_t y = 0; y < t->height; ++y) {
-        for (int32_t x = 0; x < t->width; ++x) {
-            const Texel texel = spec.generator(x, y);
-            const Rgb& c = texel.colour;
-            t->pixels[y * t->width + x] = static_cast<uint8_t>(
-                texel.seeThrough ? kSeeThroughIndex : MatchColour(c.red, c.green, c.blue));
-        }
-    }
+    DrawTexels(*t, spec.generator);
     if (!spec.overlay) BuildMipmaps(t);
     return t;
 }
