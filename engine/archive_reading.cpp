@@ -98,3 +98,14 @@ int32_t ReadText(char* destination, int32_t capacity) {
     return length;
 }
 
+const char* ReadTextInPlace(int32_t capacity, int32_t* length) {
+    if (archive.mode != kArchiveRead || !archive.bytes || capacity < 0) return nullptr;
+    const size_t left = archive.byteCount - archive.cursor;
+    const size_t scan = std::min(left, static_cast<size_t>(capacity));
+    const unsigned char* at = archive.bytes + archive.cursor;
+    const auto* nul = static_cast<const unsigned char*>(std::memchr(at, 0, scan));
+    if (!nul) return nullptr;
+    *length = static_cast<int32_t>(nul - at);
+    archive.cursor += static_cast<size_t>(*length) + 1;
+    return reinterpret_cast<const char*>(at);
+}

@@ -322,9 +322,8 @@ TrackEdge* NextEdge(ObjectInstance* instance, const TrackNode* node, int32_t* di
     return nullptr;
 }
 
+// Changes the current matrix: the mover saves it once around all the edges of a step.
 void MoveAlongEdge(ObjectInstance* instance, const TrackEdge* edge, float seconds) {
-    float saved[kMatrixElements];
-    MatrixStore(saved);
     for (float left = seconds; left > 0; left -= kTrackStepSeconds) {
         const float step = std::fmin(left, kTrackStepSeconds);
         instance->angleX += edge->angularX * step;
@@ -341,7 +340,6 @@ void MoveAlongEdge(ObjectInstance* instance, const TrackEdge* edge, float second
         instance->y += dy;
         instance->z += dz;
     }
-    MatrixLoad(saved);
 }
 
 }  // namespace
@@ -434,6 +432,8 @@ void UpdateInstanceMatrix(ObjectInstance* instance) {
 
 void StepTrackMover(ObjectInstance* instance, float seconds) {
     if (!instance || !instance->edge || !std::isfinite(seconds)) return;
+    float saved[kMatrixElements];
+    MatrixStore(saved);
     float t = seconds;
     for (int32_t nodes = 0; t > 0 && nodes < kMaxTrackNodesPerStep; ++nodes) {
         TrackEdge* edge = instance->edge;
@@ -460,6 +460,7 @@ void StepTrackMover(ObjectInstance* instance, float seconds) {
         instance->distance = direction == 1 ? 0 : next->length;
         t = over;
     }
+    MatrixLoad(saved);
     const TrackEdge* edge = instance->edge;
     instance->dirty = 1;
     instance->matrixSetDirectly = 0;

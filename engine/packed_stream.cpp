@@ -150,11 +150,17 @@ bool ReadFiniteVector(float* x, float* y, float* z, const char* field) {
 
 bool ReadString(char** destination) {
     *destination = nullptr;
-    const int32_t length = ReadText(stringBuffer, kMaxStringLength);
-    if (length < 0) return false;
+    // Copied once, straight from an archive in memory, where it can be.
+    int32_t length = 0;
+    const char* source = ReadTextInPlace(kMaxStringLength, &length);
+    if (!source) {
+        length = ReadText(stringBuffer, kMaxStringLength);
+        if (length < 0) return false;
+        source = stringBuffer;
+    }
     auto* text = static_cast<char*>(AllocRegistered(length + 1));
     if (!text) return false;
-    std::memcpy(text, stringBuffer, static_cast<size_t>(length) + 1);
+    std::memcpy(text, source, static_cast<size_t>(length) + 1);
     *destination = text;
     return true;
 }

@@ -48,6 +48,10 @@ bool ReadBytes(void* destination, int32_t count);
 // destination, which holds capacity + 1, and ends them with a NUL; gives their count without it,
 // or -1 when the data ends first.
 int32_t ReadText(char* destination, int32_t capacity);
+// The same text of an archive in memory, when a NUL comes within its next capacity bytes: read in
+// place, its start, and its length through the pointer. Null, with nothing read, otherwise: then
+// ReadText gathers it.
+const char* ReadTextInPlace(int32_t capacity, int32_t* length);
 
 // Write mode, used by the tools that make archives.
 bool CreateArchive(const char* path);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "archive_fixture.h"
@@ -113,6 +114,46 @@ TEST(PackedStreamTest, StringRunningOffTheEndOfTheFileFails) {
     text = reinterpret_cast<char*>(&file);
     EXPECT_FALSE(ReadString(&text));
     EXPECT_EQ(text, nullptr);
+}
+
+// Every string of the section in turn, as read, with the offset after each, until a read fails.
+std::string ReadStrings() {
+    std::string trace;
+    for (int i = 0; i < 4; ++i) {
+        char* text = nullptr;
+        const bool read = ReadString(&text);
+        trace += read ? std::to_string(std::strlen(text)) + ":" + std::string(text, 0, 8)
+                      : std::string("failed");
+        trace += " @" + std::to_string(ArchiveReadOffset()) + " ";
+        if (!read) break;
+    }
+    return trace;
+}
+
+TEST(PackedStreamTest, StringsReadFromMemoryAsFromTheFile) {
+    const std::string longest(kMaxStringLength, 's');
+    const std::string nul(1, '\0');
+    const std::string cases[] = {
+        Bytes().Str("abc").Str("").Str("x").str(),
+        Bytes().Raw(longest).Raw(nul).Str("x").str(),
+        Bytes().Raw(longest.substr(1)).Raw(nul).Str("x").str(),
+        Bytes().Raw(longest).Raw("t").Raw(nul).str(),
+        Bytes().Raw("no end").str(),
+    };
+    for (const std::string& stream : cases) {
+        ScratchFile file;
+        ASSERT_TRUE(OpenStream(file, stream));
+        ResetReferenceTable();
+        const std::string fromFile = ReadStrings();
+        DiscardPackedRead();
+        ASSERT_TRUE(CloseArchive());
+        const std::string bytes = file.ReadAll();
+        ASSERT_TRUE(OpenArchiveBytes(bytes.data(), bytes.size()) && OpenSection("S"));
+        ResetReferenceTable();
+        EXPECT_EQ(ReadStrings(), fromFile) << stream.size() << " bytes";
+        DiscardPackedRead();
+        ASSERT_TRUE(CloseArchive());
+    }
 }
 
 TEST(PackedStreamTest, ArraysAndVectors) {
