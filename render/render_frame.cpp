@@ -104,7 +104,7 @@ void RefineAttachments(BspNode* node) {
         const bool toFront = node->front && s > -r && !a->refinedFront;
         const bool toBack = node->back && s < r && !a->refinedBack;
         // The frustum test costs six planes; the side test is one.
-        if (!(toFront || toBack) || !MeshSphereInFrustum(mi)) continue;
+        if (!(toFront || toBack) || !mi->inFrustum) continue;
         if (toFront) {
             a->refinedFront = 1;
             AttachToBsp(mi, node->front, a, 1);
@@ -122,7 +122,7 @@ bool AttachmentReachesSide(const BspNode* node, const BspAttachment* a, int32_t 
     const float s = SphereSide(node, mi);
     const float r = mi->mesh->radius;
     // The side's plane first: one plane against the frustum's six.
-    return (side == 1 ? s > -r : s < r) && MeshSphereInFrustum(mi);
+    return (side == 1 ? s > -r : s < r) && mi->inFrustum;
 }
 
 namespace {
@@ -225,7 +225,8 @@ void DrawDotGrid(const RenderView& view) {
 }
 
 // Instance matrices brought up to date, and, unless the models are drawn with the depth buffer,
-// every mesh instance attached to the tree, so that the walk finds them at its leaves.
+// every mesh instance attached to the tree, so that the walk finds them at its leaves, and tested
+// against the frustum once for all the nodes it is attached to.
 void UpdateInstances(WorldModel* world) {
     for (ObjectInstance* instance = world->firstInstance; instance; instance = instance->next) {
         if (!instance->dirty) continue;
@@ -237,6 +238,7 @@ void UpdateInstances(WorldModel* world) {
     if (UsesZBuffer()) return;
     for (MeshInstance* mesh = world->firstMeshInstance; mesh; mesh = mesh->worldNext) {
         if (!mesh->firstAttachment && world->root) AttachToBsp(mesh, world->root, nullptr, 0);
+        mesh->inFrustum = mesh->mesh && MeshSphereInFrustum(mesh);
     }
 }
 
