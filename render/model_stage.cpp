@@ -41,10 +41,6 @@ struct ModelVertexCache {
     int32_t x[kModelVertexCapacity];
     int32_t y[kModelVertexCapacity];
     int32_t depth[kModelVertexCapacity];
-    // The vertex's object-space position and light, shared by the draw's faces that use it:
-    // valid when its stamp is the draw number.
-    int32_t faceStamp[kModelVertexCapacity];
-    ClipVertex face[kModelVertexCapacity];
 };
 
 FaceArrays TheFaceArrays;
@@ -62,8 +58,6 @@ void NextDrawNumber() {
     if (DrawNumber == std::numeric_limits<int32_t>::max()) {
         DrawNumber = 0;
         for (int32_t& s : TheModelVertexCache.stamp)
-            s = 0;
-        for (int32_t& s : TheModelVertexCache.faceStamp)
             s = 0;
     }
     ++DrawNumber;
@@ -264,25 +258,6 @@ ClipVertex FaceVertex(const MeshInstance* mi, int32_t v, const ObjectFrame& fram
 
 namespace {
 
-// The face vertex with its light, made once per draw for each mesh vertex the faces share; its
-// texture coordinates are the face's to set.
-ClipVertex SharedFaceVertex(const MeshInstance* mi, int32_t v, const ObjectFrame& frame, bool lit,
-                            float base) {
-    ModelVertexCache& cache = TheModelVertexCache;
-    const bool cached = v < kModelVertexCapacity;
-    if (cached && cache.faceStamp[v] == DrawNumber) return cache.face[v];
-    const Mesh* mesh = mi->mesh;
-    ClipVertex c = FaceVertex(mi, v, frame);
-    c.light = lit ? static_cast<float>(ComputeVertexLight(c.x, c.y, c.z, mesh->nx[v], mesh->ny[v],
-                                                          mesh->nz[v], base))
-                  : static_cast<float>(kUnlitModelLevel);
-    if (cached) {
-        cache.faceStamp[v] = DrawNumber;
-        cache.face[v] = c;
-    }
-    return c;
-}
-
 void DrawFace(const MeshInstance* mi, int32_t f, const ObjectFrame& frame, Vec3 eye,
               int32_t planeCount, float base) {
     const Mesh* mesh = mi->mesh;
@@ -301,11 +276,14 @@ void DrawFace(const MeshInstance* mi, int32_t f, const ObjectFrame& frame, Vec3 
         const int32_t v = list[1 + i];
         if (v < 0 || v >= mesh->vertexCount) return;
         ClipVertex& c = face[i];
-        c = SharedFaceVertex(mi, v, frame, lit, base);
+        c = FaceVertex(mi, v, frame);
         if (texture) {
             c.u = static_cast<float>(mesh->u[v]) * static_cast<float>(texture->width);
             c.v = static_cast<float>(mesh->v[v]) * static_cast<float>(texture->height);
         }
+        c.light = lit ? static_cast<float>(ComputeVertexLight(c.x, c.y, c.z, mesh->nx[v],
+                                                              mesh->ny[v], mesh->nz[v], base))
+                      : static_cast<float>(kUnlitModelLevel);
     }
     const int32_t m = ClipFace(face, n, kFirstPathPlane, planeCount);
     if (m > 0) BufferFace(face, m, texture, lit, twoSided);
