@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
+#include <numeric>
 #include <unordered_set>
 
 #include "engine/bsp.h"
@@ -577,9 +579,12 @@ BspAttachment* AttachToBsp(MeshInstance* mi, BspNode* node, const BspAttachment*
     if (const int32_t whole = MeshSide(mesh, na, nb, nc, nd); whole != 0) {
         if (whole == 1 && candidates) {
             std::memcpy(a->faces, candidates, sizeof(int32_t) * static_cast<size_t>(count));
+        } else if (whole == 1) {
+            std::iota(a->faces, a->faces + count, 0);
+        } else if (candidates) {
+            std::reverse_copy(candidates, candidates + count, a->faces);
         } else {
-            for (int32_t i = 0; i < count; ++i)
-                a->faces[whole == 1 ? i : count - 1 - i] = candidates ? candidates[i] : i;
+            std::iota(std::reverse_iterator(a->faces + count), std::reverse_iterator(a->faces), 0);
         }
         a->frontCount = whole == 1 ? count : 0;
         a->spanningCount = 0;

@@ -85,6 +85,9 @@ struct MeshInstance {
     // Per vertex of the mesh: the instance of the mesh the vertex stands for, or null.
     MeshInstance** vertexInstances;
     int32_t keyframed;  // 1: placed by the mesh's keys
+    // Whether the world sphere lies inside the view's frustum, set by the renderer once a frame
+    // before its walk, which asks at every node the instance is attached to.
+    int32_t inFrustum;
 };
 
 struct BspAttachment {

@@ -30,8 +30,10 @@ int64_t Field(int32_t vertex, int32_t field) {
     return rs.first[static_cast<ptrdiff_t>(vertex) * rs.stride + field];
 }
 
-int64_t FloorDiv(int64_t a, int64_t b) {
-    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+// The floor of a / kFixedOne: a signed right shift rounds toward minus infinity.
+static_assert(kFixedOne == 1 << 16);
+int64_t FloorFixed(int64_t a) {
+    return a >> 16;
 }
 
 bool TakeModelEdge(ModelEdge& edge, const ModelEdge& other, int64_t row, int32_t n) {
@@ -45,7 +47,7 @@ bool TakeModelEdge(ModelEdge& edge, const ModelEdge& other, int64_t row, int32_t
         if (field >= rs.stride) break;
         // Differences of 32-bit values fit 33 bits; shifted by 16 they stay within 64.
         edge.step[f] = (Field(next, field) - Field(p, field)) * kFixedOne / dy;
-        edge.value[f] = Field(p, field) + FloorDiv(edge.step[f] * (row - Field(p, 1)), kFixedOne);
+        edge.value[f] = Field(p, field) + FloorFixed(edge.step[f] * (row - Field(p, 1)));
     }
     edge.endY = Field(next, 1);
     return true;

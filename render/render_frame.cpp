@@ -98,13 +98,12 @@ void RefineAttachments(BspNode* node) {
     for (BspAttachment* a = node->firstAttachment; a; a = a->nodeNext) {
         if ((a->refinedFront || !node->front) && (a->refinedBack || !node->back)) continue;
         MeshInstance* mi = a->meshInstance;
-        if (!mi || !mi->mesh) continue;
+        if (!mi || !mi->mesh || !mi->inFrustum) continue;
         const float s = SphereSide(node, mi);
         const float r = mi->mesh->radius;
         const bool toFront = node->front && s > -r && !a->refinedFront;
         const bool toBack = node->back && s < r && !a->refinedBack;
-        // The frustum test costs six planes; the side test is one.
-        if (!(toFront || toBack) || !MeshSphereInFrustum(mi)) continue;
+        if (!(toFront || toBack)) continue;
         if (toFront) {
             a->refinedFront = 1;
             AttachToBsp(mi, node->front, a, 1);
@@ -118,11 +117,10 @@ void RefineAttachments(BspNode* node) {
 
 bool AttachmentReachesSide(const BspNode* node, const BspAttachment* a, int32_t side) {
     const MeshInstance* mi = a->meshInstance;
-    if (!mi || !mi->mesh || !mi->owner || !mi->owner->shown) return false;
+    if (!mi || !mi->mesh || !mi->inFrustum || !mi->owner || !mi->owner->shown) return false;
     const float s = SphereSide(node, mi);
     const float r = mi->mesh->radius;
-    // The side's plane first: one plane against the frustum's six.
-    return (side == 1 ? s > -r : s < r) && MeshSphereInFrustum(mi);
+    return side == 1 ? s > -r : s < r;
 }
 
 namespace {
@@ -224,8 +222,9 @@ void DrawDotGrid(const RenderView& view) {
     }
 }
 
-// Instance matrices brought up to date, and, unless the models are drawn with the depth buffer,
-// every mesh instance attached to the tree, so that the walk finds them at its leaves.
+// Instance matrices brought up to date; every mesh instance tested against the frustum once for
+// all the nodes it is attached to, and, unless the models are drawn with the depth buffer,
+// attached to the tree, so that the walk finds them at its leaves.
 void UpdateInstances(WorldModel* world) {
     for (ObjectInstance* instance = world->firstInstance; instance; instance = instance->next) {
         if (!instance->dirty) continue;
@@ -234,9 +233,10 @@ void UpdateInstances(WorldModel* world) {
             if (!mesh->parent) UpdateMeshInstance(mesh, instance->time);
         }
     }
-    if (UsesZBuffer()) return;
+    const bool attach = !UsesZBuffer() && world->root;
     for (MeshInstance* mesh = world->firstMeshInstance; mesh; mesh = mesh->worldNext) {
-        if (!mesh->firstAttachment && world->root) AttachToBsp(mesh, world->root, nullptr, 0);
+        mesh->inFrustum = mesh->mesh && MeshSphereInFrustum(mesh);
+        if (attach && !mesh->firstAttachment) AttachToBsp(mesh, world->root, nullptr, 0);
     }
 }
 
