@@ -31,6 +31,10 @@ constexpr float kGatherYawStep = 0.39274082f;
 constexpr float kGatherPitchStep = 0.5236544f;
 constexpr float kStraightDown = -1.5707964f;
 constexpr int32_t kGatherOcclusionWeight = 10;
+// A light far out, where a float's rounding exceeds the cutting tolerance, cuts its beam into
+// pieces that straddle the same plane again without end; a beam of this many pieces stops being
+// cut, which no sane volume comes near (a few dozen pieces).
+constexpr int32_t kMostBeamPieces = 4096;
 
 Vec3 Corner(const WorldModel* world, const FragmentCorner& corner) {
     const VertexPool& pool = world->vertices;
@@ -265,6 +269,7 @@ void LightFragment(WorldModel* world, const PointLight& light, BspNode* beamNode
     BspNode* scratch = CreateBspNode();
     if (!scratch) return;
     for (PolygonFragment* g = beamPolygon->firstFragment; g;) {
+        if (beamNode->fragmentCount + scratch->fragmentCount > kMostBeamPieces) break;
         if (g->stamp != kStampUnprocessed || !SlotsValid(world, g)) {
             g = g->polygonNext;
             continue;
@@ -365,7 +370,10 @@ void GatherVisiblePolygons(WorldModel* world, RenderView& view) {
 
 void SplitByShadowVolumes(WorldModel* world, const PointLight& light, BspNode* beamNode,
                           WorldPolygon* beamPolygon, BspNode* node, int32_t depth) {
-    if (!node || !beamPolygon->firstFragment || depth > kMaxBspDepth) return;
+    if (!node || !beamPolygon->firstFragment || depth > kMaxBspDepth ||
+        beamNode->fragmentCount > kMostBeamPieces) {
+        return;
+    }
     const Vec3 l = light.position;
     const float s = node->plane.a * l.x + node->plane.b * l.y + node->plane.c * l.z - node->plane.d;
     SplitByShadowVolumes(world, light, beamNode, beamPolygon, s > 0 ? node->front : node->back,
