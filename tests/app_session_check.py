@@ -97,36 +97,49 @@ def stop(child):
         return None
 
 
+def host_session(host, probe, port):
+    """Works the host's dialog until its session is heard with its player; what went wrong, or
+    None."""
+    window = window_of(host.pid)
+    if window is None:
+        return "the program never showed its window"
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
+    # The sound set-up (the tune's soundfont above all) comes between the window and the
+    # dialog: a third of a second under the sanitizers, seconds on a busy machine.
+    dialog = Dialog(window)
+    if not dialog.shown():
+        return "the program never showed its dialog"
+    # A field clicked on a slow frame may take the typing only from the next: the names are
+    # typed again (replacing what the fields hold) while no session is heard.
+    for attempt in range(3):
+        # The list is sorted: the loopback provider is its second row.
+        dialog.click(dialog.point(PROVIDERS, 40, 4 + ROW * 1.5))
+        dialog.type_into(PLAYER_NAME, "pilot")
+        dialog.type_into(SESSION, "Window arena")
+        x, y, w, h = CREATE_SESSION
+        dialog.click(dialog.point((x + w / 2, y + h / 2)))
+        if players(probe, port, 1):
+            return None
+    return "the dialog hosted no session with its player"
+
+
 def main():
     program, probe = sys.argv[1], sys.argv[2]
-    port = free_udp_port()
-    host = subprocess.Popen([program, "-Embedding", "--multiplayer", "--port", str(port)])
-    guest = None
+    host = guest = None
     try:
-        window = window_of(host.pid)
-        if window is None:
-            print("the program never showed its window")
-            return 1
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
-        # The sound set-up (the tune's soundfont above all) comes between the window and the
-        # dialog: a third of a second under the sanitizers, seconds on a busy machine.
-        dialog = Dialog(window)
-        if not dialog.shown():
-            print("the program never showed its dialog")
-            return 1
-        # A field clicked on a slow frame may take the typing only from the next: the names are
-        # typed again (replacing what the fields hold) while no session is heard.
-        for attempt in range(3):
-            # The list is sorted: the loopback provider is its second row.
-            dialog.click(dialog.point(PROVIDERS, 40, 4 + ROW * 1.5))
-            dialog.type_into(PLAYER_NAME, "pilot")
-            dialog.type_into(SESSION, "Window arena")
-            x, y, w, h = CREATE_SESSION
-            dialog.click(dialog.point((x + w / 2, y + h / 2)))
-            if players(probe, port, 1):
+        # Now and then (about one start in six under the sanitizers) a program's name fields
+        # take no typing at all while its list still takes clicks: it is started once more.
+        for start in range(2):
+            port = free_udp_port()
+            host = subprocess.Popen([program, "-Embedding", "--multiplayer", "--port", str(port)])
+            failure = host_session(host, probe, port)
+            if failure is None:
                 break
+            print(failure)
+            if start == 0:
+                print("the program is started again")
+                stop(host)
         else:
-            print("the dialog hosted no session with its player")
             return 1
         environment = dict(os.environ, SDL_VIDEODRIVER="dummy")
         guest = subprocess.Popen([program, "-Embedding", "--join", f"127.0.0.1:{port}", "--player", "two"],
@@ -135,7 +148,7 @@ def main():
             print("the second program is not in the session")
             return 1
     finally:
-        codes = [stop(guest) if guest else 0, stop(host)]
+        codes = [stop(guest) if guest else 0, stop(host) if host else 0]
     print(f"exit codes {codes}")
     return 0 if codes == [0, 0] else 1
 
