@@ -158,13 +158,7 @@ void EmitFragment(const PolygonFragment* fragment) {
 }
 
 void EmitNodeFragments(BspNode* node, int32_t side) {
-    for (PolygonFragment* f = node->firstFragment; f; f = f->nodeNext) {
-        if (!FacesSide(f, side)) continue;
-        bool needsClip;
-        if (!FragmentMayShow(f, needsClip)) continue;
-        SetPolygonSwitches(f->polygon);
-        EmitFragment(f);
-    }
+    ForEachShowingFragment(node, side, [](PolygonFragment* f, bool) { EmitFragment(f); });
 }
 
 // Deferred queue: the instances that reach the side where it has no child.

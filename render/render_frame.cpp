@@ -76,13 +76,9 @@ void SetPolygonSwitches(const WorldPolygon* polygon) {
 namespace {
 
 void DrawNodeFragments(BspNode* node, int32_t side) {
-    for (PolygonFragment* f = node->firstFragment; f; f = f->nodeNext) {
-        if (!FacesSide(f, side)) continue;
-        bool needsClip;
-        if (!FragmentMayShow(f, needsClip)) continue;
-        SetPolygonSwitches(f->polygon);
+    ForEachShowingFragment(node, side, [](PolygonFragment* f, bool needsClip) {
         DrawWorldPolygon(f, FogDistance >= 0 || needsClip ? 1 : 0);
-    }
+    });
 }
 
 // The signed distance of the mesh instance's world sphere centre from the node's plane.

@@ -5,12 +5,12 @@
 
 #include <cstdint>
 
+#include "engine/bsp.h"
+#include "engine/fragment.h"
 #include "engine/vector.h"
 #include "render/render_view.h"
 
 struct BspAttachment;
-struct BspNode;
-struct PolygonFragment;
 struct WorldModel;
 struct WorldPolygon;
 
@@ -66,6 +66,18 @@ bool BoxInside(const BspNode* node, int32_t mask, int32_t planes);
 bool FragmentMayShow(const PolygonFragment* fragment, bool& needsClip);
 // The polygon switches of the polygon stage for one polygon, from the frame switches.
 void SetPolygonSwitches(const WorldPolygon* polygon);
+// Hands each fragment of the node that the walk takes on that side and that may show to
+// take(fragment, needsClip), its polygon's switches set: the drawing walk and the callback's.
+template <typename Take>
+void ForEachShowingFragment(BspNode* node, int32_t side, Take take) {
+    for (PolygonFragment* f = node->firstFragment; f; f = f->nodeNext) {
+        if (!FacesSide(f, side)) continue;
+        bool needsClip;
+        if (!FragmentMayShow(f, needsClip)) continue;
+        SetPolygonSwitches(f->polygon);
+        take(f, needsClip);
+    }
+}
 // Hands the parts of the node's attachments that lie toward a child on to that child, once per
 // attachment and side, for the instances in view.
 void RefineAttachments(BspNode* node);
