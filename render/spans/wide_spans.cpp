@@ -314,10 +314,75 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
     return DrawSegments<kLog2Width, kLog2Height, Rule>(span, &whole, 1);
 }
 
+// The first texel of a window of 256 texels of whole rows of the level that holds the rows of
+// every segment, each found as WindowStart finds a run's; -1 when none does. A level of up to 256
+// texels is one window.
+template <int32_t kLog2Width, int32_t kLog2Height>
+inline int64_t SegmentsWindowStart(const SpanInput& span, const SpanSegment* segments,
+                                   int32_t segmentCount) {
+    constexpr int64_t kHeight = int64_t{1} << kLog2Height;
+    constexpr int64_t kWindowRows = std::min<int64_t>(256 >> kLog2Width, kHeight);
+    if constexpr (kWindowRows == kHeight) return 0;
+    const auto bias = static_cast<uint32_t>(span.texelBias);
+    int64_t low = kHeight;  // the window's rows must hold [low, high) of the level
+    int64_t high = 0;
+    for (int32_t s = 0; s < segmentCount; ++s) {
+        const SpanSegment& segment = segments[s];
+        if (segment.count <= 0) continue;
+        const int64_t v = static_cast<uint32_t>(segment.v) + bias;
+        const int64_t last = v + int64_t{segment.dv} * (segment.count - 1);
+        const int64_t lowRow = std::min(v, last) >> 16;
+        const int64_t lowInLevel = lowRow & (kHeight - 1);
+        const int64_t highInLevel = lowInLevel + (std::max(v, last) >> 16) - lowRow + 1;
+        low = std::min(low, lowInLevel);
+        high = std::max(high, highInLevel);
+        // Rows past the level's last wrap to row 0.
+        if (high > kHeight || high - low > kWindowRows) return -1;
+    }
+    return std::min(low, kHeight - kWindowRows) << kLog2Width;
+}
+
+template <int32_t kLog2Width, int32_t kLog2Height>
+struct SeeThroughWindowDrawer {
+    [[WIDE_SPANS]] int32_t operator()(uint8_t* destination, int32_t count, uint32_t u, uint32_t v,
+                                      uint32_t du, uint32_t dv) const {
+        return DrawGroups<kLog2Width, kLog2Height>(rule, destination, count, texels, u, v, du, dv);
+    }
+    SeeThroughRule& rule;
+    const WindowTexels<256>& texels;
+};
+
+// See-through segments are short, a step of the perspective walk each, and those of one call
+// mostly lie within a few rows: where one window holds them all, its texels are loaded once for
+// every segment instead of once for each.
+template <int32_t kLog2Width, int32_t kLog2Height>
+[[WIDE_SPANS, gnu::flatten]] int32_t DrawSeeThroughSegments(SpanInput& span,
+                                                            const SpanSegment* segments,
+                                                            int32_t segmentCount) {
+    constexpr uint32_t kWindowBytes = std::min(256u, 1u << (kLog2Width + kLog2Height));
+    const int64_t first = SegmentsWindowStart<kLog2Width, kLog2Height>(span, segments, segmentCount);
+    if (first < 0)
+        return DrawSegments<kLog2Width, kLog2Height, SeeThroughRule>(span, segments, segmentCount);
+    SeeThroughRule rule(span);
+    const auto start = static_cast<uint32_t>(first);
+    const WindowTexels<256> texels(span.pixels, start, start + kWindowBytes);
+    return DrawSegmentList(span, segments, segmentCount,
+                           SeeThroughWindowDrawer<kLog2Width, kLog2Height>{rule, texels});
+}
+
 template <typename Rule, size_t... Index>
 constexpr SpanDispatchTable MakeTable(std::index_sequence<Index...>) {
     return {{&DrawSpan<SpanLevelLog2Width(Index), SpanLevelLog2Height(Index), Rule>...},
             {&DrawSegments<SpanLevelLog2Width(Index), SpanLevelLog2Height(Index), Rule>...}};
+}
+
+template <size_t... Index>
+constexpr SpanDispatchTable MakeSeeThroughTable(std::index_sequence<Index...> indices) {
+    SpanDispatchTable table = MakeTable<SeeThroughRule>(indices);
+    ((table.segments[Index] =
+          &DrawSeeThroughSegments<SpanLevelLog2Width(Index), SpanLevelLog2Height(Index)>),
+     ...);
+    return table;
 }
 
 // In the order of SpanRule.
@@ -325,7 +390,7 @@ constexpr SpanDispatchTable kWideTables[kSpanRuleCount] = {
     MakeTable<TexelRule>(std::make_index_sequence<kSpanSizeCount>()),
     MakeTable<GouraudShadeRule>(std::make_index_sequence<kSpanSizeCount>()),
     MakeTable<FlatShadeRule>(std::make_index_sequence<kSpanSizeCount>()),
-    MakeTable<SeeThroughRule>(std::make_index_sequence<kSpanSizeCount>())};
+    MakeSeeThroughTable(std::make_index_sequence<kSpanSizeCount>())};
 
 }  // namespace
 
