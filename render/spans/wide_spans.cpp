@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <type_traits>
 #include <utility>
 
 #include "render/render_stats.h"
@@ -342,32 +343,56 @@ inline int64_t SegmentsWindowStart(const SpanInput& span, const SpanSegment* seg
     return std::min(low, kHeight - kWindowRows) << kLog2Width;
 }
 
-template <int32_t kLog2Width, int32_t kLog2Height>
+// The texels of a whole level of 1024, held in registers as four windows of 256, the index's
+// ninth and tenth bits picking among them: dearer for sixteen pixels than one window, far
+// cheaper than reading them one at a time.
+struct LevelTexels1024 {
+    [[WIDE_SPANS_INLINE]] explicit LevelTexels1024(const uint8_t* pixels) {
+        LoadQuarters(pixels, 1024, quarters);
+    }
+    [[WIDE_SPANS_INLINE]] __m128i operator()(__m512i index, uint32_t, int32_t) const {
+        const __m128i bytes = _mm512_cvtepi32_epi8(index);
+        const __mmask16 ninth = _mm512_test_epi32_mask(index, Broadcast(256));
+        const __m128i low = _mm_mask_blend_epi8(ninth, Lookup256(quarters, bytes),
+                                                Lookup256(quarters + 4, bytes));
+        const __m128i high = _mm_mask_blend_epi8(ninth, Lookup256(quarters + 8, bytes),
+                                                 Lookup256(quarters + 12, bytes));
+        return _mm_mask_blend_epi8(_mm512_test_epi32_mask(index, Broadcast(512)), low, high);
+    }
+    __m512i quarters[16];
+};
+
+template <int32_t kLog2Width, int32_t kLog2Height, typename Texels>
 struct SeeThroughWindowDrawer {
     [[WIDE_SPANS]] int32_t operator()(uint8_t* destination, int32_t count, uint32_t u, uint32_t v,
                                       uint32_t du, uint32_t dv) const {
         return DrawGroups<kLog2Width, kLog2Height>(rule, destination, count, texels, u, v, du, dv);
     }
     SeeThroughRule& rule;
-    const WindowTexels<256>& texels;
+    const Texels& texels;
 };
 
 // See-through segments are short, a step of the perspective walk each, and those of one call
 // mostly lie within a few rows: where one window holds them all, its texels are loaded once for
-// every segment instead of once for each.
+// every segment instead of once for each; else a level of 1024 texels is held whole.
 template <int32_t kLog2Width, int32_t kLog2Height>
 [[WIDE_SPANS, gnu::flatten]] int32_t DrawSeeThroughSegments(SpanInput& span,
                                                             const SpanSegment* segments,
                                                             int32_t segmentCount) {
-    constexpr uint32_t kWindowBytes = std::min(256u, 1u << (kLog2Width + kLog2Height));
-    const int64_t first = SegmentsWindowStart<kLog2Width, kLog2Height>(span, segments, segmentCount);
-    if (first < 0)
-        return DrawSegments<kLog2Width, kLog2Height, SeeThroughRule>(span, segments, segmentCount);
+    constexpr uint32_t kLevelBytes = 1u << (kLog2Width + kLog2Height);
     SeeThroughRule rule(span);
-    const auto start = static_cast<uint32_t>(first);
-    const WindowTexels<256> texels(span.pixels, start, start + kWindowBytes);
-    return DrawSegmentList(span, segments, segmentCount,
-                           SeeThroughWindowDrawer<kLog2Width, kLog2Height>{rule, texels});
+    const auto drawWith = [&](const auto& texels) __attribute__((always_inline)) {
+        using Texels = std::remove_cvref_t<decltype(texels)>;
+        return DrawSegmentList(span, segments, segmentCount,
+                               SeeThroughWindowDrawer<kLog2Width, kLog2Height, Texels>{rule, texels});
+    };
+    const int64_t first = SegmentsWindowStart<kLog2Width, kLog2Height>(span, segments, segmentCount);
+    if (first >= 0) {
+        const auto start = static_cast<uint32_t>(first);
+        return drawWith(WindowTexels<256>(span.pixels, start, start + std::min(256u, kLevelBytes)));
+    }
+    if constexpr (kLevelBytes == 1024) return drawWith(LevelTexels1024(span.pixels));
+    return DrawSegments<kLog2Width, kLog2Height, SeeThroughRule>(span, segments, segmentCount);
 }
 
 template <typename Rule, size_t... Index>
