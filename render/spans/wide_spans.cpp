@@ -315,18 +315,20 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
     return DrawSegments<kLog2Width, kLog2Height, Rule>(span, &whole, 1);
 }
 
-// The first texel of a window of 256 texels of whole rows of the level that holds the rows of
-// every segment, each found as WindowStart finds a run's; -1 when none does. A level of up to 256
-// texels is one window.
+// The rows [low, high) of a level that hold every segment's, each found as WindowStart finds a
+// run's; high - low exceeds the height when no window smaller than the level holds them.
+struct RowBand {
+    int64_t low;
+    int64_t high;
+};
 template <int32_t kLog2Width, int32_t kLog2Height>
-inline int64_t SegmentsWindowStart(const SpanInput& span, const SpanSegment* segments,
-                                   int32_t segmentCount) {
+inline RowBand SegmentRows(const SpanInput& span, const SpanSegment* segments,
+                           int32_t segmentCount) {
     constexpr int64_t kHeight = int64_t{1} << kLog2Height;
-    constexpr int64_t kWindowRows = std::min<int64_t>(256 >> kLog2Width, kHeight);
-    if constexpr (kWindowRows == kHeight) return 0;
+    constexpr int64_t kMostRows = 1024 >> kLog2Width;  // the largest window's
+    constexpr RowBand kNone{0, kHeight + 1};
     const auto bias = static_cast<uint32_t>(span.texelBias);
-    int64_t low = kHeight;  // the window's rows must hold [low, high) of the level
-    int64_t high = 0;
+    RowBand band{kHeight, 0};
     for (int32_t s = 0; s < segmentCount; ++s) {
         const SpanSegment& segment = segments[s];
         if (segment.count <= 0) continue;
@@ -334,32 +336,45 @@ inline int64_t SegmentsWindowStart(const SpanInput& span, const SpanSegment* seg
         const int64_t last = v + int64_t{segment.dv} * (segment.count - 1);
         const int64_t lowRow = std::min(v, last) >> 16;
         const int64_t lowInLevel = lowRow & (kHeight - 1);
-        const int64_t highInLevel = lowInLevel + (std::max(v, last) >> 16) - lowRow + 1;
-        low = std::min(low, lowInLevel);
-        high = std::max(high, highInLevel);
+        band.low = std::min(band.low, lowInLevel);
+        band.high = std::max(band.high, lowInLevel + (std::max(v, last) >> 16) - lowRow + 1);
         // Rows past the level's last wrap to row 0.
-        if (high > kHeight || high - low > kWindowRows) return -1;
+        if (band.high > kHeight || band.high - band.low > kMostRows) return kNone;
     }
-    return std::min(low, kHeight - kWindowRows) << kLog2Width;
+    return band;
 }
 
-// The texels of a whole level of 1024, held in registers as four windows of 256, the index's
-// ninth and tenth bits picking among them: dearer for sixteen pixels than one window, far
-// cheaper than reading them one at a time.
-struct LevelTexels1024 {
-    [[WIDE_SPANS_INLINE]] explicit LevelTexels1024(const uint8_t* pixels) {
-        LoadQuarters(pixels, 1024, quarters);
+// The first texel of a window of kBytes texels of whole rows of the level that holds the band;
+// -1 when none does. A level of up to kBytes texels is one window, whatever the rows.
+template <int32_t kLog2Width, int32_t kLog2Height, int64_t kBytes>
+inline int64_t BandWindowStart(RowBand band) {
+    constexpr int64_t kHeight = int64_t{1} << kLog2Height;
+    constexpr int64_t kWindowRows = std::min(kBytes >> kLog2Width, kHeight);
+    if constexpr (kWindowRows == kHeight) return 0;
+    if (band.high - band.low > kWindowRows) return -1;
+    return std::min(band.low, kHeight - kWindowRows) << kLog2Width;
+}
+
+// Texels at level indices within a window of 1024 texels of the level, held in registers as four
+// windows of 256, the offset's ninth and tenth bits picking among them: dearer for sixteen pixels
+// than one window of 256, far cheaper than reading them one at a time.
+struct WindowTexels1024 {
+    [[WIDE_SPANS_INLINE]] WindowTexels1024(const uint8_t* pixels, uint32_t first)
+        : first(Broadcast(first)) {
+        LoadQuarters(pixels + first, 1024, quarters);
     }
     [[WIDE_SPANS_INLINE]] __m128i operator()(__m512i index, uint32_t, int32_t) const {
-        const __m128i bytes = _mm512_cvtepi32_epi8(index);
-        const __mmask16 ninth = _mm512_test_epi32_mask(index, Broadcast(256));
+        const __m512i offset = _mm512_sub_epi32(index, first);
+        const __m128i bytes = _mm512_cvtepi32_epi8(offset);
+        const __mmask16 ninth = _mm512_test_epi32_mask(offset, Broadcast(256));
         const __m128i low = _mm_mask_blend_epi8(ninth, Lookup256(quarters, bytes),
                                                 Lookup256(quarters + 4, bytes));
         const __m128i high = _mm_mask_blend_epi8(ninth, Lookup256(quarters + 8, bytes),
                                                  Lookup256(quarters + 12, bytes));
-        return _mm_mask_blend_epi8(_mm512_test_epi32_mask(index, Broadcast(512)), low, high);
+        return _mm_mask_blend_epi8(_mm512_test_epi32_mask(offset, Broadcast(512)), low, high);
     }
     __m512i quarters[16];
+    __m512i first;
 };
 
 template <int32_t kLog2Width, int32_t kLog2Height, typename Texels>
@@ -374,7 +389,7 @@ struct SeeThroughWindowDrawer {
 
 // See-through segments are short, a step of the perspective walk each, and those of one call
 // mostly lie within a few rows: where one window holds them all, its texels are loaded once for
-// every segment instead of once for each; else a level of 1024 texels is held whole.
+// every segment instead of once for each, a window of 1024 where none of 256 does.
 template <int32_t kLog2Width, int32_t kLog2Height>
 [[WIDE_SPANS, gnu::flatten]] int32_t DrawSeeThroughSegments(SpanInput& span,
                                                             const SpanSegment* segments,
@@ -386,13 +401,18 @@ template <int32_t kLog2Width, int32_t kLog2Height>
         return DrawSegmentList(span, segments, segmentCount,
                                SeeThroughWindowDrawer<kLog2Width, kLog2Height, Texels>{rule, texels});
     };
-    const int64_t first = SegmentsWindowStart<kLog2Width, kLog2Height>(span, segments, segmentCount);
-    if (first >= 0) {
-        const auto start = static_cast<uint32_t>(first);
-        return drawWith(WindowTexels<256>(span.pixels, start, start + std::min(256u, kLevelBytes)));
+    if constexpr (kLevelBytes <= 256) {
+        return drawWith(WindowTexels<256>(span.pixels, 0, kLevelBytes));
+    } else {
+        const RowBand band = SegmentRows<kLog2Width, kLog2Height>(span, segments, segmentCount);
+        if (const int64_t first = BandWindowStart<kLog2Width, kLog2Height, 256>(band); first >= 0) {
+            const auto start = static_cast<uint32_t>(first);
+            return drawWith(WindowTexels<256>(span.pixels, start, start + 256));
+        }
+        if (const int64_t first = BandWindowStart<kLog2Width, kLog2Height, 1024>(band); first >= 0)
+            return drawWith(WindowTexels1024(span.pixels, static_cast<uint32_t>(first)));
+        return DrawSegments<kLog2Width, kLog2Height, SeeThroughRule>(span, segments, segmentCount);
     }
-    if constexpr (kLevelBytes == 1024) return drawWith(LevelTexels1024(span.pixels));
-    return DrawSegments<kLog2Width, kLog2Height, SeeThroughRule>(span, segments, segmentCount);
 }
 
 template <typename Rule, size_t... Index>
