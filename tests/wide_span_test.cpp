@@ -50,6 +50,13 @@ std::vector<uint8_t> RandomLevel(Random& random, int32_t sizeIndex) {
     return level;
 }
 
+std::vector<uint8_t> RandomShades(Random& random) {
+    std::vector<uint8_t> shades(32 * 256);
+    for (uint8_t& shade : shades)
+        shade = static_cast<uint8_t>(random.Next());
+    return shades;
+}
+
 // Light levels at, within and beyond the table's ends, ramps that leave it or cross it.
 SpanInput RandomInput(Random& random, const std::vector<uint8_t>& level,
                       const std::vector<uint8_t>& shades) {
@@ -103,9 +110,7 @@ Outcome Draw(const SpanDispatchTable& table, int32_t sizeIndex, SpanInput span,
 TEST(WideSpanTest, EveryRuleAndSizeDrawsAsThePortableRoutines) {
     if (!CpuRunsWideSpans()) GTEST_SKIP() << "this CPU lacks the wide instructions";
     Random random{12345};
-    std::vector<uint8_t> shades(32 * 256);
-    for (uint8_t& shade : shades)
-        shade = static_cast<uint8_t>(random.Next());
+    const std::vector<uint8_t> shades = RandomShades(random);
     for (const SpanRule rule : kRules) {
         const SpanDispatchTable& portable = PortableSpanTable(rule);
         const SpanDispatchTable& wide = WideSpanTable(rule);
@@ -135,9 +140,7 @@ TEST(WideSpanTest, EveryRuleAndSizeDrawsAsThePortableRoutines) {
 TEST(WideSpanTest, ContinuingSegmentsDrawAsThePortableRoutines) {
     if (!CpuRunsWideSpans()) GTEST_SKIP() << "this CPU lacks the wide instructions";
     Random random{54321};
-    std::vector<uint8_t> shades(32 * 256);
-    for (uint8_t& shade : shades)
-        shade = static_cast<uint8_t>(random.Next());
+    const std::vector<uint8_t> shades = RandomShades(random);
     const int32_t rowReaches[] = {0, 0x400, 0x2000, 0x6000};  // v per pixel
     for (const SpanRule rule : kRules) {
         for (int32_t index = 0; index < kSpanSizeCount; ++index) {

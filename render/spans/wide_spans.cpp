@@ -377,6 +377,7 @@ struct WindowTexels1024 {
     __m512i first;
 };
 
+// A run drawn with texels held for every segment of the call.
 template <int32_t kLog2Width, int32_t kLog2Height, typename Texels>
 struct SeeThroughWindowDrawer {
     [[WIDE_SPANS]] int32_t operator()(uint8_t* destination, int32_t count, uint32_t u, uint32_t v,
