@@ -44,26 +44,41 @@ void RecordDeferredPolygon(const WorldPolygon* polygon, int32_t savedBefore) {
     d.polygons[d.polygonCount++] = {polygon, saved};
 }
 
-void FinishFrame(const RenderView& view) {
+namespace {
+
+// Every span still free gets the background colour (and, with a depth buffer, depth 0).
+void FillFreeSpans(const RenderView& view, int32_t height) {
     const SpanBuffer& sb = TheSpanBuffer;
+    if (sb.rowsWithFreeSpans <= 0) return;
     const auto background = static_cast<uint8_t>(BackgroundColour());
-    const int32_t height = view.height < sb.height ? view.height : sb.height;
-    for (int32_t y = 0; y < height; ++y) {
+    const bool depths = UsesZBuffer();
+    const int32_t first = sb.topRow > 0 ? sb.topRow : 0;
+    const int32_t end = sb.bottomBound < height ? sb.bottomBound : height;
+    int64_t filled = 0;
+    for (int32_t y = first; y < end; ++y) {
         uint8_t* row =
             view.firstRow ? view.firstRow + static_cast<ptrdiff_t>(y) * view.rowStride : nullptr;
         for (int32_t entry = sb.rowHeads[y]; entry >= 0; entry = sb.pool[entry].next) {
             const FreeSpan& span = sb.pool[entry];
             if (row) FillFlatSpan(row + span.start, span.end - span.start, background);
-            if (UsesZBuffer()) ClearDepthSpan(view.width, view.height, y, span.start, span.end);
-            TheRenderStats.PixelsDrawn += span.end - span.start;
+            if (depths) ClearDepthSpan(view.width, view.height, y, span.start, span.end);
+            filled += span.end - span.start;
         }
     }
+    TheRenderStats.PixelsDrawn += static_cast<int32_t>(filled);
+}
+
+}  // namespace
+
+void FinishFrame(const RenderView& view) {
+    const SpanBuffer& sb = TheSpanBuffer;
+    const int32_t height = view.height < sb.height ? view.height : sb.height;
+    FillFreeSpans(view, height);
     // A see-through polygon without a drawable texture shows the view's see-through colour as
     // a checkerboard; one that maps a texture still counts its whole length, as a texel span
     // does.
     DeferredSpanStacks& d = DeferredSpans;
     const auto seeThrough = static_cast<uint8_t>(view.seeThroughColour);
-    RasterState& raster = TheRasterState;
     while (d.polygonCount > 0) {
         const DeferredPolygon polygon = d.polygons[--d.polygonCount];
         const WorldPolygon* source = polygon.polygon;
@@ -71,26 +86,30 @@ void FinishFrame(const RenderView& view) {
         const bool drawable =
             textured && LoadSeeThroughPolygon(view, source->mapping,
                                               source->owner ? source->owner->worldMatrix : nullptr);
-        for (int32_t i = 0; i < polygon.spanCount && d.spanCount > 0; ++i) {
-            const DeferredSpan span = d.spans[--d.spanCount];
-            if (span.row < 0 || span.row >= height || span.x0 < 0 || span.x1 > view.width ||
-                span.x0 >= span.x1) {
+        const int32_t count = polygon.spanCount < d.spanCount ? polygon.spanCount : d.spanCount;
+        if (count <= 0) continue;
+        d.spanCount -= count;
+        int32_t pixels = 0;
+        // The polygon's spans from its last saved to its first.
+        for (const DeferredSpan* span = d.spans + d.spanCount + count - 1;
+             span >= d.spans + d.spanCount; --span) {
+            if (span->row < 0 || span->row >= height || span->x0 < 0 || span->x1 > view.width ||
+                span->x0 >= span->x1) {
                 continue;
             }
             uint8_t* row = view.firstRow
-                               ? view.firstRow + static_cast<ptrdiff_t>(span.row) * view.rowStride
+                               ? view.firstRow + static_cast<ptrdiff_t>(span->row) * view.rowStride
                                : nullptr;
             if (drawable) {
-                raster.spanRow = span.row;
-                raster.spanX0 = span.x0;
-                raster.spanX1 = span.x1;
-                raster.spanDestination = row ? row + span.x0 : nullptr;
-                RasterizeSeeThroughSpan();
-            } else {
-                if (row) FillCheckerSpan(row, span.row, span.x0, span.x1, seeThrough);
-                if (textured) TheRenderStats.PixelsDrawn += span.x1 - span.x0;
+                DrawSeeThroughSpan(span->row, span->x0, span->x1, row ? row + span->x0 : nullptr);
+            } else if (row) {
+                FillCheckerSpan(row, span->row, span->x0, span->x1, seeThrough);
             }
-            if (textured) d.texturedPixels += span.x1 - span.x0;
+            pixels += span->x1 - span->x0;
+        }
+        if (textured) {
+            d.texturedPixels += pixels;
+            if (!drawable) TheRenderStats.PixelsDrawn += pixels;
         }
     }
     d.spanCount = 0;

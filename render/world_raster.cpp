@@ -315,6 +315,18 @@ void RasterizeWorld(bool lit) {
     }
 }
 
+// What the saved spans of the polygon LoadSeeThroughPolygon loaded last share; valid only while
+// seeThroughLoaded holds.
+PieceConstants seeThroughConstants{};
+bool seeThroughLoaded = false;
+
+void DrawSeeThroughPiece(const PieceConstants& c, int32_t y, int32_t x0, int32_t x1,
+                         uint8_t* destination) {
+    DrawPerspectivePiece(c, y, x0, x1, destination, SeeThroughSpan);
+    // The whole span, the texels left unwritten included.
+    if (UsesZBuffer()) WriteSurfaceDepths(y, x0, x1);
+}
+
 }  // namespace
 
 bool LoadWorldPolygon(const RenderView& view, const int32_t* first, const int32_t* end,
@@ -345,9 +357,12 @@ bool LoadSeeThroughPolygon(const RenderView& view, TextureMapping* mapping,
     const bool loaded = LoadWorldPolygon(view, nullptr, nullptr, 2, 0, mapping, nodeMatrix);
     if (loaded && !rs.gradientsCurrent) PrepareSurfaceTexture();
     rs.chooseStep = 1;
+    seeThroughLoaded = false;
     if (!loaded) return false;
     rs.affine = 0;
     rs.gradientsCurrent = 1;
+    seeThroughConstants = FindPieceConstants();
+    seeThroughLoaded = true;
     return true;
 }
 
@@ -361,8 +376,11 @@ void RasterizeWorldShaded() {
 
 void RasterizeSeeThroughSpan() {
     if (!rs.pixels || rs.spanX0 >= rs.spanX1) return;
-    DrawPerspectivePiece(FindPieceConstants(), rs.spanRow, rs.spanX0, rs.spanX1,
-                         rs.spanDestination, SeeThroughSpan);
-    // The whole span, the texels left unwritten included.
-    if (UsesZBuffer()) WriteSurfaceDepths(rs.spanRow, rs.spanX0, rs.spanX1);
+    DrawSeeThroughPiece(FindPieceConstants(), rs.spanRow, rs.spanX0, rs.spanX1,
+                        rs.spanDestination);
+}
+
+void DrawSeeThroughSpan(int32_t y, int32_t x0, int32_t x1, uint8_t* destination) {
+    if (!seeThroughLoaded || x0 >= x1) return;
+    DrawSeeThroughPiece(seeThroughConstants, y, x0, x1, destination);
 }

@@ -28,3 +28,7 @@ void RasterizeWorldTextured();
 void RasterizeWorldShaded();
 // One saved span of a see-through polygon, its texels of TransparentTexel left unwritten.
 void RasterizeSeeThroughSpan();
+// The same for [x0, x1) of row y, from destination (the pixel at x0; null counts the pixels
+// without drawing them), of the polygon LoadSeeThroughPolygon loaded last, with what its spans
+// share found once when it was loaded; nothing when that load failed.
+void DrawSeeThroughSpan(int32_t y, int32_t x0, int32_t x1, uint8_t* destination);

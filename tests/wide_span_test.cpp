@@ -50,6 +50,13 @@ std::vector<uint8_t> RandomLevel(Random& random, int32_t sizeIndex) {
     return level;
 }
 
+std::vector<uint8_t> RandomShades(Random& random) {
+    std::vector<uint8_t> shades(32 * 256);
+    for (uint8_t& shade : shades)
+        shade = static_cast<uint8_t>(random.Next());
+    return shades;
+}
+
 // Light levels at, within and beyond the table's ends, ramps that leave it or cross it.
 SpanInput RandomInput(Random& random, const std::vector<uint8_t>& level,
                       const std::vector<uint8_t>& shades) {
@@ -103,9 +110,7 @@ Outcome Draw(const SpanDispatchTable& table, int32_t sizeIndex, SpanInput span,
 TEST(WideSpanTest, EveryRuleAndSizeDrawsAsThePortableRoutines) {
     if (!CpuRunsWideSpans()) GTEST_SKIP() << "this CPU lacks the wide instructions";
     Random random{12345};
-    std::vector<uint8_t> shades(32 * 256);
-    for (uint8_t& shade : shades)
-        shade = static_cast<uint8_t>(random.Next());
+    const std::vector<uint8_t> shades = RandomShades(random);
     for (const SpanRule rule : kRules) {
         const SpanDispatchTable& portable = PortableSpanTable(rule);
         const SpanDispatchTable& wide = WideSpanTable(rule);
@@ -124,6 +129,49 @@ TEST(WideSpanTest, EveryRuleAndSizeDrawsAsThePortableRoutines) {
                 const int32_t start = trial / 2 % 2;  // odd starts too
                 EXPECT_EQ(Draw(wide, index, span, segments, asSegments, start),
                           Draw(portable, index, span, segments, asSegments, start));
+            }
+        }
+    }
+}
+
+// Segment lists as the perspective walk hands them over, each segment going on where the one
+// before it ended: within a row or a few, across the level's last row and across v's wrap at
+// 2^32, where the routines may look every segment's texels up in one window.
+TEST(WideSpanTest, ContinuingSegmentsDrawAsThePortableRoutines) {
+    if (!CpuRunsWideSpans()) GTEST_SKIP() << "this CPU lacks the wide instructions";
+    Random random{54321};
+    const std::vector<uint8_t> shades = RandomShades(random);
+    const int32_t rowReaches[] = {0, 0x400, 0x2000, 0x6000};  // v per pixel
+    for (const SpanRule rule : kRules) {
+        for (int32_t index = 0; index < kSpanSizeCount; ++index) {
+            const std::vector<uint8_t> level = RandomLevel(random, index);
+            const int32_t height = 1 << SpanLevelLog2Height(index);
+            for (int32_t trial = 0; trial < 60; ++trial) {
+                const SpanInput span = RandomInput(random, level, shades);
+                const int32_t reach = rowReaches[trial % 4];
+                const int32_t starts[] = {static_cast<int32_t>(random.Next()),
+                                          ((height - 1) << 16) + random.Between(0, 0xFFFF),
+                                          random.Between(-0x30000, 0x30000)};
+                int32_t u = static_cast<int32_t>(random.Next());
+                int32_t v = starts[trial / 4 % 3] - span.texelBias;
+                std::vector<SpanSegment> segments;
+                for (int32_t s = random.Between(1, 8); s > 0; --s) {
+                    const int32_t count = random.Between(0, 5) == 0 ? random.Between(-1, 3)
+                                                                    : random.Between(4, 32);
+                    const SpanSegment segment{count, u, v, random.Between(-0x30000, 0x30000),
+                                              random.Between(-reach, reach)};
+                    segments.push_back(segment);
+                    const int32_t drawn = std::max(count, 0);
+                    u = static_cast<int32_t>(static_cast<uint32_t>(u) +
+                                             static_cast<uint32_t>(segment.du) * drawn);
+                    v = static_cast<int32_t>(static_cast<uint32_t>(v) +
+                                             static_cast<uint32_t>(segment.dv) * drawn);
+                }
+                SCOPED_TRACE(testing::Message() << "rule " << static_cast<int32_t>(rule) << " size "
+                                                << index << " trial " << trial);
+                const int32_t start = trial % 2;
+                EXPECT_EQ(Draw(WideSpanTable(rule), index, span, segments, true, start),
+                          Draw(PortableSpanTable(rule), index, span, segments, true, start));
             }
         }
     }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <type_traits>
 #include <utility>
 
 #include "render/render_stats.h"
@@ -314,10 +315,120 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
     return DrawSegments<kLog2Width, kLog2Height, Rule>(span, &whole, 1);
 }
 
+// The rows [low, high) of a level that hold every segment's, each found as WindowStart finds a
+// run's; high - low exceeds the height when no window smaller than the level holds them.
+struct RowBand {
+    int64_t low;
+    int64_t high;
+};
+template <int32_t kLog2Width, int32_t kLog2Height>
+inline RowBand SegmentRows(const SpanInput& span, const SpanSegment* segments,
+                           int32_t segmentCount) {
+    constexpr int64_t kHeight = int64_t{1} << kLog2Height;
+    constexpr int64_t kMostRows = 1024 >> kLog2Width;  // the largest window's
+    constexpr RowBand kNone{0, kHeight + 1};
+    const auto bias = static_cast<uint32_t>(span.texelBias);
+    RowBand band{kHeight, 0};
+    for (int32_t s = 0; s < segmentCount; ++s) {
+        const SpanSegment& segment = segments[s];
+        if (segment.count <= 0) continue;
+        const int64_t v = static_cast<uint32_t>(segment.v) + bias;
+        const int64_t last = v + int64_t{segment.dv} * (segment.count - 1);
+        const int64_t lowRow = std::min(v, last) >> 16;
+        const int64_t lowInLevel = lowRow & (kHeight - 1);
+        band.low = std::min(band.low, lowInLevel);
+        band.high = std::max(band.high, lowInLevel + (std::max(v, last) >> 16) - lowRow + 1);
+        // Rows past the level's last wrap to row 0.
+        if (band.high > kHeight || band.high - band.low > kMostRows) return kNone;
+    }
+    return band;
+}
+
+// The first texel of a window of kBytes texels of whole rows of the level that holds the band;
+// -1 when none does. A level of up to kBytes texels is one window, whatever the rows.
+template <int32_t kLog2Width, int32_t kLog2Height, int64_t kBytes>
+inline int64_t BandWindowStart(RowBand band) {
+    constexpr int64_t kHeight = int64_t{1} << kLog2Height;
+    constexpr int64_t kWindowRows = std::min(kBytes >> kLog2Width, kHeight);
+    if constexpr (kWindowRows == kHeight) return 0;
+    if (band.high - band.low > kWindowRows) return -1;
+    return std::min(band.low, kHeight - kWindowRows) << kLog2Width;
+}
+
+// Texels at level indices within a window of 1024 texels of the level, held in registers as four
+// windows of 256, the offset's ninth and tenth bits picking among them: dearer for sixteen pixels
+// than one window of 256, far cheaper than reading them one at a time.
+struct WindowTexels1024 {
+    [[WIDE_SPANS_INLINE]] WindowTexels1024(const uint8_t* pixels, uint32_t first)
+        : first(Broadcast(first)) {
+        LoadQuarters(pixels + first, 1024, quarters);
+    }
+    [[WIDE_SPANS_INLINE]] __m128i operator()(__m512i index, uint32_t, int32_t) const {
+        const __m512i offset = _mm512_sub_epi32(index, first);
+        const __m128i bytes = _mm512_cvtepi32_epi8(offset);
+        const __mmask16 ninth = _mm512_test_epi32_mask(offset, Broadcast(256));
+        const __m128i low = _mm_mask_blend_epi8(ninth, Lookup256(quarters, bytes),
+                                                Lookup256(quarters + 4, bytes));
+        const __m128i high = _mm_mask_blend_epi8(ninth, Lookup256(quarters + 8, bytes),
+                                                 Lookup256(quarters + 12, bytes));
+        return _mm_mask_blend_epi8(_mm512_test_epi32_mask(offset, Broadcast(512)), low, high);
+    }
+    __m512i quarters[16];
+    __m512i first;
+};
+
+// A run drawn with texels held for every segment of the call.
+template <int32_t kLog2Width, int32_t kLog2Height, typename Texels>
+struct SeeThroughWindowDrawer {
+    [[WIDE_SPANS]] int32_t operator()(uint8_t* destination, int32_t count, uint32_t u, uint32_t v,
+                                      uint32_t du, uint32_t dv) const {
+        return DrawGroups<kLog2Width, kLog2Height>(rule, destination, count, texels, u, v, du, dv);
+    }
+    SeeThroughRule& rule;
+    const Texels& texels;
+};
+
+// See-through segments are short, a step of the perspective walk each, and those of one call
+// mostly lie within a few rows: where one window holds them all, its texels are loaded once for
+// every segment instead of once for each, a window of 1024 where none of 256 does.
+template <int32_t kLog2Width, int32_t kLog2Height>
+[[WIDE_SPANS, gnu::flatten]] int32_t DrawSeeThroughSegments(SpanInput& span,
+                                                            const SpanSegment* segments,
+                                                            int32_t segmentCount) {
+    constexpr uint32_t kLevelBytes = 1u << (kLog2Width + kLog2Height);
+    SeeThroughRule rule(span);
+    const auto drawWith = [&](const auto& texels) __attribute__((always_inline)) {
+        using Texels = std::remove_cvref_t<decltype(texels)>;
+        return DrawSegmentList(span, segments, segmentCount,
+                               SeeThroughWindowDrawer<kLog2Width, kLog2Height, Texels>{rule, texels});
+    };
+    if constexpr (kLevelBytes <= 256) {
+        return drawWith(WindowTexels<256>(span.pixels, 0, kLevelBytes));
+    } else {
+        const RowBand band = SegmentRows<kLog2Width, kLog2Height>(span, segments, segmentCount);
+        if (const int64_t first = BandWindowStart<kLog2Width, kLog2Height, 256>(band); first >= 0) {
+            const auto start = static_cast<uint32_t>(first);
+            return drawWith(WindowTexels<256>(span.pixels, start, start + 256));
+        }
+        if (const int64_t first = BandWindowStart<kLog2Width, kLog2Height, 1024>(band); first >= 0)
+            return drawWith(WindowTexels1024(span.pixels, static_cast<uint32_t>(first)));
+        return DrawSegments<kLog2Width, kLog2Height, SeeThroughRule>(span, segments, segmentCount);
+    }
+}
+
 template <typename Rule, size_t... Index>
 constexpr SpanDispatchTable MakeTable(std::index_sequence<Index...>) {
     return {{&DrawSpan<SpanLevelLog2Width(Index), SpanLevelLog2Height(Index), Rule>...},
             {&DrawSegments<SpanLevelLog2Width(Index), SpanLevelLog2Height(Index), Rule>...}};
+}
+
+template <size_t... Index>
+constexpr SpanDispatchTable MakeSeeThroughTable(std::index_sequence<Index...> indices) {
+    SpanDispatchTable table = MakeTable<SeeThroughRule>(indices);
+    ((table.segments[Index] =
+          &DrawSeeThroughSegments<SpanLevelLog2Width(Index), SpanLevelLog2Height(Index)>),
+     ...);
+    return table;
 }
 
 // In the order of SpanRule.
@@ -325,7 +436,7 @@ constexpr SpanDispatchTable kWideTables[kSpanRuleCount] = {
     MakeTable<TexelRule>(std::make_index_sequence<kSpanSizeCount>()),
     MakeTable<GouraudShadeRule>(std::make_index_sequence<kSpanSizeCount>()),
     MakeTable<FlatShadeRule>(std::make_index_sequence<kSpanSizeCount>()),
-    MakeTable<SeeThroughRule>(std::make_index_sequence<kSpanSizeCount>())};
+    MakeSeeThroughTable(std::make_index_sequence<kSpanSizeCount>())};
 
 }  // namespace
 
