@@ -206,9 +206,11 @@ void WindForTheScreen(int32_t* first, int32_t n, int32_t stride) {
     }
 }
 
-// Writes the clipped face as a record at the store's end and enters it in the table; a face
-// that comes nearer than depth 1 leaves the store as it was.
-void BufferFace(const ClipVertex* face, int32_t n, Texture* texture, bool lit, bool twoSided) {
+// Writes a face as a record at the store's end and enters it in the table; a face that comes
+// nearer than depth 1 leaves the store as it was. vertex(i, out, depth) fills the record of
+// vertex i (stride words) and its rounded depth, or is false when it lies nearer than depth 1.
+template <typename VertexRecord>
+void BufferFace(int32_t n, Texture* texture, bool lit, bool twoSided, VertexRecord vertex) {
     ModelPolygonBuffer& b = TheModelPolygonBuffer;
     const int32_t stride = texture ? (lit ? 5 : 4) : 2;
     const int32_t need = 1 + n * stride;
@@ -222,17 +224,27 @@ void BufferFace(const ClipVertex* face, int32_t n, Texture* texture, bool lit, b
     int32_t depthKey = std::numeric_limits<int32_t>::min();
     for (int32_t i = 0; i < n; ++i, out += stride) {
         int32_t depth;
-        if (!ProjectModelVertex(face[i], out[0], out[1], depth)) return;
+        if (!vertex(i, out, depth)) return;
         depthKey = std::max(depthKey, depth);
-        if (!texture) continue;
-        out[2] = RoundToInt(face[i].u);
-        out[3] = RoundToInt(face[i].v);
-        if (lit) out[4] = RoundToInt(face[i].light);
     }
     if (twoSided) WindForTheScreen(record + 1, n, stride);
     b.polygons[b.count++] = {b.storeEnd, stride, texture, depthKey};
     b.storeEnd += need;
     ++TheModelStageCounts.buffered;
+}
+
+// A clipped face.
+void BufferClippedFace(const ClipVertex* face, int32_t n, Texture* texture, bool lit,
+                       bool twoSided) {
+    BufferFace(n, texture, lit, twoSided, [&](int32_t i, int32_t* out, int32_t& depth) {
+        if (!ProjectModelVertex(face[i], out[0], out[1], depth)) return false;
+        if (texture) {
+            out[2] = RoundToInt(face[i].u);
+            out[3] = RoundToInt(face[i].v);
+            if (lit) out[4] = RoundToInt(face[i].light);
+        }
+        return true;
+    });
 }
 
 }  // namespace
@@ -258,6 +270,37 @@ ClipVertex FaceVertex(const MeshInstance* mi, int32_t v, const ObjectFrame& fram
 
 namespace {
 
+// A face no path plane cuts goes from the mesh into the buffer: a vertex the draw projected
+// already is read from the cache without being made again.
+void BufferMeshFace(const MeshInstance* mi, const int32_t* vertices, int32_t n, Texture* texture,
+                    bool twoSided, const ObjectFrame& frame, float base) {
+    const Mesh* mesh = mi->mesh;
+    const bool lit = TheFrameSwitches.modelLighting;
+    const ModelVertexCache& cache = TheModelVertexCache;
+    const float width = texture ? static_cast<float>(texture->width) : 0.0f;
+    const float height = texture ? static_cast<float>(texture->height) : 0.0f;
+    BufferFace(n, texture, lit, twoSided, [&](int32_t i, int32_t* out, int32_t& depth) {
+        const int32_t v = vertices[i];
+        if (!lit && v < kModelVertexCapacity && cache.stamp[v] == DrawNumber) {
+            out[0] = cache.x[v];
+            out[1] = cache.y[v];
+            depth = cache.depth[v];
+        } else {
+            const ClipVertex c = FaceVertex(mi, v, frame);
+            if (!ProjectModelVertex(c, out[0], out[1], depth)) return false;
+            if (lit && texture) {
+                out[4] = ComputeVertexLight(c.x, c.y, c.z, mesh->nx[v], mesh->ny[v], mesh->nz[v],
+                                            base);
+            }
+        }
+        if (texture) {
+            out[2] = RoundToInt(static_cast<float>(mesh->u[v]) * width);
+            out[3] = RoundToInt(static_cast<float>(mesh->v[v]) * height);
+        }
+        return true;
+    });
+}
+
 void DrawFace(const MeshInstance* mi, int32_t f, const ObjectFrame& frame, Vec3 eye,
               int32_t planeCount, float base) {
     const Mesh* mesh = mi->mesh;
@@ -269,12 +312,19 @@ void DrawFace(const MeshInstance* mi, int32_t f, const ObjectFrame& frame, Vec3 
     if (!twoSided && mesh->d[f] > mesh->a[f] * eye.x + mesh->b[f] * eye.y + mesh->c[f] * eye.z) {
         return;
     }
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t v = list[1 + i];
+        if (v < 0 || v >= mesh->vertexCount) return;
+    }
     Texture* texture = mesh->textures[f];
+    if (planeCount == kFirstPathPlane) {
+        BufferMeshFace(mi, list + 1, n, texture, twoSided, frame, base);
+        return;
+    }
     const bool lit = TheFrameSwitches.modelLighting;
     ClipVertex* face = TheFaceArrays.a;
     for (int32_t i = 0; i < n; ++i) {
         const int32_t v = list[1 + i];
-        if (v < 0 || v >= mesh->vertexCount) return;
         ClipVertex& c = face[i];
         c = FaceVertex(mi, v, frame);
         if (texture) {
@@ -286,7 +336,7 @@ void DrawFace(const MeshInstance* mi, int32_t f, const ObjectFrame& frame, Vec3 
                       : static_cast<float>(kUnlitModelLevel);
     }
     const int32_t m = ClipFace(face, n, kFirstPathPlane, planeCount);
-    if (m > 0) BufferFace(face, m, texture, lit, twoSided);
+    if (m > 0) BufferClippedFace(face, m, texture, lit, twoSided);
 }
 
 }  // namespace
