@@ -85,7 +85,8 @@ void DrawModelPiece(void* context, int32_t y, int32_t x0, int32_t x1) {
     }
 }
 
-void RasterizeModel(bool lit) {
+// view: the frame the raster state was loaded with, for cutting rows against the span buffer.
+void RasterizeModel(bool lit, const RenderView& view) {
     if (!rs.pixels) return;
     PolygonRows rows{};
     if (!FindPolygonRows((lit ? 5 : 4), rows)) return;
@@ -97,7 +98,6 @@ void RasterizeModel(bool lit) {
     ModelEdge left{top, 1, kNotTaken, {}, {}};
     ModelEdge right{top, -1, kNotTaken, {}, {}};
     const bool shaded = lit && ShadeTable;
-    const RenderView view = RasterFrameView();
     ModelRow pieces{&ModelTexturedSpan, 0, 0, 0, 0, 0, 0, 0};
     const RowPieceDrawer drawer{DrawModelPiece, &pieces};
     for (; row < endY; row += kFixedOne) {
@@ -136,7 +136,7 @@ void DrawModel(const RenderView& view, const int32_t* first, const int32_t* end,
     LoadRasterPolygon(view, first, end, stride);
     ++TheRenderStats.PolygonsRendered;
     const int32_t pixelsBefore = TheRenderStats.PixelsDrawn;
-    if (LoadRasterTexture(texture)) RasterizeModel(stride == 5);
+    if (LoadRasterTexture(texture)) RasterizeModel(stride == 5, view);
     if (TheRenderStats.PixelsDrawn != pixelsBefore) ++TheRenderStats.PolygonsVisible;
 }
 
@@ -153,9 +153,9 @@ void DrawShadedModelPolygon(const RenderView& view, const int32_t* first, const 
 }
 
 void RasterizeModelTextured() {
-    RasterizeModel(false);
+    RasterizeModel(false, RasterFrameView());
 }
 
 void RasterizeModelShaded() {
-    RasterizeModel(true);
+    RasterizeModel(true, RasterFrameView());
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "engine/matrix.h"
 #include "engine/object_instance.h"
 #include "engine/palette.h"
+#include "engine/pass_stamp.h"
 #include "engine/texture.h"
 #include "engine/world_model.h"
 #include "render/camera.h"
@@ -34,8 +36,8 @@ struct FaceArrays {
     ClipVertex b[kModelClipVertexCapacity];
 };
 
-// Per mesh vertex, valid for one draw: stamp = draw number when projected, its negation when the
-// vertex lies nearer than depth 1.
+// Per mesh vertex, valid for one draw, or a run of draws of one mesh through one matrix: stamp =
+// draw number when projected, its negation when the vertex lies nearer than depth 1.
 struct ModelVertexCache {
     int32_t stamp[kModelVertexCapacity];
     int32_t x[kModelVertexCapacity];
@@ -61,6 +63,29 @@ void NextDrawNumber() {
             s = 0;
     }
     ++DrawNumber;
+}
+
+// The draw whose projections the vertex cache holds: its mesh, pass and object-to-screen matrix.
+struct CachedDraw {
+    const Mesh* mesh;
+    int32_t pass;
+    float matrix[kMatrixElements];
+};
+CachedDraw TheCachedDraw;
+
+// A new draw number, unless the cache holds this mesh through the current matrix in this pass
+// already: an instance drawn at several node sides in a row projects its vertices once.
+void BeginVertexCache(const Mesh* mesh) {
+    CachedDraw& d = TheCachedDraw;
+    const float* current = TheMatrixStack.current;
+    if (d.mesh == mesh && d.pass == PassStamp &&
+        std::memcmp(d.matrix, current, sizeof d.matrix) == 0) {
+        return;
+    }
+    NextDrawNumber();
+    d.mesh = mesh;
+    d.pass = PassStamp;
+    std::memcpy(d.matrix, current, sizeof d.matrix);
 }
 
 }  // namespace
@@ -405,7 +430,6 @@ void DrawModelInstance(const BspAttachment* attachment, int32_t side) {
     const MeshInstance* mi = attachment->meshInstance;
     if (!mi || !mi->mesh || !attachment->faces) return;
     const Mesh* mesh = mi->mesh;
-    NextDrawNumber();
     const float* m = mi->worldMatrix;
     const ObjectFrame frame{Row(m, 0), Row(m, 1), Row(m, 2), Row(m, 3)};
     const Vec3 q{mi->sphereX, mi->sphereY, mi->sphereZ};
@@ -418,6 +442,7 @@ void DrawModelInstance(const BspAttachment* attachment, int32_t side) {
     MatrixStore(worldToScreen);
     MatrixLoad(m);
     MatrixMultiply(worldToScreen);
+    BeginVertexCache(mesh);
     const Vec3 eye = EnterObjectSpace(frame);
     const ObjectInstance* owner = mi->owner;
     const float base = owner && owner->light >= 0 ? owner->light : 0.0f;
