@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -13,7 +12,6 @@
 #include "engine/matrix.h"
 #include "engine/object_instance.h"
 #include "engine/palette.h"
-#include "engine/pass_stamp.h"
 #include "engine/texture.h"
 #include "engine/world_model.h"
 #include "render/camera.h"
@@ -36,8 +34,8 @@ struct FaceArrays {
     ClipVertex b[kModelClipVertexCapacity];
 };
 
-// Per mesh vertex, valid for one draw, or a run of draws of one mesh through one matrix: stamp =
-// draw number when projected, its negation when the vertex lies nearer than depth 1.
+// Per mesh vertex, valid for one draw: stamp = draw number when projected, its negation when the
+// vertex lies nearer than depth 1.
 struct ModelVertexCache {
     int32_t stamp[kModelVertexCapacity];
     int32_t x[kModelVertexCapacity];
@@ -63,29 +61,6 @@ void NextDrawNumber() {
             s = 0;
     }
     ++DrawNumber;
-}
-
-// The draw whose projections the vertex cache holds: its mesh, pass and object-to-screen matrix.
-struct CachedDraw {
-    const Mesh* mesh;
-    int32_t pass;
-    float matrix[kMatrixElements];
-};
-CachedDraw TheCachedDraw;
-
-// A new draw number, unless the cache holds this mesh through the current matrix in this pass
-// already: an instance drawn at several node sides in a row projects its vertices once.
-void BeginVertexCache(const Mesh* mesh) {
-    CachedDraw& d = TheCachedDraw;
-    const float* current = TheMatrixStack.current;
-    if (d.mesh == mesh && d.pass == PassStamp &&
-        std::memcmp(d.matrix, current, sizeof d.matrix) == 0) {
-        return;
-    }
-    NextDrawNumber();
-    d.mesh = mesh;
-    d.pass = PassStamp;
-    std::memcpy(d.matrix, current, sizeof d.matrix);
 }
 
 }  // namespace
@@ -231,11 +206,9 @@ void WindForTheScreen(int32_t* first, int32_t n, int32_t stride) {
     }
 }
 
-// Writes a face as a record at the store's end and enters it in the table; a face that comes
-// nearer than depth 1 leaves the store as it was. vertex(i, out, depth) fills the record of
-// vertex i (stride words) and its rounded depth, or is false when it lies nearer than depth 1.
-template <typename VertexRecord>
-void BufferFace(int32_t n, Texture* texture, bool lit, bool twoSided, VertexRecord vertex) {
+// Writes the clipped face as a record at the store's end and enters it in the table; a face
+// that comes nearer than depth 1 leaves the store as it was.
+void BufferFace(const ClipVertex* face, int32_t n, Texture* texture, bool lit, bool twoSided) {
     ModelPolygonBuffer& b = TheModelPolygonBuffer;
     const int32_t stride = texture ? (lit ? 5 : 4) : 2;
     const int32_t need = 1 + n * stride;
@@ -249,27 +222,17 @@ void BufferFace(int32_t n, Texture* texture, bool lit, bool twoSided, VertexReco
     int32_t depthKey = std::numeric_limits<int32_t>::min();
     for (int32_t i = 0; i < n; ++i, out += stride) {
         int32_t depth;
-        if (!vertex(i, out, depth)) return;
+        if (!ProjectModelVertex(face[i], out[0], out[1], depth)) return;
         depthKey = std::max(depthKey, depth);
+        if (!texture) continue;
+        out[2] = RoundToInt(face[i].u);
+        out[3] = RoundToInt(face[i].v);
+        if (lit) out[4] = RoundToInt(face[i].light);
     }
     if (twoSided) WindForTheScreen(record + 1, n, stride);
     b.polygons[b.count++] = {b.storeEnd, stride, texture, depthKey};
     b.storeEnd += need;
     ++TheModelStageCounts.buffered;
-}
-
-// A clipped face.
-void BufferClippedFace(const ClipVertex* face, int32_t n, Texture* texture, bool lit,
-                       bool twoSided) {
-    BufferFace(n, texture, lit, twoSided, [&](int32_t i, int32_t* out, int32_t& depth) {
-        if (!ProjectModelVertex(face[i], out[0], out[1], depth)) return false;
-        if (texture) {
-            out[2] = RoundToInt(face[i].u);
-            out[3] = RoundToInt(face[i].v);
-            if (lit) out[4] = RoundToInt(face[i].light);
-        }
-        return true;
-    });
 }
 
 }  // namespace
@@ -295,37 +258,6 @@ ClipVertex FaceVertex(const MeshInstance* mi, int32_t v, const ObjectFrame& fram
 
 namespace {
 
-// A face no path plane cuts goes from the mesh into the buffer: a vertex the draw projected
-// already is read from the cache without being made again.
-void BufferMeshFace(const MeshInstance* mi, const int32_t* vertices, int32_t n, Texture* texture,
-                    bool twoSided, const ObjectFrame& frame, float base) {
-    const Mesh* mesh = mi->mesh;
-    const bool lit = TheFrameSwitches.modelLighting;
-    const ModelVertexCache& cache = TheModelVertexCache;
-    const float width = texture ? static_cast<float>(texture->width) : 0.0f;
-    const float height = texture ? static_cast<float>(texture->height) : 0.0f;
-    BufferFace(n, texture, lit, twoSided, [&](int32_t i, int32_t* out, int32_t& depth) {
-        const int32_t v = vertices[i];
-        if (!lit && v < kModelVertexCapacity && cache.stamp[v] == DrawNumber) {
-            out[0] = cache.x[v];
-            out[1] = cache.y[v];
-            depth = cache.depth[v];
-        } else {
-            const ClipVertex c = FaceVertex(mi, v, frame);
-            if (!ProjectModelVertex(c, out[0], out[1], depth)) return false;
-            if (lit && texture) {
-                out[4] = ComputeVertexLight(c.x, c.y, c.z, mesh->nx[v], mesh->ny[v], mesh->nz[v],
-                                            base);
-            }
-        }
-        if (texture) {
-            out[2] = RoundToInt(static_cast<float>(mesh->u[v]) * width);
-            out[3] = RoundToInt(static_cast<float>(mesh->v[v]) * height);
-        }
-        return true;
-    });
-}
-
 void DrawFace(const MeshInstance* mi, int32_t f, const ObjectFrame& frame, Vec3 eye,
               int32_t planeCount, float base) {
     const Mesh* mesh = mi->mesh;
@@ -337,19 +269,12 @@ void DrawFace(const MeshInstance* mi, int32_t f, const ObjectFrame& frame, Vec3 
     if (!twoSided && mesh->d[f] > mesh->a[f] * eye.x + mesh->b[f] * eye.y + mesh->c[f] * eye.z) {
         return;
     }
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t v = list[1 + i];
-        if (v < 0 || v >= mesh->vertexCount) return;
-    }
     Texture* texture = mesh->textures[f];
-    if (planeCount == kFirstPathPlane) {
-        BufferMeshFace(mi, list + 1, n, texture, twoSided, frame, base);
-        return;
-    }
     const bool lit = TheFrameSwitches.modelLighting;
     ClipVertex* face = TheFaceArrays.a;
     for (int32_t i = 0; i < n; ++i) {
         const int32_t v = list[1 + i];
+        if (v < 0 || v >= mesh->vertexCount) return;
         ClipVertex& c = face[i];
         c = FaceVertex(mi, v, frame);
         if (texture) {
@@ -361,7 +286,7 @@ void DrawFace(const MeshInstance* mi, int32_t f, const ObjectFrame& frame, Vec3 
                       : static_cast<float>(kUnlitModelLevel);
     }
     const int32_t m = ClipFace(face, n, kFirstPathPlane, planeCount);
-    if (m > 0) BufferClippedFace(face, m, texture, lit, twoSided);
+    if (m > 0) BufferFace(face, m, texture, lit, twoSided);
 }
 
 }  // namespace
@@ -430,6 +355,7 @@ void DrawModelInstance(const BspAttachment* attachment, int32_t side) {
     const MeshInstance* mi = attachment->meshInstance;
     if (!mi || !mi->mesh || !attachment->faces) return;
     const Mesh* mesh = mi->mesh;
+    NextDrawNumber();
     const float* m = mi->worldMatrix;
     const ObjectFrame frame{Row(m, 0), Row(m, 1), Row(m, 2), Row(m, 3)};
     const Vec3 q{mi->sphereX, mi->sphereY, mi->sphereZ};
@@ -442,7 +368,6 @@ void DrawModelInstance(const BspAttachment* attachment, int32_t side) {
     MatrixStore(worldToScreen);
     MatrixLoad(m);
     MatrixMultiply(worldToScreen);
-    BeginVertexCache(mesh);
     const Vec3 eye = EnterObjectSpace(frame);
     const ObjectInstance* owner = mi->owner;
     const float base = owner && owner->light >= 0 ? owner->light : 0.0f;
