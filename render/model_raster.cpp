@@ -36,15 +36,16 @@ int64_t FloorFixed(int64_t a) {
     return a >> 16;
 }
 
+// Edges carry the first kEdgeFields of the fields: x, u and v, and light when there are four.
+template <int32_t kEdgeFields>
 bool TakeModelEdge(ModelEdge& edge, const ModelEdge& other, int64_t row, int32_t n) {
     const int32_t next = NextChainVertex(edge.current, edge.direction, other.current, row, n);
     if (next < 0) return false;
     const int32_t p = edge.current;
     // An edge less than one pixel high counts as one pixel high, which limits its slope.
     const int64_t dy = std::max<int64_t>(Field(next, 1) - Field(p, 1), kFixedOne);
-    for (int32_t f = 0; f < kFields; ++f) {
+    for (int32_t f = 0; f < kEdgeFields; ++f) {
         const int32_t field = f == 0 ? 0 : f + 1;
-        if (field >= rs.stride) break;
         // Differences of 32-bit values fit 33 bits; shifted by 16 they stay within 64.
         edge.step[f] = (Field(next, field) - Field(p, field)) * kFixedOne / dy;
         edge.value[f] = Field(p, field) + FloorFixed(edge.step[f] * (row - Field(p, 1)));
@@ -85,10 +86,14 @@ void DrawModelPiece(void* context, int32_t y, int32_t x0, int32_t x1) {
     }
 }
 
-void RasterizeModel(bool lit) {
+// view: the frame the raster state was loaded with, for cutting rows against the span buffer.
+// Without kLit the light of the records is left alone.
+template <bool kLit>
+void RasterizeModel(const RenderView& view) {
+    constexpr int32_t kEdgeFields = kLit ? 4 : 3;
     if (!rs.pixels) return;
     PolygonRows rows{};
-    if (!FindPolygonRows((lit ? 5 : 4), rows)) return;
+    if (!FindPolygonRows((kLit ? 5 : 4), rows)) return;
     const int32_t n = rows.vertexCount;
     const int32_t top = rows.top;
     const int64_t endY = rows.endY;
@@ -96,13 +101,12 @@ void RasterizeModel(bool lit) {
     constexpr int64_t kNotTaken = std::numeric_limits<int64_t>::min();
     ModelEdge left{top, 1, kNotTaken, {}, {}};
     ModelEdge right{top, -1, kNotTaken, {}, {}};
-    const bool shaded = lit && ShadeTable;
-    const RenderView view = RasterFrameView();
+    const bool shaded = kLit && ShadeTable;
     ModelRow pieces{&ModelTexturedSpan, 0, 0, 0, 0, 0, 0, 0};
     const RowPieceDrawer drawer{DrawModelPiece, &pieces};
     for (; row < endY; row += kFixedOne) {
-        if (row >= left.endY && !TakeModelEdge(left, right, row, n)) break;
-        if (row >= right.endY && !TakeModelEdge(right, left, row, n)) break;
+        if (row >= left.endY && !TakeModelEdge<kEdgeFields>(left, right, row, n)) break;
+        if (row >= right.endY && !TakeModelEdge<kEdgeFields>(right, left, row, n)) break;
         if (left.value[0] > right.value[0]) break;
         const int32_t xl = Clamp32(left.value[0] >> 16);
         const int32_t xr = Clamp32(right.value[0] >> 16);
@@ -124,7 +128,7 @@ void RasterizeModel(bool lit) {
             DrawRowPieces(view, static_cast<int32_t>(row >> 16), xl, xr, SpanAction::kFill,
                           &drawer);
         }
-        for (int32_t f = 0; f < kFields; ++f) {
+        for (int32_t f = 0; f < kEdgeFields; ++f) {
             left.value[f] += left.step[f];
             right.value[f] += right.step[f];
         }
@@ -136,7 +140,13 @@ void DrawModel(const RenderView& view, const int32_t* first, const int32_t* end,
     LoadRasterPolygon(view, first, end, stride);
     ++TheRenderStats.PolygonsRendered;
     const int32_t pixelsBefore = TheRenderStats.PixelsDrawn;
-    if (LoadRasterTexture(texture)) RasterizeModel(stride == 5);
+    if (LoadRasterTexture(texture)) {
+        if (stride == 5) {
+            RasterizeModel<true>(view);
+        } else {
+            RasterizeModel<false>(view);
+        }
+    }
     if (TheRenderStats.PixelsDrawn != pixelsBefore) ++TheRenderStats.PolygonsVisible;
 }
 
@@ -153,9 +163,9 @@ void DrawShadedModelPolygon(const RenderView& view, const int32_t* first, const 
 }
 
 void RasterizeModelTextured() {
-    RasterizeModel(false);
+    RasterizeModel<false>(RasterFrameView());
 }
 
 void RasterizeModelShaded() {
-    RasterizeModel(true);
+    RasterizeModel<true>(RasterFrameView());
 }
