@@ -68,6 +68,28 @@ uint8_t* RowStart(const RenderView& view, int32_t y) {
     return view.firstRow ? view.firstRow + static_cast<ptrdiff_t>(y) * view.rowStride : nullptr;
 }
 
+}  // namespace
+
+void LeaveEmptiedRow(int32_t y) {
+    --sb.rowsWithFreeSpans;
+    NarrowRowBounds(y);
+}
+
+void SplitSpan(const RenderView& view, int32_t y, int32_t entry, int32_t left, int32_t right) {
+    FreeSpan& span = sb.pool[entry];
+    if (!SplitAfter(entry, right, span.end)) {
+        // Without an entry the right part cannot stay free; it is finished now with the
+        // background, so that no drawn pixel is listed as free.
+        if (uint8_t* row = RowStart(view, y))
+            FillFlatSpan(row + right, span.end - right, BackgroundColour());
+        sb.shortfallPixels += span.end - right;
+        TheRenderStats.PixelsDrawn += span.end - right;
+    }
+    span.end = left;
+}
+
+namespace {
+
 // The free pixels of [left, right) on row y, each piece saved for FinishFrame when save is set;
 // the spans stay as they are.
 int32_t CountRow(int32_t y, int32_t left, int32_t right, bool save) {
@@ -92,53 +114,19 @@ int32_t CountRow(int32_t y, int32_t left, int32_t right, bool save) {
                                                const RowPieceDrawer* drawer = nullptr) {
     if (action == SpanAction::kDefer || action == SpanAction::kCount)
         return CountRow(y, left, right, action == SpanAction::kDefer);
-    int32_t pixels = 0;
-    int32_t entry = sb.rowHeads[y];
-    while (entry >= 0) {
-        FreeSpan& span = sb.pool[entry];
-        const int32_t next = span.next;
-        if (span.end <= left) {
-            entry = next;
-            continue;
-        }
-        if (span.start >= right) break;
-        const int32_t a = std::max(span.start, left);
-        const int32_t b = std::min(span.end, right);
-        pixels += b - a;
-        if (drawer) {
+    if (drawer) {
+        return CutRowPieces(view, y, left, right, [&](int32_t a, int32_t b) {
             drawer->draw(drawer->context, y, a, b);
-        } else if (uint8_t* row = RowStart(view, y); row && action == SpanAction::kFill) {
-            FillFlatSpan(row + a, b - a, colour);
-        }
-        if (span.start < left && span.end > right) {
-            if (!SplitAfter(entry, right, span.end)) {
-                // Without an entry the right part cannot stay free; it is finished now with the
-                // background, so that no drawn pixel is listed as free.
-                if (uint8_t* row = RowStart(view, y))
-                    FillFlatSpan(row + right, span.end - right, BackgroundColour());
-                sb.shortfallPixels += span.end - right;
-                TheRenderStats.PixelsDrawn += span.end - right;
-            }
-            span.end = left;
-            break;
-        }
-        if (span.start < left) {
-            span.end = left;
-            entry = next;
-            continue;
-        }
-        if (span.end > right) {
-            span.start = right;
-            break;
-        }
-        UnlinkSpan(y, entry);
-        if (sb.rowHeads[y] < 0) {
-            --sb.rowsWithFreeSpans;
-            NarrowRowBounds(y);
-        }
-        entry = next;
+        });
     }
-    if (!drawer) TheRenderStats.PixelsDrawn += pixels;
+    int32_t pixels = 0;
+    if (uint8_t* row = RowStart(view, y); row && action == SpanAction::kFill) {
+        pixels = CutRowPieces(view, y, left, right,
+                              [&](int32_t a, int32_t b) { FillFlatSpan(row + a, b - a, colour); });
+    } else {
+        pixels = CutRowPieces(view, y, left, right, [](int32_t, int32_t) {});
+    }
+    TheRenderStats.PixelsDrawn += pixels;
     return pixels;
 }
 
