@@ -18,10 +18,15 @@ namespace {
 
 SpanBuffer& sb = TheSpanBuffer;
 
+// The latest entry given back, still warm in the cache, else the next one never taken.
 int32_t TakeEntry() {
     const int32_t entry = sb.freeHead;
-    if (entry >= 0) sb.freeHead = sb.pool[entry].next;
-    return entry;
+    if (entry >= 0) {
+        sb.freeHead = sb.pool[entry].next;
+        return entry;
+    }
+    if (sb.unusedFrom < static_cast<int32_t>(sb.pool.size())) return sb.unusedFrom++;
+    return -1;
 }
 
 void GiveEntry(int32_t entry) {
@@ -172,16 +177,6 @@ void InitReciprocalTable() {
 
 namespace {
 
-// Every entry free, the highest taken first; no row holds any.
-void ChainEveryEntry() {
-    const auto size = static_cast<int32_t>(sb.pool.size());
-    for (int32_t i = 0; i < size; ++i)
-        sb.pool[i] = {0, 0, i - 1, -1};
-    sb.freeHead = size - 1;
-    std::fill(std::begin(sb.rowHeads), std::end(sb.rowHeads), -1);
-    sb.rowsInUse = 0;
-}
-
 // Enough entries for every row of the view cut into its most free spans, so that no split ever
 // lacks one. Grown only at the reset of a view larger than any before, never during a frame;
 // when memory is too short for that the pool keeps its size.
@@ -191,16 +186,17 @@ void SizePoolFor(const RenderView& view) {
     try {
         sb.pool.resize(static_cast<size_t>(needed));
     } catch (const std::bad_alloc&) {
-        return;
     }
-    ChainEveryEntry();
 }
 
 }  // namespace
 
 void InitSpanBuffer() {
     sb.pool.assign(kMinSpanPoolSize, FreeSpan{});
-    ChainEveryEntry();
+    sb.freeHead = -1;
+    sb.unusedFrom = 0;
+    std::fill(std::begin(sb.rowHeads), std::end(sb.rowHeads), -1);
+    sb.rowsInUse = 0;
     if (ReciprocalTable[1] == 0) InitReciprocalTable();
     sb.initialised = 1;
 }
@@ -212,20 +208,17 @@ bool ResetSpanBuffer(const RenderView& view) {
     }
     if (!sb.initialised) InitSpanBuffer();
     SizePoolFor(view);
-    // Rows of an earlier, taller view are returned as well, so that the pool never drains.
-    for (int32_t y = 0; y < std::max(sb.rowsInUse, view.height); ++y) {
-        for (int32_t entry = sb.rowHeads[y]; entry >= 0;) {
-            const int32_t next = sb.pool[entry].next;
-            GiveEntry(entry);
-            entry = next;
-        }
-        sb.rowHeads[y] = -1;
-    }
+    // Every entry is free again without a walk of the rows: row y takes entry y, and a frame's
+    // splits take the entries after them in order, so that what a frame touches stays together
+    // in the cache. Rows of an earlier, taller view hold nothing.
     for (int32_t y = 0; y < view.height; ++y) {
-        const int32_t entry = TakeEntry();
-        sb.pool[entry] = {0, view.width, -1, -1};
-        sb.rowHeads[y] = entry;
+        sb.pool[y] = {0, view.width, -1, -1};
+        sb.rowHeads[y] = y;
     }
+    for (int32_t y = view.height; y < sb.rowsInUse; ++y)
+        sb.rowHeads[y] = -1;
+    sb.freeHead = -1;
+    sb.unusedFrom = view.height;
     sb.rowsInUse = view.height;
     sb.width = view.width;
     sb.height = view.height;

@@ -31,11 +31,12 @@ constexpr int64_t MostFreeSpansInRow(int32_t width) {
 struct SpanBuffer {
     std::vector<FreeSpan> pool;
     int32_t rowHeads[kSpanRows];  // -1 for a row without free spans
-    int32_t freeHead;             // entries that belong to no row
+    int32_t freeHead;             // entries given back since the last reset, to be taken first
+    int32_t unusedFrom;           // the entries from here on are free and in no list
     int32_t rowsWithFreeSpans;    // 0: the screen is full
     int32_t topRow;               // no row above it has a free span; both narrow as rows fill
     int32_t bottomBound;          // no row at or below it has a free span
-    int32_t rowsInUse;            // rows that may hold entries: the tallest reset since set-up
+    int32_t rowsInUse;            // rows that may hold entries: those of the last reset
     int32_t width;
     int32_t height;
     // Pixels drawn where a span could not be split for want of entries (only when memory was too
