@@ -186,6 +186,7 @@ void SizePoolFor(const RenderView& view) {
     try {
         sb.pool.resize(static_cast<size_t>(needed));
     } catch (const std::bad_alloc&) {
+        // The pool keeps its size; a split that finds no entry left fills the rest of its span.
     }
 }
 
