@@ -18,10 +18,15 @@ namespace {
 
 SpanBuffer& sb = TheSpanBuffer;
 
+// The latest entry given back, still warm in the cache, else the next one never taken.
 int32_t TakeEntry() {
     const int32_t entry = sb.freeHead;
-    if (entry >= 0) sb.freeHead = sb.pool[entry].next;
-    return entry;
+    if (entry >= 0) {
+        sb.freeHead = sb.pool[entry].next;
+        return entry;
+    }
+    if (sb.unusedFrom < static_cast<int32_t>(sb.pool.size())) return sb.unusedFrom++;
+    return -1;
 }
 
 void GiveEntry(int32_t entry) {
@@ -68,6 +73,28 @@ uint8_t* RowStart(const RenderView& view, int32_t y) {
     return view.firstRow ? view.firstRow + static_cast<ptrdiff_t>(y) * view.rowStride : nullptr;
 }
 
+}  // namespace
+
+void LeaveEmptiedRow(int32_t y) {
+    --sb.rowsWithFreeSpans;
+    NarrowRowBounds(y);
+}
+
+void SplitSpan(const RenderView& view, int32_t y, int32_t entry, int32_t left, int32_t right) {
+    FreeSpan& span = sb.pool[entry];
+    if (!SplitAfter(entry, right, span.end)) {
+        // Without an entry the right part cannot stay free; it is finished now with the
+        // background, so that no drawn pixel is listed as free.
+        if (uint8_t* row = RowStart(view, y))
+            FillFlatSpan(row + right, span.end - right, BackgroundColour());
+        sb.shortfallPixels += span.end - right;
+        TheRenderStats.PixelsDrawn += span.end - right;
+    }
+    span.end = left;
+}
+
+namespace {
+
 // The free pixels of [left, right) on row y, each piece saved for FinishFrame when save is set;
 // the spans stay as they are.
 int32_t CountRow(int32_t y, int32_t left, int32_t right, bool save) {
@@ -92,53 +119,19 @@ int32_t CountRow(int32_t y, int32_t left, int32_t right, bool save) {
                                                const RowPieceDrawer* drawer = nullptr) {
     if (action == SpanAction::kDefer || action == SpanAction::kCount)
         return CountRow(y, left, right, action == SpanAction::kDefer);
-    int32_t pixels = 0;
-    int32_t entry = sb.rowHeads[y];
-    while (entry >= 0) {
-        FreeSpan& span = sb.pool[entry];
-        const int32_t next = span.next;
-        if (span.end <= left) {
-            entry = next;
-            continue;
-        }
-        if (span.start >= right) break;
-        const int32_t a = std::max(span.start, left);
-        const int32_t b = std::min(span.end, right);
-        pixels += b - a;
-        if (drawer) {
+    if (drawer) {
+        return CutRowPieces(view, y, left, right, [&](int32_t a, int32_t b) {
             drawer->draw(drawer->context, y, a, b);
-        } else if (uint8_t* row = RowStart(view, y); row && action == SpanAction::kFill) {
-            FillFlatSpan(row + a, b - a, colour);
-        }
-        if (span.start < left && span.end > right) {
-            if (!SplitAfter(entry, right, span.end)) {
-                // Without an entry the right part cannot stay free; it is finished now with the
-                // background, so that no drawn pixel is listed as free.
-                if (uint8_t* row = RowStart(view, y))
-                    FillFlatSpan(row + right, span.end - right, BackgroundColour());
-                sb.shortfallPixels += span.end - right;
-                TheRenderStats.PixelsDrawn += span.end - right;
-            }
-            span.end = left;
-            break;
-        }
-        if (span.start < left) {
-            span.end = left;
-            entry = next;
-            continue;
-        }
-        if (span.end > right) {
-            span.start = right;
-            break;
-        }
-        UnlinkSpan(y, entry);
-        if (sb.rowHeads[y] < 0) {
-            --sb.rowsWithFreeSpans;
-            NarrowRowBounds(y);
-        }
-        entry = next;
+        });
     }
-    if (!drawer) TheRenderStats.PixelsDrawn += pixels;
+    int32_t pixels = 0;
+    if (uint8_t* row = RowStart(view, y); row && action == SpanAction::kFill) {
+        pixels = CutRowPieces(view, y, left, right,
+                              [&](int32_t a, int32_t b) { FillFlatSpan(row + a, b - a, colour); });
+    } else {
+        pixels = CutRowPieces(view, y, left, right, [](int32_t, int32_t) {});
+    }
+    TheRenderStats.PixelsDrawn += pixels;
     return pixels;
 }
 
@@ -184,16 +177,6 @@ void InitReciprocalTable() {
 
 namespace {
 
-// Every entry free, the highest taken first; no row holds any.
-void ChainEveryEntry() {
-    const auto size = static_cast<int32_t>(sb.pool.size());
-    for (int32_t i = 0; i < size; ++i)
-        sb.pool[i] = {0, 0, i - 1, -1};
-    sb.freeHead = size - 1;
-    std::fill(std::begin(sb.rowHeads), std::end(sb.rowHeads), -1);
-    sb.rowsInUse = 0;
-}
-
 // Enough entries for every row of the view cut into its most free spans, so that no split ever
 // lacks one. Grown only at the reset of a view larger than any before, never during a frame;
 // when memory is too short for that the pool keeps its size.
@@ -203,16 +186,18 @@ void SizePoolFor(const RenderView& view) {
     try {
         sb.pool.resize(static_cast<size_t>(needed));
     } catch (const std::bad_alloc&) {
-        return;
+        // The pool keeps its size; a split that finds no entry left fills the rest of its span.
     }
-    ChainEveryEntry();
 }
 
 }  // namespace
 
 void InitSpanBuffer() {
     sb.pool.assign(kMinSpanPoolSize, FreeSpan{});
-    ChainEveryEntry();
+    sb.freeHead = -1;
+    sb.unusedFrom = 0;
+    std::fill(std::begin(sb.rowHeads), std::end(sb.rowHeads), -1);
+    sb.rowsInUse = 0;
     if (ReciprocalTable[1] == 0) InitReciprocalTable();
     sb.initialised = 1;
 }
@@ -224,20 +209,17 @@ bool ResetSpanBuffer(const RenderView& view) {
     }
     if (!sb.initialised) InitSpanBuffer();
     SizePoolFor(view);
-    // Rows of an earlier, taller view are returned as well, so that the pool never drains.
-    for (int32_t y = 0; y < std::max(sb.rowsInUse, view.height); ++y) {
-        for (int32_t entry = sb.rowHeads[y]; entry >= 0;) {
-            const int32_t next = sb.pool[entry].next;
-            GiveEntry(entry);
-            entry = next;
-        }
-        sb.rowHeads[y] = -1;
-    }
+    // Every entry is free again without a walk of the rows: row y takes entry y, and a frame's
+    // splits take the entries after them in order, so that what a frame touches stays together
+    // in the cache. Rows of an earlier, taller view hold nothing.
     for (int32_t y = 0; y < view.height; ++y) {
-        const int32_t entry = TakeEntry();
-        sb.pool[entry] = {0, view.width, -1, -1};
-        sb.rowHeads[y] = entry;
+        sb.pool[y] = {0, view.width, -1, -1};
+        sb.rowHeads[y] = y;
     }
+    for (int32_t y = view.height; y < sb.rowsInUse; ++y)
+        sb.rowHeads[y] = -1;
+    sb.freeHead = -1;
+    sb.unusedFrom = view.height;
     sb.rowsInUse = view.height;
     sb.width = view.width;
     sb.height = view.height;

@@ -3,6 +3,7 @@
 // front to back writes every pixel once; the BSP walk asks it whether a rectangle is covered.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -30,11 +31,12 @@ constexpr int64_t MostFreeSpansInRow(int32_t width) {
 struct SpanBuffer {
     std::vector<FreeSpan> pool;
     int32_t rowHeads[kSpanRows];  // -1 for a row without free spans
-    int32_t freeHead;             // entries that belong to no row
+    int32_t freeHead;             // entries given back since the last reset, to be taken first
+    int32_t unusedFrom;           // the entries from here on are free and in no list
     int32_t rowsWithFreeSpans;    // 0: the screen is full
     int32_t topRow;               // no row above it has a free span; both narrow as rows fill
     int32_t bottomBound;          // no row at or below it has a free span
-    int32_t rowsInUse;            // rows that may hold entries: the tallest reset since set-up
+    int32_t rowsInUse;            // rows that may hold entries: those of the last reset
     int32_t width;
     int32_t height;
     // Pixels drawn where a span could not be split for want of entries (only when memory was too
@@ -100,3 +102,72 @@ int32_t CoverPolygon(const RenderView& view, const int32_t* first, const int32_t
 // Takes pixel x of row y out of its free span; false, leaving it free, when it is not free or a
 // split needs an entry the pool no longer has.
 bool TakeFreePixel(int32_t y, int32_t x);
+
+// The rare ends of a cut, out of line: the row's last span taken out (the row leaves the count
+// and the band of rows with free spans), and a span cut in its middle, which needs a new entry
+// for its right part.
+void LeaveEmptiedRow(int32_t y);
+void SplitSpan(const RenderView& view, int32_t y, int32_t entry, int32_t left, int32_t right);
+
+// Takes the free pieces of [left, right) on row y (within the buffer, left < right) out of the
+// buffer, handing each to draw(x0, x1) first, left to right; the pixels taken. Inline, so that
+// a drawer known to the caller is inlined as well.
+template <typename Draw>
+[[gnu::always_inline]] inline int32_t CutRowPieces(const RenderView& view, int32_t y,
+                                                   int32_t left, int32_t right, Draw&& draw) {
+    SpanBuffer& buffer = TheSpanBuffer;
+    FreeSpan* const pool = buffer.pool.data();
+    int32_t pixels = 0;
+    int32_t entry = buffer.rowHeads[y];
+    while (entry >= 0 && pool[entry].end <= left)
+        entry = pool[entry].next;
+    while (entry >= 0) {
+        FreeSpan& span = pool[entry];
+        const int32_t start = span.start;
+        const int32_t end = span.end;
+        if (start >= right) break;
+        const int32_t next = span.next;
+        const int32_t a = start > left ? start : left;
+        const int32_t b = end < right ? end : right;
+        pixels += b - a;
+        draw(a, b);
+        if (end > right) {
+            if (start < left) {
+                SplitSpan(view, y, entry, left, right);
+            } else {
+                span.start = right;
+            }
+            break;
+        }
+        if (start < left) {
+            span.end = left;
+        } else {
+            const int32_t previous = span.previous;
+            if (previous >= 0) {
+                pool[previous].next = next;
+            } else {
+                buffer.rowHeads[y] = next;
+            }
+            if (next >= 0) pool[next].previous = previous;
+            span.next = buffer.freeHead;
+            buffer.freeHead = entry;
+            if (previous < 0 && next < 0) LeaveEmptiedRow(y);
+        }
+        entry = next;
+    }
+    return pixels;
+}
+
+// DrawRowPieces' fill with a drawer: the free pieces of [left, right) on row y handed to
+// draw(x0, x1) and taken out; the pixels concerned.
+template <typename Draw>
+[[gnu::always_inline]] inline int32_t DrawRowPiecesWith(const RenderView& view, int32_t y,
+                                                        int32_t left, int32_t right,
+                                                        Draw&& draw) {
+    const SpanBuffer& buffer = TheSpanBuffer;
+    if (!buffer.initialised || y < 0 || y >= std::min(view.height, buffer.height)) return 0;
+    left = std::max(left, 0);
+    right = std::min(right, std::min(view.width, buffer.width));
+    if (left >= right || buffer.rowHeads[y] < 0) return 0;
+    return CutRowPieces(view, y, left, right, draw);
+}

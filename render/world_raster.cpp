@@ -248,8 +248,8 @@ struct RowPieces {
     uint8_t flatColour;
 };
 
-void DrawPiece(void* context, int32_t y, int32_t x0, int32_t x1) {
-    RowPieces& row = *static_cast<RowPieces*>(context);
+// Draws the free piece [x0, x1) of row y.
+void DrawPiece(RowPieces& row, int32_t y, int32_t x0, int32_t x1) {
     uint8_t* destination = PixelAt(y, x0);
     if (!rs.pixels) {
         if (destination) FillFlatSpan(destination, x1 - x0, row.flatColour);
@@ -269,6 +269,13 @@ int32_t ShadeRowOf(int64_t light) {
     return static_cast<int32_t>(std::clamp<int64_t>(light >> 16, 0, kShadeLevels - 1));
 }
 
+// The light's change per pixel over the row; a change that fits 32 bits, nearly every one, is
+// divided in 32 bits, which gives the same quotient.
+int64_t LightStepOver(int64_t change, int32_t pixels) {
+    if (change == static_cast<int32_t>(change)) return static_cast<int32_t>(change) / pixels;
+    return change / pixels;
+}
+
 // Walks the polygon's rows and hands every row's free pieces to DrawPiece (or saves them for a
 // see-through polygon).
 void RasterizeWorld(bool lit) {
@@ -285,7 +292,6 @@ void RasterizeWorld(bool lit) {
     const bool shaded = lit && ShadeTable;
     const RenderView view = RasterFrameView();
     RowPieces pieces{{}, false, &WorldTexturedSpan, 0, 0, 0, static_cast<uint8_t>(rs.colour)};
-    const RowPieceDrawer drawer{DrawPiece, &pieces};
     for (; row < endY; row += kFixedOne) {
         if (row >= left.endY && !TakeWorldEdge(left, right, row, n, false)) break;
         if (row >= right.endY && !TakeWorldEdge(right, left, row, n, true)) break;
@@ -300,13 +306,18 @@ void RasterizeWorld(bool lit) {
                 const bool flat = (left.light >> 16) == (right.light >> 16);
                 pieces.table = flat ? &WorldFlatShadedSpan : &WorldGouraudSpan;
                 pieces.leftLight = left.light;
-                pieces.lightStep = flat ? 0 : (right.light - left.light) / (xr - xl);
+                pieces.lightStep = flat ? 0 : LightStepOver(right.light - left.light, xr - xl);
                 pieces.flatColour =
                     ShadeTable[ShadeRowOf(left.light) * kPaletteSize + (rs.colour & 0xFF)];
             }
             rs.lightStep = Clamp32(pieces.lightStep);
-            DrawRowPieces(view, y, xl, xr, seeThrough ? SpanAction::kDefer : SpanAction::kFill,
-                          &drawer);
+            if (seeThrough) {
+                DrawRowPieces(view, y, xl, xr, SpanAction::kDefer, nullptr);
+            } else {
+                DrawRowPiecesWith(view, y, xl, xr, [&](int32_t x0, int32_t x1) {
+                    DrawPiece(pieces, y, x0, x1);
+                });
+            }
         }
         left.x += left.xStep;
         right.x += right.xStep;

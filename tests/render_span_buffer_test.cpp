@@ -32,8 +32,9 @@ std::vector<std::pair<int32_t, int32_t>> RowSpans(int32_t y) {
     return spans;
 }
 
+// The entries given back and those never taken since the reset.
 int32_t FreeEntries() {
-    int32_t n = 0;
+    int32_t n = static_cast<int32_t>(TheSpanBuffer.pool.size()) - TheSpanBuffer.unusedFrom;
     for (int32_t e = TheSpanBuffer.freeHead; e >= 0; e = TheSpanBuffer.pool[e].next)
         ++n;
     return n;
