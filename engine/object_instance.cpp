@@ -257,11 +257,80 @@ void GrowNodeBounds(BspNode* node, const float* position, float r) {
     if (reach > node->sphereRadius) node->sphereRadius = reach;
 }
 
-// An attachment and its face array share one block: a frame re-attaches every moving mesh
-// instance, and one block instead of two halves the pool traffic and the cache lines touched.
-int32_t AttachmentBytes(int32_t faceCount) {
-    return static_cast<int32_t>(sizeof(BspAttachment)) +
-           faceCount * static_cast<int32_t>(sizeof(int32_t));
+}  // namespace
+
+// One of a mesh instance's blocks of attachments, each attachment followed by its face array.
+struct AttachmentBlock {
+    AttachmentBlock* older;  // outgrown, kept until the instance's attachments are all gone
+    int64_t capacity;        // bytes after this header
+    int64_t used;
+};
+
+namespace {
+
+constexpr int64_t kFirstAttachmentBlock = 1024;
+// Attachments are bigger than this only for meshes of more faces than memory holds.
+constexpr int64_t kLargestAttachmentBlock = int64_t{1} << 30;
+
+int32_t BlockBytes(const AttachmentBlock* block) {
+    return static_cast<int32_t>(sizeof(AttachmentBlock) + block->capacity);
+}
+
+// Room for an attachment of that many faces, after the mesh instance's last one; when the block
+// is full, a new one at least twice its size takes over.
+BspAttachment* TakeAttachment(MeshInstance* mi, int32_t faceCount) {
+    constexpr int64_t kAlign = alignof(BspAttachment);
+    const int64_t bytes = (int64_t{sizeof(BspAttachment)} + int64_t{sizeof(int32_t)} * faceCount +
+                           kAlign - 1) / kAlign * kAlign;
+    AttachmentBlock* block = mi->attachmentBlock;
+    if (!block || block->capacity - block->used < bytes) {
+        const int64_t capacity =
+            std::max({bytes, block ? 2 * block->capacity : 0, kFirstAttachmentBlock});
+        if (capacity > kLargestAttachmentBlock) return nullptr;
+        auto* grown = static_cast<AttachmentBlock*>(
+            PoolAlloc(static_cast<int32_t>(sizeof(AttachmentBlock) + capacity)));
+        if (!grown) return nullptr;
+        grown->older = block;
+        grown->capacity = capacity;
+        grown->used = 0;
+        mi->attachmentBlock = block = grown;
+    }
+    auto* a = reinterpret_cast<BspAttachment*>(reinterpret_cast<char*>(block + 1) + block->used);
+    block->used += bytes;
+    a->faces = reinterpret_cast<int32_t*>(a + 1);
+    a->faceCount = faceCount;
+    return a;
+}
+
+// For a mesh instance without attachments: its newest block is emptied for the next ones and
+// the outgrown ones are given back (all of them with all).
+void EmptyAttachmentBlocks(MeshInstance* mi, bool all) {
+    AttachmentBlock* block = mi->attachmentBlock;
+    if (!block) return;
+    while (AttachmentBlock* older = block->older) {
+        block->older = older->older;
+        PoolFree(older, BlockBytes(older));
+    }
+    block->used = 0;
+    if (all) {
+        PoolFree(block, BlockBytes(block));
+        mi->attachmentBlock = nullptr;
+    }
+}
+
+void UnlinkFromNode(BspAttachment* a) {
+    if (a->node) {
+        UnlinkFromList(a->node, a, &BspNode::firstAttachment, &BspNode::lastAttachment,
+                       &BspAttachment::nodePrevious, &BspAttachment::nodeNext);
+    }
+}
+
+// Every attachment of the mesh instance unlinked from its node and its memory kept for the next.
+void DeleteAllAttachments(MeshInstance* mi) {
+    for (BspAttachment* a = mi->firstAttachment; a; a = a->next)
+        UnlinkFromNode(a);
+    mi->firstAttachment = mi->lastAttachment = nullptr;
+    EmptyAttachmentBlocks(mi, false);
 }
 
 // 1 when the plane value a x + b y + c z - d, as AttachToBsp works it out in float, is above 0 at
@@ -480,8 +549,8 @@ void DeleteMeshInstance(MeshInstance* mi) {
     if (!mi) return;
     while (mi->firstChild)
         DeleteMeshInstance(mi->firstChild);
-    while (mi->firstAttachment)
-        DeleteBspAttachment(mi->firstAttachment);
+    DeleteAllAttachments(mi);
+    EmptyAttachmentBlocks(mi, true);
     FreePropertyList(mi->properties);
     SetMeshInstanceParent(mi, nullptr);
     SetMeshInstanceOwner(mi, nullptr);
@@ -526,8 +595,7 @@ void UpdateMeshInstance(MeshInstance* mi, float time) {
     TransformPoint(mesh->sphereX, mesh->sphereY, mesh->sphereZ, mi->sphereX, mi->sphereY,
                    mi->sphereZ);
     MatrixStore(mi->worldMatrix);
-    while (mi->firstAttachment)
-        DeleteBspAttachment(mi->firstAttachment);
+    DeleteAllAttachments(mi);
     if (AttachMeshInstancesToBsp && mi->world && mi->world->root) {
         AttachToBsp(mi, mi->world->root, nullptr, 0);
     }
@@ -555,10 +623,8 @@ BspAttachment* AttachToBsp(MeshInstance* mi, BspNode* node, const BspAttachment*
         }
     }
     if (count <= 0) return nullptr;
-    auto* a = static_cast<BspAttachment*>(PoolAlloc(AttachmentBytes(count)));
+    BspAttachment* a = TakeAttachment(mi, count);
     if (!a) return nullptr;
-    a->faces = reinterpret_cast<int32_t*>(a + 1);
-    a->faceCount = count;
     a->refinedFront = 0;
     a->refinedBack = 0;
     LinkAttachment(a, mi, node);
@@ -629,16 +695,12 @@ BspAttachment* AttachToBsp(MeshInstance* mi, BspNode* node, const BspAttachment*
 
 void DeleteBspAttachment(BspAttachment* a) {
     if (!a) return;
-    if (a->meshInstance) {
-        UnlinkFromList(a->meshInstance, a, &MeshInstance::firstAttachment,
-                       &MeshInstance::lastAttachment, &BspAttachment::previous,
-                       &BspAttachment::next);
+    UnlinkFromNode(a);
+    if (MeshInstance* mi = a->meshInstance) {
+        UnlinkFromList(mi, a, &MeshInstance::firstAttachment, &MeshInstance::lastAttachment,
+                       &BspAttachment::previous, &BspAttachment::next);
+        if (!mi->firstAttachment) EmptyAttachmentBlocks(mi, false);
     }
-    if (a->node) {
-        UnlinkFromList(a->node, a, &BspNode::firstAttachment, &BspNode::lastAttachment,
-                       &BspAttachment::nodePrevious, &BspAttachment::nodeNext);
-    }
-    PoolFree(a, AttachmentBytes(a->faceCount));
 }
 
 bool CheckReadInstances(const WorldModel* world) {

@@ -16,6 +16,7 @@ struct TrackEdge;
 struct WorldModel;
 struct MeshInstance;
 struct BspAttachment;
+struct AttachmentBlock;
 
 constexpr int32_t kInstanceNameLength = 20;
 constexpr int32_t kTrackRequestSlots = 16;
@@ -81,6 +82,10 @@ struct MeshInstance {
     MeshInstance* ownerNext;
     BspAttachment* firstAttachment;
     BspAttachment* lastAttachment;
+    // The instance's attachments are taken one after another from its own block and given back
+    // all together when the last of them goes: a frame re-attaches every moving instance, and
+    // its attachments then lie side by side instead of all over the pool.
+    AttachmentBlock* attachmentBlock;
     float sphereX, sphereY, sphereZ;  // the mesh's sphere centre in world space
     // Per vertex of the mesh: the instance of the mesh the vertex stands for, or null.
     MeshInstance** vertexInstances;
@@ -138,6 +143,7 @@ void UpdateMeshInstance(MeshInstance* meshInstance, float time);
 // out.
 BspAttachment* AttachToBsp(MeshInstance* meshInstance, BspNode* node, const BspAttachment* parent,
                            int32_t side);
+// Unlinks the attachment; its memory is used again once its mesh instance has none left.
 void DeleteBspAttachment(BspAttachment* attachment);
 
 // 1 - |x|.
