@@ -106,8 +106,9 @@ struct BspAttachment {
     int32_t frontCount;
     int32_t backCount;
     int32_t spanningCount;
-    // Face numbers: the front faces, then the spanning faces, then the back faces.
-    int32_t* faces;
+    // Face numbers: the front faces, then the spanning faces, then the back faces; they may be
+    // the parent attachment's.
+    const int32_t* faces;
     // Set by the renderer once it has attached the front or back part to the node's child.
     int32_t refinedFront;
     int32_t refinedBack;
