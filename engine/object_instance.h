@@ -96,11 +96,15 @@ struct MeshInstance {
 };
 
 struct BspAttachment {
+    // First the fields that the walks along a node's list read, so that they share a cache line.
+    BspAttachment* nodeNext;  // in the node's list
+    MeshInstance* meshInstance;
+    // Set by the renderer once it has attached the front or back part to the node's child.
+    int32_t refinedFront;
+    int32_t refinedBack;
+    BspAttachment* nodePrevious;
     BspAttachment* previous;  // in the mesh instance's list
     BspAttachment* next;
-    BspAttachment* nodePrevious;  // in the node's list
-    BspAttachment* nodeNext;
-    MeshInstance* meshInstance;
     BspNode* node;
     int32_t faceCount;  // the length of the face array
     int32_t frontCount;
@@ -109,9 +113,6 @@ struct BspAttachment {
     // Face numbers: the front faces, then the spanning faces, then the back faces; they may be
     // the parent attachment's.
     const int32_t* faces;
-    // Set by the renderer once it has attached the front or back part to the node's child.
-    int32_t refinedFront;
-    int32_t refinedBack;
 };
 
 // A new instance at the end of the world's list, or null when memory runs out.
