@@ -233,21 +233,22 @@ float Larger(float a, float b) {
     return a > b || b != b ? a : b;
 }
 
+// One axis of GrowNodeBounds: the box's side grown to reach p - r and p + r; the end of that
+// span farther from the sphere's centre.
+float GrowAxis(float& lo, float& hi, float p, float r, float centre) {
+    const float low = p - r;
+    const float high = p + r;
+    lo = Smaller(lo, low);
+    hi = Larger(hi, high);
+    return std::fabs(high - centre) >= std::fabs(low - centre) ? high : low;
+}
+
 void GrowNodeBounds(BspNode* node, const float* position, float r) {
-    float corner[3];
-    float* lo[3] = {&node->boxMin.x, &node->boxMin.y, &node->boxMin.z};
-    float* hi[3] = {&node->boxMax.x, &node->boxMax.y, &node->boxMax.z};
-    const float centre[3] = {node->sphereCentre.x, node->sphereCentre.y, node->sphereCentre.z};
-    for (int k = 0; k < 3; ++k) {
-        *lo[k] = Smaller(*lo[k], position[k] - r);
-        *hi[k] = Larger(*hi[k], position[k] + r);
-        const float low = position[k] - r;
-        const float high = position[k] + r;
-        corner[k] = std::fabs(high - centre[k]) >= std::fabs(low - centre[k]) ? high : low;
-    }
-    const float dx = corner[0] - centre[0];
-    const float dy = corner[1] - centre[1];
-    const float dz = corner[2] - centre[2];
+    const float x = position[0], y = position[1], z = position[2];
+    const Vec3 c = node->sphereCentre;
+    const float dx = GrowAxis(node->boxMin.x, node->boxMax.x, x, r, c.x) - c.x;
+    const float dy = GrowAxis(node->boxMin.y, node->boxMax.y, y, r, c.y) - c.y;
+    const float dz = GrowAxis(node->boxMin.z, node->boxMax.z, z, r, c.z) - c.z;
     // Mostly the sphere already reaches the corner: the squared distance in double, with a margin
     // far above the few roundings of the float root, settles that without taking the root.
     const double radius = node->sphereRadius;
@@ -257,11 +258,79 @@ void GrowNodeBounds(BspNode* node, const float* position, float r) {
     if (reach > node->sphereRadius) node->sphereRadius = reach;
 }
 
-// An attachment and its face array share one block: a frame re-attaches every moving mesh
-// instance, and one block instead of two halves the pool traffic and the cache lines touched.
-int32_t AttachmentBytes(int32_t faceCount) {
-    return static_cast<int32_t>(sizeof(BspAttachment)) +
-           faceCount * static_cast<int32_t>(sizeof(int32_t));
+}  // namespace
+
+// One of a mesh instance's blocks of attachments, each attachment followed by its face array.
+struct AttachmentBlock {
+    AttachmentBlock* older;  // outgrown, kept until the instance's attachments are all gone
+    int64_t capacity;        // bytes after this header
+    int64_t used;
+};
+
+namespace {
+
+constexpr int64_t kFirstAttachmentBlock = 1024;
+// Attachments are bigger than this only for meshes of more faces than memory holds.
+constexpr int64_t kLargestAttachmentBlock = int64_t{1} << 30;
+
+int32_t BlockBytes(const AttachmentBlock* block) {
+    return static_cast<int32_t>(sizeof(AttachmentBlock) + block->capacity);
+}
+
+// Room for an attachment and, after it, a face array of `stored` faces, after the mesh
+// instance's last attachment; when the block is full, a new one at least twice its size takes
+// over.
+BspAttachment* TakeAttachment(MeshInstance* mi, int32_t stored) {
+    constexpr int64_t kAlign = alignof(BspAttachment);
+    const int64_t bytes = (int64_t{sizeof(BspAttachment)} + int64_t{sizeof(int32_t)} * stored +
+                           kAlign - 1) / kAlign * kAlign;
+    AttachmentBlock* block = mi->attachmentBlock;
+    if (!block || block->capacity - block->used < bytes) {
+        const int64_t capacity =
+            std::max({bytes, block ? 2 * block->capacity : 0, kFirstAttachmentBlock});
+        if (capacity > kLargestAttachmentBlock) return nullptr;
+        auto* grown = static_cast<AttachmentBlock*>(
+            PoolAlloc(static_cast<int32_t>(sizeof(AttachmentBlock) + capacity)));
+        if (!grown) return nullptr;
+        grown->older = block;
+        grown->capacity = capacity;
+        grown->used = 0;
+        mi->attachmentBlock = block = grown;
+    }
+    auto* a = reinterpret_cast<BspAttachment*>(reinterpret_cast<char*>(block + 1) + block->used);
+    block->used += bytes;
+    return a;
+}
+
+// For a mesh instance without attachments: its newest block is emptied for the next ones and
+// the outgrown ones are given back (all of them with all).
+void EmptyAttachmentBlocks(MeshInstance* mi, bool all) {
+    AttachmentBlock* block = mi->attachmentBlock;
+    if (!block) return;
+    while (AttachmentBlock* older = block->older) {
+        block->older = older->older;
+        PoolFree(older, BlockBytes(older));
+    }
+    block->used = 0;
+    if (all) {
+        PoolFree(block, BlockBytes(block));
+        mi->attachmentBlock = nullptr;
+    }
+}
+
+void UnlinkFromNode(BspAttachment* a) {
+    if (a->node) {
+        UnlinkFromList(a->node, a, &BspNode::firstAttachment, &BspNode::lastAttachment,
+                       &BspAttachment::nodePrevious, &BspAttachment::nodeNext);
+    }
+}
+
+// Every attachment of the mesh instance unlinked from its node and its memory kept for the next.
+void DeleteAllAttachments(MeshInstance* mi) {
+    for (BspAttachment* a = mi->firstAttachment; a; a = a->next)
+        UnlinkFromNode(a);
+    mi->firstAttachment = mi->lastAttachment = nullptr;
+    EmptyAttachmentBlocks(mi, false);
 }
 
 // 1 when the plane value a x + b y + c z - d, as AttachToBsp works it out in float, is above 0 at
@@ -480,8 +549,8 @@ void DeleteMeshInstance(MeshInstance* mi) {
     if (!mi) return;
     while (mi->firstChild)
         DeleteMeshInstance(mi->firstChild);
-    while (mi->firstAttachment)
-        DeleteBspAttachment(mi->firstAttachment);
+    DeleteAllAttachments(mi);
+    EmptyAttachmentBlocks(mi, true);
     FreePropertyList(mi->properties);
     SetMeshInstanceParent(mi, nullptr);
     SetMeshInstanceOwner(mi, nullptr);
@@ -526,8 +595,7 @@ void UpdateMeshInstance(MeshInstance* mi, float time) {
     TransformPoint(mesh->sphereX, mesh->sphereY, mesh->sphereZ, mi->sphereX, mi->sphereY,
                    mi->sphereZ);
     MatrixStore(mi->worldMatrix);
-    while (mi->firstAttachment)
-        DeleteBspAttachment(mi->firstAttachment);
+    DeleteAllAttachments(mi);
     if (AttachMeshInstancesToBsp && mi->world && mi->world->root) {
         AttachToBsp(mi, mi->world->root, nullptr, 0);
     }
@@ -555,17 +623,8 @@ BspAttachment* AttachToBsp(MeshInstance* mi, BspNode* node, const BspAttachment*
         }
     }
     if (count <= 0) return nullptr;
-    auto* a = static_cast<BspAttachment*>(PoolAlloc(AttachmentBytes(count)));
-    if (!a) return nullptr;
-    a->faces = reinterpret_cast<int32_t*>(a + 1);
-    a->faceCount = count;
-    a->refinedFront = 0;
-    a->refinedBack = 0;
-    LinkAttachment(a, mi, node);
-    const float* m = mi->worldMatrix;
-    GrowNodeBounds(node, m + 12, mesh->radius);
-
     // The node's plane in the mesh's own coordinates.
+    const float* m = mi->worldMatrix;
     const Plane& p = node->plane;
     const float na = m[0] * p.a + m[1] * p.b + m[2] * p.c;
     const float nb = m[4] * p.a + m[5] * p.b + m[6] * p.c;
@@ -574,17 +633,30 @@ BspAttachment* AttachToBsp(MeshInstance* mi, BspNode* node, const BspAttachment*
     auto planeValue = [&](int32_t v) {
         return na * mesh->x[v] + nb * mesh->y[v] + nc * mesh->z[v] - nd;
     };
+    // A mesh clear of the plane: each face is decided as the loop below would decide it. All in
+    // front, the faces keep the parent's order, and its array is shared: an instance's
+    // attachments give their memory back only all together.
+    const int32_t whole = MeshSide(mesh, na, nb, nc, nd);
+    const bool shared = whole == 1 && candidates && parent->meshInstance == mi;
+    BspAttachment* a = TakeAttachment(mi, shared ? 0 : count);
+    if (!a) return nullptr;
+    int32_t* faces = reinterpret_cast<int32_t*>(a + 1);
+    a->faces = shared ? candidates : faces;
+    a->faceCount = count;
+    a->refinedFront = 0;
+    a->refinedBack = 0;
+    LinkAttachment(a, mi, node);
+    GrowNodeBounds(node, m + 12, mesh->radius);
 
-    // A mesh clear of the plane: each face is decided as the loop below would decide it.
-    if (const int32_t whole = MeshSide(mesh, na, nb, nc, nd); whole != 0) {
-        if (whole == 1 && candidates) {
-            std::memcpy(a->faces, candidates, sizeof(int32_t) * static_cast<size_t>(count));
-        } else if (whole == 1) {
-            std::iota(a->faces, a->faces + count, 0);
-        } else if (candidates) {
-            std::reverse_copy(candidates, candidates + count, a->faces);
-        } else {
-            std::iota(std::reverse_iterator(a->faces + count), std::reverse_iterator(a->faces), 0);
+    if (whole != 0) {
+        if (whole == 1 && candidates && !shared) {
+            std::memcpy(faces, candidates, sizeof(int32_t) * static_cast<size_t>(count));
+        } else if (whole == 1 && !candidates) {
+            std::iota(faces, faces + count, 0);
+        } else if (whole == -1 && candidates) {
+            std::reverse_copy(candidates, candidates + count, faces);
+        } else if (whole == -1) {
+            std::iota(std::reverse_iterator(faces + count), std::reverse_iterator(faces), 0);
         }
         a->frontCount = whole == 1 ? count : 0;
         a->spanningCount = 0;
@@ -608,9 +680,9 @@ BspAttachment* AttachToBsp(MeshInstance* mi, BspNode* node, const BspAttachment*
             kind = anyFront && anyBack ? 0 : anyBack ? -1 : 1;
         }
         if (kind == 1) {
-            a->faces[front++] = f;
+            faces[front++] = f;
         } else if (kind == -1) {
-            a->faces[count - 1 - back++] = f;
+            faces[count - 1 - back++] = f;
         } else if (spanning < kMaxSpanningFaces) {
             spanningScratch[spanning++] = f;
         }
@@ -618,8 +690,8 @@ BspAttachment* AttachToBsp(MeshInstance* mi, BspNode* node, const BspAttachment*
     // Spanning faces go between, newest first; dropped ones leave a gap that the back faces
     // close up.
     for (int32_t k = 0; k < spanning; ++k)
-        a->faces[front + k] = spanningScratch[spanning - 1 - k];
-    std::memmove(a->faces + front + spanning, a->faces + count - back,
+        faces[front + k] = spanningScratch[spanning - 1 - k];
+    std::memmove(faces + front + spanning, faces + count - back,
                  sizeof(int32_t) * static_cast<size_t>(back));
     a->frontCount = front;
     a->spanningCount = spanning;
@@ -629,16 +701,12 @@ BspAttachment* AttachToBsp(MeshInstance* mi, BspNode* node, const BspAttachment*
 
 void DeleteBspAttachment(BspAttachment* a) {
     if (!a) return;
-    if (a->meshInstance) {
-        UnlinkFromList(a->meshInstance, a, &MeshInstance::firstAttachment,
-                       &MeshInstance::lastAttachment, &BspAttachment::previous,
-                       &BspAttachment::next);
+    UnlinkFromNode(a);
+    if (MeshInstance* mi = a->meshInstance) {
+        UnlinkFromList(mi, a, &MeshInstance::firstAttachment, &MeshInstance::lastAttachment,
+                       &BspAttachment::previous, &BspAttachment::next);
+        if (!mi->firstAttachment) EmptyAttachmentBlocks(mi, false);
     }
-    if (a->node) {
-        UnlinkFromList(a->node, a, &BspNode::firstAttachment, &BspNode::lastAttachment,
-                       &BspAttachment::nodePrevious, &BspAttachment::nodeNext);
-    }
-    PoolFree(a, AttachmentBytes(a->faceCount));
 }
 
 bool CheckReadInstances(const WorldModel* world) {

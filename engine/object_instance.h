@@ -16,6 +16,7 @@ struct TrackEdge;
 struct WorldModel;
 struct MeshInstance;
 struct BspAttachment;
+struct AttachmentBlock;
 
 constexpr int32_t kInstanceNameLength = 20;
 constexpr int32_t kTrackRequestSlots = 16;
@@ -81,6 +82,10 @@ struct MeshInstance {
     MeshInstance* ownerNext;
     BspAttachment* firstAttachment;
     BspAttachment* lastAttachment;
+    // The instance's attachments are taken one after another from its own block and given back
+    // all together when the last of them goes: a frame re-attaches every moving instance, and
+    // its attachments then lie side by side instead of all over the pool.
+    AttachmentBlock* attachmentBlock;
     float sphereX, sphereY, sphereZ;  // the mesh's sphere centre in world space
     // Per vertex of the mesh: the instance of the mesh the vertex stands for, or null.
     MeshInstance** vertexInstances;
@@ -91,21 +96,23 @@ struct MeshInstance {
 };
 
 struct BspAttachment {
+    // First the fields that the walks along a node's list read, so that they share a cache line.
+    BspAttachment* nodeNext;  // in the node's list
+    MeshInstance* meshInstance;
+    // Set by the renderer once it has attached the front or back part to the node's child.
+    int32_t refinedFront;
+    int32_t refinedBack;
+    BspAttachment* nodePrevious;
     BspAttachment* previous;  // in the mesh instance's list
     BspAttachment* next;
-    BspAttachment* nodePrevious;  // in the node's list
-    BspAttachment* nodeNext;
-    MeshInstance* meshInstance;
     BspNode* node;
     int32_t faceCount;  // the length of the face array
     int32_t frontCount;
     int32_t backCount;
     int32_t spanningCount;
-    // Face numbers: the front faces, then the spanning faces, then the back faces.
-    int32_t* faces;
-    // Set by the renderer once it has attached the front or back part to the node's child.
-    int32_t refinedFront;
-    int32_t refinedBack;
+    // Face numbers: the front faces, then the spanning faces, then the back faces; they may be
+    // the parent attachment's.
+    const int32_t* faces;
 };
 
 // A new instance at the end of the world's list, or null when memory runs out.
@@ -138,6 +145,7 @@ void UpdateMeshInstance(MeshInstance* meshInstance, float time);
 // out.
 BspAttachment* AttachToBsp(MeshInstance* meshInstance, BspNode* node, const BspAttachment* parent,
                            int32_t side);
+// Unlinks the attachment; its memory is used again once its mesh instance has none left.
 void DeleteBspAttachment(BspAttachment* attachment);
 
 // 1 - |x|.

@@ -362,4 +362,49 @@ TEST_F(ObjectInstanceTest, FacesOfAMeshClearOfThePlaneSortAsWhenVisited) {
     DeleteBspNode(child);
 }
 
+// Hundreds of attachments of one instance, over many of its blocks, some sorted face by face and
+// some all in front of their node: each keeps its faces while more are made and after its parent
+// goes, and re-attaching gives back all but one block.
+TEST_F(ObjectInstanceTest, AttachmentsKeepTheirFacesAcrossBlocksAndReAttachment) {
+    ObjectInstance* a = CreateInstance(world_, slab_, 0, 0, 0, 0, 0, 0, 0);
+    UpdateInstanceMatrix(a);
+    MeshInstance* mi = a->firstMesh;
+    UpdateMeshInstance(mi, 0);
+    BspAttachment* top = mi->firstAttachment;
+    ASSERT_NE(top, nullptr);
+    const std::vector<int32_t> topSort = Sorted(top);
+    BspNode* clear = CreateBspNode();  // x = -10: the whole mesh in front
+    SetNode(clear, -10);
+    BspNode* across = CreateBspNode();  // x = 2: faces on both sides
+    SetNode(across, 2);
+    const int64_t blocks = PoolBlocksInUse();
+    std::vector<std::pair<BspAttachment*, std::vector<int32_t>>> made;
+    for (int32_t i = 0; i < 300; ++i) {
+        BspAttachment* below = i % 2 ? AttachToBsp(mi, clear, top, 1)
+                                     : AttachToBsp(mi, across, top, i % 4 ? -1 : 1);
+        ASSERT_NE(below, nullptr) << i;
+        made.emplace_back(below, Sorted(below));
+    }
+    EXPECT_EQ(made[1].second, (std::vector<int32_t>{4, 0, 0, 1, 3, 5, 2}));
+    DeleteBspAttachment(top);
+    for (size_t i = 0; i < made.size(); ++i) {
+        EXPECT_EQ(made[i].first->meshInstance, mi);
+        EXPECT_EQ(Sorted(made[i].first), made[i].second) << i;
+    }
+    EXPECT_EQ(clear->firstAttachment, made[1].first);
+    EXPECT_EQ(clear->lastAttachment, made.back().first);
+
+    for (int32_t again = 0; again < 2; ++again) {
+        UpdateMeshInstance(mi, 0);
+        EXPECT_EQ(PoolBlocksInUse(), blocks) << again;
+        EXPECT_EQ(clear->firstAttachment, nullptr);
+        EXPECT_EQ(across->firstAttachment, nullptr);
+        ASSERT_NE(mi->firstAttachment, nullptr);
+        EXPECT_EQ(mi->firstAttachment, mi->lastAttachment);
+        EXPECT_EQ(Sorted(mi->firstAttachment), topSort);
+    }
+    DeleteBspNode(clear);
+    DeleteBspNode(across);
+}
+
 }  // namespace
