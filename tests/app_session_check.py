@@ -41,7 +41,8 @@ class Dialog:
     """A dialog of `size` in its units, centred in the window."""
     def __init__(self, window, size=DIALOG):
         self.size = size
-        x, y, width, height = geometry(window)
+        self.frame = geometry(window)
+        x, y, width, height = self.frame
         w = size[0] * UNIT[0] + 2 * PADDING
         h = size[1] * UNIT[1] + TITLE + 2 * PADDING
         self.left = x + (width - w) / 2 + PADDING
@@ -109,6 +110,9 @@ def host_session(host, probe, port):
     dialog = Dialog(window)
     if not dialog.shown():
         return "the program never showed its dialog"
+    # Every click is placed by the size the window had when it appeared.
+    if geometry(window) != dialog.frame:
+        return f"the window appeared as {dialog.frame} and then became {geometry(window)}"
     # A field clicked on a slow frame may take the typing only from the next: the names are
     # typed again (replacing what the fields hold) while no session is heard.
     for attempt in range(3):
@@ -127,19 +131,11 @@ def main():
     program, probe = sys.argv[1], sys.argv[2]
     host = guest = None
     try:
-        # Now and then (about one start in six under the sanitizers) a program's name fields
-        # take no typing at all while its list still takes clicks: it is started once more.
-        for start in range(2):
-            port = free_udp_port()
-            host = subprocess.Popen([program, "-Embedding", "--multiplayer", "--port", str(port)])
-            failure = host_session(host, probe, port)
-            if failure is None:
-                break
+        port = free_udp_port()
+        host = subprocess.Popen([program, "-Embedding", "--multiplayer", "--port", str(port)])
+        failure = host_session(host, probe, port)
+        if failure is not None:
             print(failure)
-            if start == 0:
-                print("the program is started again")
-                stop(host)
-        else:
             return 1
         environment = dict(os.environ, SDL_VIDEODRIVER="dummy")
         guest = subprocess.Popen([program, "-Embedding", "--join", f"127.0.0.1:{port}", "--player", "two"],
