@@ -99,8 +99,8 @@ def stop(child):
 
 
 def host_session(host, probe, port):
-    """Works the host's dialog until its session is heard with its player; what went wrong, or
-    None."""
+    """Works the host's dialog and asks whether its session is heard with its player; what went
+    wrong, or None."""
     window = window_of(host.pid)
     if window is None:
         return "the program never showed its window"
@@ -113,18 +113,13 @@ def host_session(host, probe, port):
     # Every click is placed by the size the window had when it appeared.
     if geometry(window) != dialog.frame:
         return f"the window appeared as {dialog.frame} and then became {geometry(window)}"
-    # A field clicked on a slow frame may take the typing only from the next: the names are
-    # typed again (replacing what the fields hold) while no session is heard.
-    for attempt in range(3):
-        # The list is sorted: the loopback provider is its second row.
-        dialog.click(dialog.point(PROVIDERS, 40, 4 + ROW * 1.5))
-        dialog.type_into(PLAYER_NAME, "pilot")
-        dialog.type_into(SESSION, "Window arena")
-        x, y, w, h = CREATE_SESSION
-        dialog.click(dialog.point((x + w / 2, y + h / 2)))
-        if players(probe, port, 1):
-            return None
-    return "the dialog hosted no session with its player"
+    # The list is sorted: the loopback provider is its second row.
+    dialog.click(dialog.point(PROVIDERS, 40, 4 + ROW * 1.5))
+    dialog.type_into(PLAYER_NAME, "pilot")
+    dialog.type_into(SESSION, "Window arena")
+    x, y, w, h = CREATE_SESSION
+    dialog.click(dialog.point((x + w / 2, y + h / 2)))
+    return None if players(probe, port, 1) else "the dialog hosted no session with its player"
 
 
 def main():
