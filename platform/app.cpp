@@ -40,6 +40,8 @@ bool Application::OpenWindow(std::string_view title, Size client) {
     if (!window_.Open(title, client)) return false;
     ui_ = std::make_unique<UiLayer>(window_);
     window_.SetMenuBarHeight(ui_->Active() && !menu_.empty() ? ui_->MenuBarHeight() : 0);
+    // Only now, with the menu bar's rows added, is the window's size final.
+    window_.Show(true);
     systemEvents_ = std::make_unique<SdlEventSource>(
         window_, *ui_, [this](const Event& press) { return PreTranslate(press); });
     presenter_.SetOverlay([this] { DrawOverlay(); });

@@ -50,8 +50,9 @@ bool Window::Open(std::string_view title, Size client) {
     const int width = client.width > 0 ? client.width : 1;
     const int height = (client.height > 0 ? client.height : 1) + native_->menuBarHeight;
     if (VideoIsHeadless()) {
-        native_->window = SDL_CreateWindow(name.c_str(), SDL_WINDOWPOS_CENTERED,
-                                           SDL_WINDOWPOS_CENTERED, width, height, 0);
+        native_->window =
+            SDL_CreateWindow(name.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                             height, SDL_WINDOW_HIDDEN);
     } else {
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -59,7 +60,7 @@ bool Window::Open(std::string_view title, Size client) {
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
         native_->window =
             SDL_CreateWindow(name.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                             height, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
+                             height, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
         if (native_->window) {
             native_->context = SDL_GL_CreateContext(native_->window);
             if (!native_->context) {

@@ -26,7 +26,8 @@ class Window {
     Window& operator=(const Window&) = delete;
 
     // Opens a resizable window whose client area (below the menu bar) has `client` size,
-    // centred on the screen. False when no window could be made.
+    // centred on the screen and hidden until Show(true), so that it appears only at its final
+    // size. False when no window could be made.
     bool Open(std::string_view title, Size client);
     void Close();
     bool IsOpen() const;

@@ -9,13 +9,15 @@ from app_window_check import ended, screenshot
 
 
 def window_of(pid, seconds=30):
+    """The program's window as soon as it shows: looked for often, so that a window shown
+    before its size is final is found at the size it had."""
     deadline = time.time() + seconds
     while time.time() < deadline:
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
                                capture_output=True, text=True).stdout.split()
         if found:
             return found[0]
-        time.sleep(0.2)
+        time.sleep(0.02)
     return None
 
 

@@ -41,7 +41,8 @@ class Dialog:
     """A dialog of `size` in its units, centred in the window."""
     def __init__(self, window, size=DIALOG):
         self.size = size
-        x, y, width, height = geometry(window)
+        self.frame = geometry(window)
+        x, y, width, height = self.frame
         w = size[0] * UNIT[0] + 2 * PADDING
         h = size[1] * UNIT[1] + TITLE + 2 * PADDING
         self.left = x + (width - w) / 2 + PADDING
@@ -98,8 +99,8 @@ def stop(child):
 
 
 def host_session(host, probe, port):
-    """Works the host's dialog until its session is heard with its player; what went wrong, or
-    None."""
+    """Works the host's dialog and asks whether its session is heard with its player; what went
+    wrong, or None."""
     window = window_of(host.pid)
     if window is None:
         return "the program never showed its window"
@@ -109,37 +110,27 @@ def host_session(host, probe, port):
     dialog = Dialog(window)
     if not dialog.shown():
         return "the program never showed its dialog"
-    # A field clicked on a slow frame may take the typing only from the next: the names are
-    # typed again (replacing what the fields hold) while no session is heard.
-    for attempt in range(3):
-        # The list is sorted: the loopback provider is its second row.
-        dialog.click(dialog.point(PROVIDERS, 40, 4 + ROW * 1.5))
-        dialog.type_into(PLAYER_NAME, "pilot")
-        dialog.type_into(SESSION, "Window arena")
-        x, y, w, h = CREATE_SESSION
-        dialog.click(dialog.point((x + w / 2, y + h / 2)))
-        if players(probe, port, 1):
-            return None
-    return "the dialog hosted no session with its player"
+    # Every click is placed by the size the window had when it appeared.
+    if geometry(window) != dialog.frame:
+        return f"the window appeared as {dialog.frame} and then became {geometry(window)}"
+    # The list is sorted: the loopback provider is its second row.
+    dialog.click(dialog.point(PROVIDERS, 40, 4 + ROW * 1.5))
+    dialog.type_into(PLAYER_NAME, "pilot")
+    dialog.type_into(SESSION, "Window arena")
+    x, y, w, h = CREATE_SESSION
+    dialog.click(dialog.point((x + w / 2, y + h / 2)))
+    return None if players(probe, port, 1) else "the dialog hosted no session with its player"
 
 
 def main():
     program, probe = sys.argv[1], sys.argv[2]
     host = guest = None
     try:
-        # Now and then (about one start in six under the sanitizers) a program's name fields
-        # take no typing at all while its list still takes clicks: it is started once more.
-        for start in range(2):
-            port = free_udp_port()
-            host = subprocess.Popen([program, "-Embedding", "--multiplayer", "--port", str(port)])
-            failure = host_session(host, probe, port)
-            if failure is None:
-                break
+        port = free_udp_port()
+        host = subprocess.Popen([program, "-Embedding", "--multiplayer", "--port", str(port)])
+        failure = host_session(host, probe, port)
+        if failure is not None:
             print(failure)
-            if start == 0:
-                print("the program is started again")
-                stop(host)
-        else:
             return 1
         environment = dict(os.environ, SDL_VIDEODRIVER="dummy")
         guest = subprocess.Popen([program, "-Embedding", "--join", f"127.0.0.1:{port}", "--player", "two"],
