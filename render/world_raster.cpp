@@ -32,34 +32,46 @@ constexpr int32_t kSegmentBatch = 64;
 using Float4 = float __attribute__((vector_size(16)));
 using Int4 = int32_t __attribute__((vector_size(16)));
 
-// RoundToInt of the first two lanes, in one register with the same operations as the scalar
-// form. A value beyond the rounding's limit, or NaN, is rare: such pairs are rounded one lane at
-// a time.
-struct TexelPair {
-    int32_t u, v;
-};
-[[gnu::noinline]] TexelPair RoundEachLane(Float4 values) {
-    return {RoundToInt(values[0]), RoundToInt(values[1])};
+// RoundToInt of the lanes of the mask, in one register with the same operations as the scalar
+// form; the other lanes are left unrounded. A value beyond the rounding's limit, or NaN, is rare:
+// such registers are rounded one lane at a time.
+[[gnu::noinline]] Int4 RoundEachLane(Float4 values) {
+    return Int4{RoundToInt(values[0]), RoundToInt(values[1]), RoundToInt(values[2]),
+                RoundToInt(values[3])};
 }
 // Inlined, as are its callers: a call would pass the registers through memory.
-[[gnu::always_inline]] inline TexelPair RoundPair(Float4 values) {
+[[gnu::always_inline]] inline Int4 RoundLanes(Float4 values, int32_t mask) {
     constexpr auto kLimit = static_cast<float>(kScreenLimit);
     const Float4 half = values + 0.5f;
     const Int4 magnitude = reinterpret_cast<Int4>(half) & 0x7FFFFFFF;
     const Int4 within = reinterpret_cast<Float4>(magnitude) < kLimit;  // false for NaN
-    if ((_mm_movemask_ps(reinterpret_cast<__m128>(within)) & 3) != 3) return RoundEachLane(values);
+    if ((_mm_movemask_ps(reinterpret_cast<__m128>(within)) & mask) != mask)
+        return RoundEachLane(values);
     const auto truncated = reinterpret_cast<Int4>(_mm_cvttps_epi32(half));
     // A true comparison is -1 in its lane: one down where the truncation went up.
-    const Int4 rounded = truncated + (__builtin_convertvector(truncated, Float4) > half);
+    return truncated + (__builtin_convertvector(truncated, Float4) > half);
+}
+
+struct TexelPair {
+    int32_t u, v;
+};
+[[gnu::always_inline]] inline TexelPair RoundPair(Float4 values) {
+    const Int4 rounded = RoundLanes(values, 3);
     return {rounded[0], rounded[1]};
 }
 
-// A point's texels from its numerators (u, v, w, 1) and the offsets (u, v, 0, 0): RoundToInt(
-// numerator x (1 / w) + offset) for u and v, worked out in the lanes of one register.
-[[gnu::always_inline]] inline TexelPair TexelsAt(Float4 numerators, Float4 offsets) {
-    const Float4 reciprocals = 1.0f / numerators;
-    return RoundPair(numerators * __builtin_shufflevector(reciprocals, reciprocals, 2, 2, 2, 2) +
-                     offsets);
+// Two points' texels from their numerators (u, v, w, 1) and the offsets twice (u, v, u, v):
+// RoundToInt(numerator x (1 / w) + offset) for u and v of both, worked out in the lanes of one
+// register, one division and one rounding for the two.
+struct TexelPairs {
+    TexelPair first, second;
+};
+[[gnu::always_inline]] inline TexelPairs TexelsAtBoth(Float4 first, Float4 second,
+                                                      Float4 offsetPairs) {
+    const Float4 texels = __builtin_shufflevector(first, second, 0, 1, 4, 5);
+    const Float4 depths = __builtin_shufflevector(first, second, 2, 2, 6, 6);
+    const Int4 rounded = RoundLanes(texels * (1.0f / depths) + offsetPairs, 15);
+    return {{rounded[0], rounded[1]}, {rounded[2], rounded[3]}};
 }
 
 // The steps per pixel over n pixels of the texel differences: RoundToInt(difference x (1 / n)).
@@ -89,7 +101,7 @@ struct PieceConstants {
     Float4 perX;
     Float4 perY;
     Float4 constant;
-    Float4 offsets;
+    Float4 offsetPairs;
     Float4 fullChange;
     int32_t step;
     int32_t stepLog2;
@@ -110,8 +122,9 @@ PieceConstants FindPieceConstants() {
     c.perX = GradientRow(0, 0.0f);
     c.perY = GradientRow(3, 0.0f);
     c.constant = GradientRow(6, 1.0f);
-    c.offsets = Float4{static_cast<float>(rs.uOffset), static_cast<float>(rs.negatedVOffset),
-                       0.0f, 0.0f};
+    const auto uOffset = static_cast<float>(rs.uOffset);
+    const auto vOffset = static_cast<float>(rs.negatedVOffset);
+    c.offsetPairs = Float4{uOffset, vOffset, uOffset, vOffset};
     c.step = rs.perspectiveStepPixels;
     c.stepLog2 = rs.perspectiveStepLog2;
     c.affine = rs.affine || c.step <= 0;
@@ -140,14 +153,15 @@ void DrawPerspectivePiece(const PieceConstants& c, int32_t y, int32_t x0, int32_
     const auto px = static_cast<float>(x0 - c.halfWidth);
     const auto py = static_cast<float>((int64_t{y} * kFixedOne - c.halfHeight) >> 16);
     Float4 numerators = c.perX * px + c.perY * py + c.constant;
-    const Float4 offsets = c.offsets;
-    TexelPair start = TexelsAt(numerators, offsets);
+    const Float4 offsetPairs = c.offsetPairs;
     const int32_t step = c.step;
     const int32_t stepLog2 = c.stepLog2;
     // Full segments while the piece lasts, then the rest; affine: the whole piece as the rest.
     const int32_t fullCount = c.affine ? 0 : (x1 - x0) >> stepLog2;
     const int32_t rest = c.affine ? x1 - x0 : (x1 - x0) & (step - 1);
+    const int32_t ends = fullCount + (rest > 0 ? 1 : 0);  // segment ends after the start
     const Float4 fullChange = c.fullChange;
+    const Float4 restChange = c.perX * static_cast<float>(rest);
     const uint8_t* const pixels = c.pixels;
     SpanInput span{};
     span.destination = destination;
@@ -166,7 +180,7 @@ void DrawPerspectivePiece(const PieceConstants& c, int32_t y, int32_t x0, int32_
         pending = 0;
         pendingPixels = 0;
     };
-    // Inlined at both of its calls: a call would pass the segment through memory.
+    // Inlined where it is called: a call would pass the segment through memory.
     const auto add = [&](SpanSegment segment) __attribute__((always_inline)) {
         MipChoice level{sizeIndex, pixels};
         if (Minified(segment.du) || Minified(segment.dv)) {
@@ -179,20 +193,43 @@ void DrawPerspectivePiece(const PieceConstants& c, int32_t y, int32_t x0, int32_
         segments[pending++] = segment;
         pendingPixels += segment.count;
     };
-    for (int32_t i = 0; i < fullCount; ++i) {
-        numerators += fullChange;
-        const TexelPair end = TexelsAt(numerators, offsets);
-        // Texels lie within +-2^30 and a full segment is 4 pixels or more: its steps fit.
-        add({step, start.u, start.v, static_cast<int32_t>((int64_t{end.u} - start.u) >> stepLog2),
-             static_cast<int32_t>((int64_t{end.v} - start.v) >> stepLog2)});
+    // The numerators at segment end index (0 the first).
+    const auto endAt = [&](int32_t index) __attribute__((always_inline)) {
+        numerators += index < fullCount ? fullChange : restChange;
+        return numerators;
+    };
+    TexelPair start{};
+    int32_t built = 0;
+    const auto segmentTo = [&](TexelPair end) __attribute__((always_inline)) {
+        if (built++ < fullCount) {
+            // Texels lie within +-2^30 and a full segment is 4 pixels or more: its steps fit.
+            add({step, start.u, start.v,
+                 static_cast<int32_t>((int64_t{end.u} - start.u) >> stepLog2),
+                 static_cast<int32_t>((int64_t{end.v} - start.v) >> stepLog2)});
+        } else {
+            const TexelPair steps =
+                StepsPerPixel(int64_t{end.u} - start.u, int64_t{end.v} - start.v, rest);
+            add({rest, start.u, start.v, steps.u, steps.v});
+        }
         start = end;
+    };
+    // The texels of the points two at a time: the start with the first end, then pairs of ends.
+    const Float4 startPoint = numerators;
+    const Float4 firstEnd = endAt(0);
+    const TexelPairs first = TexelsAtBoth(startPoint, firstEnd, offsetPairs);
+    start = first.first;
+    segmentTo(first.second);
+    int32_t index = 1;
+    for (; index + 1 < ends; index += 2) {
+        const Float4 one = endAt(index);
+        const Float4 other = endAt(index + 1);
+        const TexelPairs both = TexelsAtBoth(one, other, offsetPairs);
+        segmentTo(both.first);
+        segmentTo(both.second);
     }
-    if (rest > 0) {
-        numerators += c.perX * static_cast<float>(rest);
-        const TexelPair end = TexelsAt(numerators, offsets);
-        const TexelPair steps =
-            StepsPerPixel(int64_t{end.u} - start.u, int64_t{end.v} - start.v, rest);
-        add({rest, start.u, start.v, steps.u, steps.v});
+    if (index < ends) {
+        const Float4 last = endAt(index);
+        segmentTo(TexelsAtBoth(last, last, offsetPairs).first);
     }
     if (pending) drawPending();
     rs.lightLevel = span.lightLevel;
