@@ -137,11 +137,34 @@ PieceConstants FindPieceConstants() {
     return c;
 }
 
+// The segment of count pixels from start to end: a full segment's steps by a shift (texels lie
+// within +-2^30 and a full segment is 4 pixels or more: they fit), the rest's by its reciprocal.
+[[gnu::always_inline]] inline SpanSegment SegmentBetween(TexelPair start, TexelPair end,
+                                                         int32_t count, bool full,
+                                                         int32_t stepLog2) {
+    const int64_t du = int64_t{end.u} - start.u;
+    const int64_t dv = int64_t{end.v} - start.v;
+    if (full)
+        return {count, start.u, start.v, static_cast<int32_t>(du >> stepLog2),
+                static_cast<int32_t>(dv >> stepLog2)};
+    const TexelPair steps = StepsPerPixel(du, dv, count);
+    return {count, start.u, start.v, steps.u, steps.v};
+}
+
+// The segment's level, its u, v and steps scaled to it.
+[[gnu::always_inline]] inline MipChoice LevelOf(SpanSegment& segment, const PieceConstants& c) {
+    if (Minified(segment.du) || Minified(segment.dv))
+        return SelectMipLevel(c.sizeIndex, c.pixels, segment.u, segment.v, segment.du,
+                              segment.dv);
+    return {c.sizeIndex, c.pixels};
+}
+
 // Draws [x0, x1) of row y in segments of PerspectiveStep pixels, u and v exact at every segment
 // end and stepped linearly between; the light level carries on from segment to segment. The
 // segments of one level are gathered, up to a batch of them, and go to its segment routine
 // together: nothing is drawn between one segment's division and the next, so that their
-// divisions overlap one another instead of each waiting for its own.
+// divisions overlap one another instead of each waiting for its own. Most pieces are one segment
+// long: those go straight to their routine.
 void DrawPerspectivePiece(const PieceConstants& c, int32_t y, int32_t x0, int32_t x1,
                           uint8_t* destination, const SpanDispatchTable& table) {
     if (x0 >= x1) return;
@@ -160,38 +183,36 @@ void DrawPerspectivePiece(const PieceConstants& c, int32_t y, int32_t x0, int32_
     const int32_t fullCount = c.affine ? 0 : (x1 - x0) >> stepLog2;
     const int32_t rest = c.affine ? x1 - x0 : (x1 - x0) & (step - 1);
     const int32_t ends = fullCount + (rest > 0 ? 1 : 0);  // segment ends after the start
-    const Float4 fullChange = c.fullChange;
-    const Float4 restChange = c.perX * static_cast<float>(rest);
-    const uint8_t* const pixels = c.pixels;
     SpanInput span{};
     span.destination = destination;
     span.texelBias = c.texelBias;
     span.shadeTable = ShadeTable;
     span.lightLevel = rs.lightLevel;
     span.lightStep = rs.lightStep;
+    if (ends == 1) {
+        const bool full = fullCount == 1;
+        const Float4 end = numerators + (full ? c.fullChange : c.perX * static_cast<float>(rest));
+        const TexelPairs texels = TexelsAtBoth(numerators, end, offsetPairs);
+        SpanSegment segment =
+            SegmentBetween(texels.first, texels.second, full ? step : rest, full, stepLog2);
+        const MipChoice level = LevelOf(segment, c);
+        span.pixels = level.pixels;
+        SegmentRoutineFor(table, level.sizeIndex)(span, &segment, 1);
+        rs.lightLevel = span.lightLevel;
+        return;
+    }
+    const Float4 fullChange = c.fullChange;
+    const Float4 restChange = c.perX * static_cast<float>(rest);
     SpanSegment segments[kSegmentBatch];
     int32_t pending = 0;  // segments of pendingLevel not drawn yet
     int32_t pendingPixels = 0;
-    MipChoice pendingLevel{sizeIndex, pixels};
+    MipChoice pendingLevel{sizeIndex, c.pixels};
     const auto drawPending = [&] {
         span.pixels = pendingLevel.pixels;
         SegmentRoutineFor(table, pendingLevel.sizeIndex)(span, segments, pending);
         span.destination += pendingPixels;
         pending = 0;
         pendingPixels = 0;
-    };
-    // Inlined where it is called: a call would pass the segment through memory.
-    const auto add = [&](SpanSegment segment) __attribute__((always_inline)) {
-        MipChoice level{sizeIndex, pixels};
-        if (Minified(segment.du) || Minified(segment.dv)) {
-            level = SelectMipLevel(sizeIndex, pixels, segment.u, segment.v, segment.du,
-                                   segment.dv);
-        }
-        if (pending == kSegmentBatch || (pending && level.pixels != pendingLevel.pixels))
-            drawPending();
-        pendingLevel = level;
-        segments[pending++] = segment;
-        pendingPixels += segment.count;
     };
     // The numerators at segment end index (0 the first).
     const auto endAt = [&](int32_t index) __attribute__((always_inline)) {
@@ -200,18 +221,17 @@ void DrawPerspectivePiece(const PieceConstants& c, int32_t y, int32_t x0, int32_
     };
     TexelPair start{};
     int32_t built = 0;
+    // Inlined where it is called: a call would pass the segment through memory.
     const auto segmentTo = [&](TexelPair end) __attribute__((always_inline)) {
-        if (built++ < fullCount) {
-            // Texels lie within +-2^30 and a full segment is 4 pixels or more: its steps fit.
-            add({step, start.u, start.v,
-                 static_cast<int32_t>((int64_t{end.u} - start.u) >> stepLog2),
-                 static_cast<int32_t>((int64_t{end.v} - start.v) >> stepLog2)});
-        } else {
-            const TexelPair steps =
-                StepsPerPixel(int64_t{end.u} - start.u, int64_t{end.v} - start.v, rest);
-            add({rest, start.u, start.v, steps.u, steps.v});
-        }
+        const bool full = built++ < fullCount;
+        SpanSegment segment = SegmentBetween(start, end, full ? step : rest, full, stepLog2);
         start = end;
+        const MipChoice level = LevelOf(segment, c);
+        if (pending == kSegmentBatch || (pending && level.pixels != pendingLevel.pixels))
+            drawPending();
+        pendingLevel = level;
+        segments[pending++] = segment;
+        pendingPixels += segment.count;
     };
     // The texels of the points two at a time: the start with the first end, then pairs of ends.
     const Float4 startPoint = numerators;
