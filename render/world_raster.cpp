@@ -159,54 +159,24 @@ PieceConstants FindPieceConstants() {
     return {c.sizeIndex, c.pixels};
 }
 
-// Draws [x0, x1) of row y in segments of PerspectiveStep pixels, u and v exact at every segment
-// end and stepped linearly between; the light level carries on from segment to segment. The
-// segments of one level are gathered, up to a batch of them, and go to its segment routine
-// together: nothing is drawn between one segment's division and the next, so that their
-// divisions overlap one another instead of each waiting for its own. Most pieces are one segment
-// long: those go straight to their routine.
-void DrawPerspectivePiece(const PieceConstants& c, int32_t y, int32_t x0, int32_t x1,
-                          uint8_t* destination, const SpanDispatchTable& table) {
-    if (x0 >= x1) return;
-    const int32_t sizeIndex = c.sizeIndex;
-    if (!destination || !SegmentRoutineFor(table, sizeIndex)) {
-        TheRenderStats.PixelsDrawn += x1 - x0;
-        return;
-    }
-    const auto px = static_cast<float>(x0 - c.halfWidth);
-    const auto py = static_cast<float>((int64_t{y} * kFixedOne - c.halfHeight) >> 16);
-    Float4 numerators = c.perX * px + c.perY * py + c.constant;
+// The segments of a piece of more than one from its start's numerators on, for
+// DrawPerspectivePiece. The segments of one level are gathered, up to a batch of them, and go to
+// its segment routine together: nothing is drawn between one segment's division and the next,
+// so that their divisions overlap one another instead of each waiting for its own. Out of line:
+// its batch and registers would weigh on every piece otherwise.
+[[gnu::noinline]] void DrawSegmentedPiece(const PieceConstants& c, Float4 numerators,
+                                          int32_t fullCount, int32_t rest, SpanInput& span,
+                                          const SpanDispatchTable& table) {
     const Float4 offsetPairs = c.offsetPairs;
     const int32_t step = c.step;
     const int32_t stepLog2 = c.stepLog2;
-    // Full segments while the piece lasts, then the rest; affine: the whole piece as the rest.
-    const int32_t fullCount = c.affine ? 0 : (x1 - x0) >> stepLog2;
-    const int32_t rest = c.affine ? x1 - x0 : (x1 - x0) & (step - 1);
     const int32_t ends = fullCount + (rest > 0 ? 1 : 0);  // segment ends after the start
-    SpanInput span{};
-    span.destination = destination;
-    span.texelBias = c.texelBias;
-    span.shadeTable = ShadeTable;
-    span.lightLevel = rs.lightLevel;
-    span.lightStep = rs.lightStep;
-    if (ends == 1) {
-        const bool full = fullCount == 1;
-        const Float4 end = numerators + (full ? c.fullChange : c.perX * static_cast<float>(rest));
-        const TexelPairs texels = TexelsAtBoth(numerators, end, offsetPairs);
-        SpanSegment segment =
-            SegmentBetween(texels.first, texels.second, full ? step : rest, full, stepLog2);
-        const MipChoice level = LevelOf(segment, c);
-        span.pixels = level.pixels;
-        SegmentRoutineFor(table, level.sizeIndex)(span, &segment, 1);
-        rs.lightLevel = span.lightLevel;
-        return;
-    }
     const Float4 fullChange = c.fullChange;
     const Float4 restChange = c.perX * static_cast<float>(rest);
     SpanSegment segments[kSegmentBatch];
     int32_t pending = 0;  // segments of pendingLevel not drawn yet
     int32_t pendingPixels = 0;
-    MipChoice pendingLevel{sizeIndex, c.pixels};
+    MipChoice pendingLevel{c.sizeIndex, c.pixels};
     const auto drawPending = [&] {
         span.pixels = pendingLevel.pixels;
         SegmentRoutineFor(table, pendingLevel.sizeIndex)(span, segments, pending);
@@ -252,6 +222,44 @@ void DrawPerspectivePiece(const PieceConstants& c, int32_t y, int32_t x0, int32_
         segmentTo(TexelsAtBoth(last, last, offsetPairs).first);
     }
     if (pending) drawPending();
+}
+
+// Draws [x0, x1) of row y in segments of PerspectiveStep pixels, u and v exact at every segment
+// end and stepped linearly between; the light level carries on from segment to segment. Most
+// pieces are one segment long: those go straight to their level's routine.
+void DrawPerspectivePiece(const PieceConstants& c, int32_t y, int32_t x0, int32_t x1,
+                          uint8_t* destination, const SpanDispatchTable& table) {
+    if (x0 >= x1) return;
+    const int32_t sizeIndex = c.sizeIndex;
+    if (!destination || !SegmentRoutineFor(table, sizeIndex)) {
+        TheRenderStats.PixelsDrawn += x1 - x0;
+        return;
+    }
+    const auto px = static_cast<float>(x0 - c.halfWidth);
+    const auto py = static_cast<float>((int64_t{y} * kFixedOne - c.halfHeight) >> 16);
+    const Float4 numerators = c.perX * px + c.perY * py + c.constant;
+    const int32_t step = c.step;
+    // Full segments while the piece lasts, then the rest; affine: the whole piece as the rest.
+    const int32_t fullCount = c.affine ? 0 : (x1 - x0) >> c.stepLog2;
+    const int32_t rest = c.affine ? x1 - x0 : (x1 - x0) & (step - 1);
+    SpanInput span{};
+    span.destination = destination;
+    span.texelBias = c.texelBias;
+    span.shadeTable = ShadeTable;
+    span.lightLevel = rs.lightLevel;
+    span.lightStep = rs.lightStep;
+    if (fullCount + (rest > 0 ? 1 : 0) == 1) {
+        const bool full = fullCount == 1;
+        const Float4 end = numerators + (full ? c.fullChange : c.perX * static_cast<float>(rest));
+        const TexelPairs texels = TexelsAtBoth(numerators, end, c.offsetPairs);
+        SpanSegment segment =
+            SegmentBetween(texels.first, texels.second, full ? step : rest, full, c.stepLog2);
+        const MipChoice level = LevelOf(segment, c);
+        span.pixels = level.pixels;
+        SegmentRoutineFor(table, level.sizeIndex)(span, &segment, 1);
+    } else {
+        DrawSegmentedPiece(c, numerators, fullCount, rest, span, table);
+    }
     rs.lightLevel = span.lightLevel;
 }
 
