@@ -39,17 +39,22 @@ using Int4 = int32_t __attribute__((vector_size(16)));
     return Int4{RoundToInt(values[0]), RoundToInt(values[1]), RoundToInt(values[2]),
                 RoundToInt(values[3])};
 }
+// True, with the lanes rounded, when the lanes of the mask all lie within the rounding's limit.
 // Inlined, as are its callers: a call would pass the registers through memory.
-[[gnu::always_inline]] inline Int4 RoundLanes(Float4 values, int32_t mask) {
+[[gnu::always_inline]] inline bool RoundWithinLimit(Float4 values, int32_t mask, Int4& rounded) {
     constexpr auto kLimit = static_cast<float>(kScreenLimit);
     const Float4 half = values + 0.5f;
     const Int4 magnitude = reinterpret_cast<Int4>(half) & 0x7FFFFFFF;
     const Int4 within = reinterpret_cast<Float4>(magnitude) < kLimit;  // false for NaN
-    if ((_mm_movemask_ps(reinterpret_cast<__m128>(within)) & mask) != mask)
-        return RoundEachLane(values);
+    if ((_mm_movemask_ps(reinterpret_cast<__m128>(within)) & mask) != mask) return false;
     const auto truncated = reinterpret_cast<Int4>(_mm_cvttps_epi32(half));
     // A true comparison is -1 in its lane: one down where the truncation went up.
-    return truncated + (__builtin_convertvector(truncated, Float4) > half);
+    rounded = truncated + (__builtin_convertvector(truncated, Float4) > half);
+    return true;
+}
+[[gnu::always_inline]] inline Int4 RoundLanes(Float4 values, int32_t mask) {
+    Int4 rounded;
+    return RoundWithinLimit(values, mask, rounded) ? rounded : RoundEachLane(values);
 }
 
 struct TexelPair {
@@ -60,24 +65,33 @@ struct TexelPair {
     return {rounded[0], rounded[1]};
 }
 
-// Two points' texels from their numerators (u, v, w, 1) and the offsets twice (u, v, u, v):
-// RoundToInt(numerator x (1 / w) + offset) for u and v of both, worked out in the lanes of one
-// register, one division and one rounding for the two.
+// Two points' texels before rounding from their numerators (u, v, w, 1) and the offsets twice
+// (u, v, u, v): numerator x (1 / w) + offset for u and v of both, in the lanes of one register,
+// one division for the two.
+[[gnu::always_inline]] inline Float4 UnroundedTexels(Float4 first, Float4 second,
+                                                     Float4 offsetPairs) {
+    const Float4 texels = __builtin_shufflevector(first, second, 0, 1, 4, 5);
+    const Float4 depths = __builtin_shufflevector(first, second, 2, 2, 6, 6);
+    return texels * (1.0f / depths) + offsetPairs;
+}
+
+// The two points' texels, RoundToInt of UnroundedTexels: one rounding for the two.
 struct TexelPairs {
     TexelPair first, second;
 };
 [[gnu::always_inline]] inline TexelPairs TexelsAtBoth(Float4 first, Float4 second,
                                                       Float4 offsetPairs) {
-    const Float4 texels = __builtin_shufflevector(first, second, 0, 1, 4, 5);
-    const Float4 depths = __builtin_shufflevector(first, second, 2, 2, 6, 6);
-    const Int4 rounded = RoundLanes(texels * (1.0f / depths) + offsetPairs, 15);
+    const Int4 rounded = RoundLanes(UnroundedTexels(first, second, offsetPairs), 15);
     return {{rounded[0], rounded[1]}, {rounded[2], rounded[3]}};
 }
 
+[[gnu::always_inline]] inline float ReciprocalOf(int32_t n) {
+    return n < kReciprocalEntries ? ReciprocalTable[n] : 1.0f / static_cast<float>(n);
+}
 // The steps per pixel over n pixels of the texel differences: RoundToInt(difference x (1 / n)).
 [[gnu::always_inline]] inline TexelPair StepsPerPixel(int64_t du, int64_t dv, int32_t n) {
-    const float scale = n < kReciprocalEntries ? ReciprocalTable[n] : 1.0f / static_cast<float>(n);
-    return RoundPair(Float4{static_cast<float>(du), static_cast<float>(dv), 0.0f, 0.0f} * scale);
+    return RoundPair(Float4{static_cast<float>(du), static_cast<float>(dv), 0.0f, 0.0f} *
+                     ReciprocalOf(n));
 }
 
 // The gradients' row from index first on (its u, v and w), then the fourth lane.
@@ -149,6 +163,27 @@ PieceConstants FindPieceConstants() {
                 static_cast<int32_t>(dv >> stepLog2)};
     const TexelPair steps = StepsPerPixel(du, dv, count);
     return {count, start.u, start.v, steps.u, steps.v};
+}
+
+// SegmentBetween the texels of two points from their numerators, as TexelsAtBoth finds them, the
+// differences and steps worked out in the texels' register. Within the rounding's limit texels
+// lie in [-2^30, 2^30): their differences fit 32 bits. Texels beyond it are rare and go the
+// longer way.
+[[gnu::always_inline]] inline SpanSegment SegmentAcross(Float4 first, Float4 second,
+                                                        int32_t count, bool full,
+                                                        const PieceConstants& c) {
+    const Float4 values = UnroundedTexels(first, second, c.offsetPairs);
+    Int4 rounded;
+    if (!RoundWithinLimit(values, 15, rounded)) {
+        const Int4 each = RoundEachLane(values);
+        return SegmentBetween({each[0], each[1]}, {each[2], each[3]}, count, full, c.stepLog2);
+    }
+    const Int4 differences = __builtin_shufflevector(rounded, rounded, 2, 3, 2, 3) - rounded;
+    const Int4 steps = full ? differences >> c.stepLog2
+                            : RoundLanes(__builtin_convertvector(differences, Float4) *
+                                             ReciprocalOf(count),
+                                         3);
+    return {count, rounded[0], rounded[1], steps[0], steps[1]};
 }
 
 // The segment's level, its u, v and steps scaled to it.
@@ -251,9 +286,7 @@ void DrawPerspectivePiece(const PieceConstants& c, int32_t y, int32_t x0, int32_
     if (fullCount + (rest > 0 ? 1 : 0) == 1) {
         const bool full = fullCount == 1;
         const Float4 end = numerators + (full ? c.fullChange : c.perX * static_cast<float>(rest));
-        const TexelPairs texels = TexelsAtBoth(numerators, end, c.offsetPairs);
-        SpanSegment segment =
-            SegmentBetween(texels.first, texels.second, full ? step : rest, full, c.stepLog2);
+        SpanSegment segment = SegmentAcross(numerators, end, full ? step : rest, full, c);
         const MipChoice level = LevelOf(segment, c);
         span.pixels = level.pixels;
         SegmentRoutineFor(table, level.sizeIndex)(span, &segment, 1);
