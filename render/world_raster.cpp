@@ -32,9 +32,8 @@ constexpr int32_t kSegmentBatch = 64;
 using Float4 = float __attribute__((vector_size(16)));
 using Int4 = int32_t __attribute__((vector_size(16)));
 
-// RoundToInt of the lanes of the mask, in one register with the same operations as the scalar
-// form; the other lanes are left unrounded. A value beyond the rounding's limit, or NaN, is rare:
-// such registers are rounded one lane at a time.
+// RoundToInt of each lane, one at a time: for the rare register with a value beyond the
+// rounding's limit, or NaN.
 [[gnu::noinline]] Int4 RoundEachLane(Float4 values) {
     return Int4{RoundToInt(values[0]), RoundToInt(values[1]), RoundToInt(values[2]),
                 RoundToInt(values[3])};
@@ -52,6 +51,8 @@ using Int4 = int32_t __attribute__((vector_size(16)));
     rounded = truncated + (__builtin_convertvector(truncated, Float4) > half);
     return true;
 }
+// RoundToInt of the lanes of the mask, in one register with the same operations as the scalar
+// form; the other lanes are left unrounded unless a lane of the mask is beyond the limit.
 [[gnu::always_inline]] inline Int4 RoundLanes(Float4 values, int32_t mask) {
     Int4 rounded;
     return RoundWithinLimit(values, mask, rounded) ? rounded : RoundEachLane(values);
