@@ -32,40 +32,67 @@ constexpr int32_t kSegmentBatch = 64;
 using Float4 = float __attribute__((vector_size(16)));
 using Int4 = int32_t __attribute__((vector_size(16)));
 
-// RoundToInt of the first two lanes, in one register with the same operations as the scalar
-// form. A value beyond the rounding's limit, or NaN, is rare: such pairs are rounded one lane at
-// a time.
-struct TexelPair {
-    int32_t u, v;
-};
-[[gnu::noinline]] TexelPair RoundEachLane(Float4 values) {
-    return {RoundToInt(values[0]), RoundToInt(values[1])};
+// RoundToInt of each lane, one at a time: for the rare register with a value beyond the
+// rounding's limit, or NaN.
+[[gnu::noinline]] Int4 RoundEachLane(Float4 values) {
+    return Int4{RoundToInt(values[0]), RoundToInt(values[1]), RoundToInt(values[2]),
+                RoundToInt(values[3])};
 }
+// True, with the lanes rounded, when the lanes of the mask all lie within the rounding's limit.
 // Inlined, as are its callers: a call would pass the registers through memory.
-[[gnu::always_inline]] inline TexelPair RoundPair(Float4 values) {
+[[gnu::always_inline]] inline bool RoundWithinLimit(Float4 values, int32_t mask, Int4& rounded) {
     constexpr auto kLimit = static_cast<float>(kScreenLimit);
     const Float4 half = values + 0.5f;
     const Int4 magnitude = reinterpret_cast<Int4>(half) & 0x7FFFFFFF;
     const Int4 within = reinterpret_cast<Float4>(magnitude) < kLimit;  // false for NaN
-    if ((_mm_movemask_ps(reinterpret_cast<__m128>(within)) & 3) != 3) return RoundEachLane(values);
+    if ((_mm_movemask_ps(reinterpret_cast<__m128>(within)) & mask) != mask) return false;
     const auto truncated = reinterpret_cast<Int4>(_mm_cvttps_epi32(half));
     // A true comparison is -1 in its lane: one down where the truncation went up.
-    const Int4 rounded = truncated + (__builtin_convertvector(truncated, Float4) > half);
+    rounded = truncated + (__builtin_convertvector(truncated, Float4) > half);
+    return true;
+}
+// RoundToInt of the lanes of the mask, in one register with the same operations as the scalar
+// form; the other lanes are left unrounded unless a lane of the mask is beyond the limit.
+[[gnu::always_inline]] inline Int4 RoundLanes(Float4 values, int32_t mask) {
+    Int4 rounded;
+    return RoundWithinLimit(values, mask, rounded) ? rounded : RoundEachLane(values);
+}
+
+struct TexelPair {
+    int32_t u, v;
+};
+[[gnu::always_inline]] inline TexelPair RoundPair(Float4 values) {
+    const Int4 rounded = RoundLanes(values, 3);
     return {rounded[0], rounded[1]};
 }
 
-// A point's texels from its numerators (u, v, w, 1) and the offsets (u, v, 0, 0): RoundToInt(
-// numerator x (1 / w) + offset) for u and v, worked out in the lanes of one register.
-[[gnu::always_inline]] inline TexelPair TexelsAt(Float4 numerators, Float4 offsets) {
-    const Float4 reciprocals = 1.0f / numerators;
-    return RoundPair(numerators * __builtin_shufflevector(reciprocals, reciprocals, 2, 2, 2, 2) +
-                     offsets);
+// Two points' texels before rounding from their numerators (u, v, w, 1) and the offsets twice
+// (u, v, u, v): numerator x (1 / w) + offset for u and v of both, in the lanes of one register,
+// one division for the two.
+[[gnu::always_inline]] inline Float4 UnroundedTexels(Float4 first, Float4 second,
+                                                     Float4 offsetPairs) {
+    const Float4 texels = __builtin_shufflevector(first, second, 0, 1, 4, 5);
+    const Float4 depths = __builtin_shufflevector(first, second, 2, 2, 6, 6);
+    return texels * (1.0f / depths) + offsetPairs;
 }
 
+// The two points' texels, RoundToInt of UnroundedTexels: one rounding for the two.
+struct TexelPairs {
+    TexelPair first, second;
+};
+[[gnu::always_inline]] inline TexelPairs TexelsAtBoth(Float4 first, Float4 second,
+                                                      Float4 offsetPairs) {
+    const Int4 rounded = RoundLanes(UnroundedTexels(first, second, offsetPairs), 15);
+    return {{rounded[0], rounded[1]}, {rounded[2], rounded[3]}};
+}
+
+[[gnu::always_inline]] inline float ReciprocalOf(int32_t n) {
+    return n < kReciprocalEntries ? ReciprocalTable[n] : 1.0f / static_cast<float>(n);
+}
 // The steps per pixel over n pixels of the texel differences: RoundToInt(difference x (1 / n)).
 [[gnu::always_inline]] inline TexelPair StepsPerPixel(int64_t du, int64_t dv, int32_t n) {
-    const float scale = n < kReciprocalEntries ? ReciprocalTable[n] : 1.0f / static_cast<float>(n);
-    return RoundPair(Float4{static_cast<float>(du), static_cast<float>(dv), 0.0f, 0.0f} * scale);
+    return RoundPair(Float4{static_cast<float>(du), static_cast<float>(dv), 0.0f, 0.0f} *
+                     ReciprocalOf(n));
 }
 
 // The gradients' row from index first on (its u, v and w), then the fourth lane.
@@ -89,7 +116,7 @@ struct PieceConstants {
     Float4 perX;
     Float4 perY;
     Float4 constant;
-    Float4 offsets;
+    Float4 offsetPairs;
     Float4 fullChange;
     int32_t step;
     int32_t stepLog2;
@@ -110,8 +137,9 @@ PieceConstants FindPieceConstants() {
     c.perX = GradientRow(0, 0.0f);
     c.perY = GradientRow(3, 0.0f);
     c.constant = GradientRow(6, 1.0f);
-    c.offsets = Float4{static_cast<float>(rs.uOffset), static_cast<float>(rs.negatedVOffset),
-                       0.0f, 0.0f};
+    const auto uOffset = static_cast<float>(rs.uOffset);
+    const auto vOffset = static_cast<float>(rs.negatedVOffset);
+    c.offsetPairs = Float4{uOffset, vOffset, uOffset, vOffset};
     c.step = rs.perspectiveStepPixels;
     c.stepLog2 = rs.perspectiveStepLog2;
     c.affine = rs.affine || c.step <= 0;
@@ -124,11 +152,117 @@ PieceConstants FindPieceConstants() {
     return c;
 }
 
+// The segment of count pixels from start to end: a full segment's steps by a shift (texels lie
+// within +-2^30 and a full segment is 4 pixels or more: they fit), the rest's by its reciprocal.
+[[gnu::always_inline]] inline SpanSegment SegmentBetween(TexelPair start, TexelPair end,
+                                                         int32_t count, bool full,
+                                                         int32_t stepLog2) {
+    const int64_t du = int64_t{end.u} - start.u;
+    const int64_t dv = int64_t{end.v} - start.v;
+    if (full)
+        return {count, start.u, start.v, static_cast<int32_t>(du >> stepLog2),
+                static_cast<int32_t>(dv >> stepLog2)};
+    const TexelPair steps = StepsPerPixel(du, dv, count);
+    return {count, start.u, start.v, steps.u, steps.v};
+}
+
+// SegmentBetween the texels of two points from their numerators, as TexelsAtBoth finds them, the
+// differences and steps worked out in the texels' register. Within the rounding's limit texels
+// lie in [-2^30, 2^30): their differences fit 32 bits. Texels beyond it are rare and go the
+// longer way.
+[[gnu::always_inline]] inline SpanSegment SegmentAcross(Float4 first, Float4 second,
+                                                        int32_t count, bool full,
+                                                        const PieceConstants& c) {
+    const Float4 values = UnroundedTexels(first, second, c.offsetPairs);
+    Int4 rounded;
+    if (!RoundWithinLimit(values, 15, rounded)) {
+        const Int4 each = RoundEachLane(values);
+        return SegmentBetween({each[0], each[1]}, {each[2], each[3]}, count, full, c.stepLog2);
+    }
+    const Int4 differences = __builtin_shufflevector(rounded, rounded, 2, 3, 2, 3) - rounded;
+    const Int4 steps = full ? differences >> c.stepLog2
+                            : RoundLanes(__builtin_convertvector(differences, Float4) *
+                                             ReciprocalOf(count),
+                                         3);
+    return {count, rounded[0], rounded[1], steps[0], steps[1]};
+}
+
+// The segment's level, its u, v and steps scaled to it.
+[[gnu::always_inline]] inline MipChoice LevelOf(SpanSegment& segment, const PieceConstants& c) {
+    if (Minified(segment.du) || Minified(segment.dv))
+        return SelectMipLevel(c.sizeIndex, c.pixels, segment.u, segment.v, segment.du,
+                              segment.dv);
+    return {c.sizeIndex, c.pixels};
+}
+
+// The segments of a piece of more than one from its start's numerators on, for
+// DrawPerspectivePiece. The segments of one level are gathered, up to a batch of them, and go to
+// its segment routine together: nothing is drawn between one segment's division and the next,
+// so that their divisions overlap one another instead of each waiting for its own. Out of line:
+// its batch and registers would weigh on every piece otherwise.
+[[gnu::noinline]] void DrawSegmentedPiece(const PieceConstants& c, Float4 numerators,
+                                          int32_t fullCount, int32_t rest, SpanInput& span,
+                                          const SpanDispatchTable& table) {
+    const Float4 offsetPairs = c.offsetPairs;
+    const int32_t step = c.step;
+    const int32_t stepLog2 = c.stepLog2;
+    const int32_t ends = fullCount + (rest > 0 ? 1 : 0);  // segment ends after the start
+    const Float4 fullChange = c.fullChange;
+    const Float4 restChange = c.perX * static_cast<float>(rest);
+    SpanSegment segments[kSegmentBatch];
+    int32_t pending = 0;  // segments of pendingLevel not drawn yet
+    int32_t pendingPixels = 0;
+    MipChoice pendingLevel{c.sizeIndex, c.pixels};
+    const auto drawPending = [&] {
+        span.pixels = pendingLevel.pixels;
+        SegmentRoutineFor(table, pendingLevel.sizeIndex)(span, segments, pending);
+        span.destination += pendingPixels;
+        pending = 0;
+        pendingPixels = 0;
+    };
+    // The numerators at segment end index (0 the first).
+    const auto endAt = [&](int32_t index) __attribute__((always_inline)) {
+        numerators += index < fullCount ? fullChange : restChange;
+        return numerators;
+    };
+    TexelPair start{};
+    int32_t built = 0;
+    // Inlined where it is called: a call would pass the segment through memory.
+    const auto segmentTo = [&](TexelPair end) __attribute__((always_inline)) {
+        const bool full = built++ < fullCount;
+        SpanSegment segment = SegmentBetween(start, end, full ? step : rest, full, stepLog2);
+        start = end;
+        const MipChoice level = LevelOf(segment, c);
+        if (pending == kSegmentBatch || (pending && level.pixels != pendingLevel.pixels))
+            drawPending();
+        pendingLevel = level;
+        segments[pending++] = segment;
+        pendingPixels += segment.count;
+    };
+    // The texels of the points two at a time: the start with the first end, then pairs of ends.
+    const Float4 startPoint = numerators;
+    const Float4 firstEnd = endAt(0);
+    const TexelPairs first = TexelsAtBoth(startPoint, firstEnd, offsetPairs);
+    start = first.first;
+    segmentTo(first.second);
+    int32_t index = 1;
+    for (; index + 1 < ends; index += 2) {
+        const Float4 one = endAt(index);
+        const Float4 other = endAt(index + 1);
+        const TexelPairs both = TexelsAtBoth(one, other, offsetPairs);
+        segmentTo(both.first);
+        segmentTo(both.second);
+    }
+    if (index < ends) {
+        const Float4 last = endAt(index);
+        segmentTo(TexelsAtBoth(last, last, offsetPairs).first);
+    }
+    if (pending) drawPending();
+}
+
 // Draws [x0, x1) of row y in segments of PerspectiveStep pixels, u and v exact at every segment
-// end and stepped linearly between; the light level carries on from segment to segment. The
-// segments of one level are gathered, up to a batch of them, and go to its segment routine
-// together: nothing is drawn between one segment's division and the next, so that their
-// divisions overlap one another instead of each waiting for its own.
+// end and stepped linearly between; the light level carries on from segment to segment. Most
+// pieces are one segment long: those go straight to their level's routine.
 void DrawPerspectivePiece(const PieceConstants& c, int32_t y, int32_t x0, int32_t x1,
                           uint8_t* destination, const SpanDispatchTable& table) {
     if (x0 >= x1) return;
@@ -139,62 +273,27 @@ void DrawPerspectivePiece(const PieceConstants& c, int32_t y, int32_t x0, int32_
     }
     const auto px = static_cast<float>(x0 - c.halfWidth);
     const auto py = static_cast<float>((int64_t{y} * kFixedOne - c.halfHeight) >> 16);
-    Float4 numerators = c.perX * px + c.perY * py + c.constant;
-    const Float4 offsets = c.offsets;
-    TexelPair start = TexelsAt(numerators, offsets);
+    const Float4 numerators = c.perX * px + c.perY * py + c.constant;
     const int32_t step = c.step;
-    const int32_t stepLog2 = c.stepLog2;
     // Full segments while the piece lasts, then the rest; affine: the whole piece as the rest.
-    const int32_t fullCount = c.affine ? 0 : (x1 - x0) >> stepLog2;
+    const int32_t fullCount = c.affine ? 0 : (x1 - x0) >> c.stepLog2;
     const int32_t rest = c.affine ? x1 - x0 : (x1 - x0) & (step - 1);
-    const Float4 fullChange = c.fullChange;
-    const uint8_t* const pixels = c.pixels;
     SpanInput span{};
     span.destination = destination;
     span.texelBias = c.texelBias;
     span.shadeTable = ShadeTable;
     span.lightLevel = rs.lightLevel;
     span.lightStep = rs.lightStep;
-    SpanSegment segments[kSegmentBatch];
-    int32_t pending = 0;  // segments of pendingLevel not drawn yet
-    int32_t pendingPixels = 0;
-    MipChoice pendingLevel{sizeIndex, pixels};
-    const auto drawPending = [&] {
-        span.pixels = pendingLevel.pixels;
-        SegmentRoutineFor(table, pendingLevel.sizeIndex)(span, segments, pending);
-        span.destination += pendingPixels;
-        pending = 0;
-        pendingPixels = 0;
-    };
-    // Inlined at both of its calls: a call would pass the segment through memory.
-    const auto add = [&](SpanSegment segment) __attribute__((always_inline)) {
-        MipChoice level{sizeIndex, pixels};
-        if (Minified(segment.du) || Minified(segment.dv)) {
-            level = SelectMipLevel(sizeIndex, pixels, segment.u, segment.v, segment.du,
-                                   segment.dv);
-        }
-        if (pending == kSegmentBatch || (pending && level.pixels != pendingLevel.pixels))
-            drawPending();
-        pendingLevel = level;
-        segments[pending++] = segment;
-        pendingPixels += segment.count;
-    };
-    for (int32_t i = 0; i < fullCount; ++i) {
-        numerators += fullChange;
-        const TexelPair end = TexelsAt(numerators, offsets);
-        // Texels lie within +-2^30 and a full segment is 4 pixels or more: its steps fit.
-        add({step, start.u, start.v, static_cast<int32_t>((int64_t{end.u} - start.u) >> stepLog2),
-             static_cast<int32_t>((int64_t{end.v} - start.v) >> stepLog2)});
-        start = end;
+    if (fullCount + (rest > 0 ? 1 : 0) == 1) {
+        const bool full = fullCount == 1;
+        const Float4 end = numerators + (full ? c.fullChange : c.perX * static_cast<float>(rest));
+        SpanSegment segment = SegmentAcross(numerators, end, full ? step : rest, full, c);
+        const MipChoice level = LevelOf(segment, c);
+        span.pixels = level.pixels;
+        SegmentRoutineFor(table, level.sizeIndex)(span, &segment, 1);
+    } else {
+        DrawSegmentedPiece(c, numerators, fullCount, rest, span, table);
     }
-    if (rest > 0) {
-        numerators += c.perX * static_cast<float>(rest);
-        const TexelPair end = TexelsAt(numerators, offsets);
-        const TexelPair steps =
-            StepsPerPixel(int64_t{end.u} - start.u, int64_t{end.v} - start.v, rest);
-        add({rest, start.u, start.v, steps.u, steps.v});
-    }
-    if (pending) drawPending();
     rs.lightLevel = span.lightLevel;
 }
 
