@@ -53,6 +53,8 @@ constexpr int32_t kLastShadeRow = 31;
 template <uint32_t kQuarters>
 [[WIDE_SPANS_INLINE]] inline void LoadQuarters(const uint8_t* block, uint32_t end,
                                                __m512i (&quarters)[kQuarters]) {
+    // Unrolled, so that the quarters stay in registers and the masks of a whole window fold away.
+#pragma GCC unroll 8
     for (uint32_t i = 0; i < kQuarters; ++i) {
         const uint32_t inside = std::min(std::max(end, 64 * i) - 64 * i, 64u);
         quarters[i] = _mm512_maskz_loadu_epi8(_bzhi_u64(~uint64_t{0}, inside), block + 64 * i);
