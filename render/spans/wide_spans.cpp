@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <type_traits>
 #include <utility>
 
 #include "render/render_stats.h"
@@ -21,8 +22,11 @@
 // Every function here that uses the wide instructions carries this target rather than the whole
 // file being compiled for it: inline functions from headers must stay runnable on any CPU. The
 // helpers are always inlined: a call between them costs more than the work of sixteen pixels.
-#define WIDE_SPANS gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi,popcnt,bmi2")
+#define WIDE_SPANS_ISA "avx512f,avx512bw,avx512vl,avx512vbmi,popcnt,bmi2"
+#define WIDE_SPANS gnu::target(WIDE_SPANS_ISA)
 #define WIDE_SPANS_INLINE WIDE_SPANS, gnu::always_inline
+// A lambda takes no target from the function around it.
+#define WIDE_SPANS_LAMBDA __attribute__((target(WIDE_SPANS_ISA), always_inline))
 
 namespace {
 
@@ -39,14 +43,18 @@ constexpr int32_t kLastShadeRow = 31;
     return _mm512_add_epi32(Broadcast(first), _mm512_mullo_epi32(Broadcast(step), lane));
 }
 
-// The bytes at sixteen indices of a block of 256 bytes, one index per byte: two two-table
-// permutes look up the indices below and above 128 in the block's four 64-byte quarters, and
-// the index's top bit picks between them.
-[[WIDE_SPANS_INLINE]] inline __m128i Lookup256(const __m512i* quarters, __m128i indices) {
-    const __m512i bytes = _mm512_castsi128_si512(indices);
+// The bytes at 64 indices of a block of 256 bytes, one index per byte: two two-table permutes
+// look up the indices below and above 128 in the block's four 64-byte quarters, and the index's
+// top bit picks between them.
+[[WIDE_SPANS_INLINE]] inline __m512i Lookup256(const __m512i* quarters, __m512i bytes) {
     const __m512i low = _mm512_permutex2var_epi8(quarters[0], bytes, quarters[1]);
     const __m512i high = _mm512_permutex2var_epi8(quarters[2], bytes, quarters[3]);
-    return _mm512_castsi512_si128(_mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), low, high));
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), low, high);
+}
+
+// The same for sixteen indices.
+[[WIDE_SPANS_INLINE]] inline __m128i Lookup256(const __m512i* quarters, __m128i indices) {
+    return _mm512_castsi512_si128(Lookup256(quarters, _mm512_castsi128_si512(indices)));
 }
 
 // The block's bytes below end in its 64-byte quarters; none beyond are read.
@@ -116,6 +124,15 @@ struct WindowTexels {
             return _mm_mask_blend_epi8(_mm512_test_epi32_mask(offset, Broadcast(256)), low, high);
         }
     }
+    // A window of 256 also looks up 64 pixels at once: their offsets in it, sixteen at a time,
+    // then their texels.
+    [[WIDE_SPANS_INLINE]] __m128i Offsets(__m512i index) const {
+        static_assert(kBytes == 256);
+        return _mm512_cvtepi32_epi8(_mm512_sub_epi32(index, first));
+    }
+    [[WIDE_SPANS_INLINE]] __m512i Lookup(__m512i offsets) const {
+        return Lookup256(quarters, offsets);
+    }
     __m512i quarters[kBytes / 64];
     __m512i first;
 };
@@ -173,6 +190,11 @@ struct TexelRule {
         _mm_mask_storeu_epi8(destination, live, texels);
         return Written(live);
     }
+    // Every pixel of the mask from 64 texels.
+    [[WIDE_SPANS_INLINE]] void DrawSixtyFour(uint8_t* destination, __mmask64 live,
+                                             __m512i texels) {
+        _mm512_mask_storeu_epi8(destination, live, texels);
+    }
     void EndRun(int32_t) {}
     void Finish(SpanInput&) {}
 };
@@ -197,8 +219,17 @@ struct FlatShadeRule : TexelRule {
         _mm_mask_storeu_epi8(destination, live, Lookup256(quarters, texels));
         return Written(live);
     }
+    [[WIDE_SPANS_INLINE]] void DrawSixtyFour(uint8_t* destination, __mmask64 live,
+                                             __m512i texels) {
+        _mm512_mask_storeu_epi8(destination, live, Lookup256(quarters, texels));
+    }
     __m512i quarters[4];
 };
+
+// The rules that write every pixel from its texel alone, which can draw 64 pixels at once.
+template <typename Rule>
+constexpr bool kDrawsSixtyFour =
+    std::is_same_v<Rule, TexelRule> || std::is_same_v<Rule, FlatShadeRule>;
 
 // Each lane's row is its own light level's, kept within the table's rows. A run's light changes
 // slowly, so sixteen pixels span a row or two: each row among them is looked up once for all
@@ -259,6 +290,55 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Texel
     return written;
 }
 
+// The same for a rule that draws 64 pixels at once, with texels in one window of 256: their
+// texel lookup, shading and store, the work that does not depend on the pixels' count, are done
+// once for up to 64 pixels instead of once for each sixteen. A run of a perspective segment of 32
+// pixels, the commonest in the demo's frames, pays for them once instead of twice.
+template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
+[[WIDE_SPANS_INLINE]] inline int32_t DrawBlocks(Rule& rule, uint8_t* destination, int32_t count,
+                                                const WindowTexels<256>& window, uint32_t u,
+                                                uint32_t v, uint32_t du, uint32_t dv) {
+    __m512i us = Ramp(u, du);
+    __m512i vs = Ramp(v, dv);
+    const __m512i uStep = Broadcast(du * kLanes);
+    const __m512i vStep = Broadcast(dv * kLanes);
+    const auto nextOffsets = [&]() WIDE_SPANS_LAMBDA {
+        const __m128i offsets = window.Offsets(TexelIndex<kLog2Width, kLog2Height>(us, vs));
+        us = _mm512_add_epi32(us, uStep);
+        vs = _mm512_add_epi32(vs, vStep);
+        return offsets;
+    };
+    constexpr int32_t kBlock = 4 * kLanes;
+    for (int32_t done = 0; done < count; done += kBlock) {
+        const int32_t n = std::min(count - done, kBlock);
+        __m512i offsets = _mm512_castsi128_si512(nextOffsets());
+        if (n > kLanes) {
+            offsets = _mm512_inserti32x4(offsets, nextOffsets(), 1);
+            if (n > 2 * kLanes) {
+                offsets = _mm512_inserti32x4(offsets, nextOffsets(), 2);
+                if (n > 3 * kLanes) offsets = _mm512_inserti32x4(offsets, nextOffsets(), 3);
+            }
+        }
+        rule.DrawSixtyFour(destination + done, _bzhi_u64(~uint64_t{0}, n),
+                           window.Lookup(offsets));
+    }
+    return count;
+}
+
+// Whichever of the two suits the rule.
+template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
+[[WIDE_SPANS_INLINE]] inline int32_t DrawInWindow(Rule& rule, uint8_t* destination, int32_t count,
+                                                  const WindowTexels<256>& window, uint32_t u,
+                                                  uint32_t v, uint32_t du, uint32_t dv) {
+    if constexpr (kDrawsSixtyFour<Rule>) {
+        return DrawBlocks<kLog2Width, kLog2Height>(rule, destination, count, window, u, v, du,
+                                                   dv);
+    } else {
+        return DrawGroups<kLog2Width, kLog2Height>(rule, destination, count, window, u, v, du,
+                                                   dv);
+    }
+}
+
 // One run of count (at least 1) pixels from u, v (the bias added), sixteen at a time, the last
 // ones masked. Looking texels up in registers costs far less than reading them one at a time (or
 // than a gather here): a level of up to 256 texels is held whole; in a larger one, a run whose
@@ -271,13 +351,13 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
                                              uint32_t du, uint32_t dv) {
     constexpr uint32_t kLevelBytes = 1u << (kLog2Width + kLog2Height);
     if constexpr (kLevelBytes <= 256) {
-        return DrawGroups<kLog2Width, kLog2Height>(
+        return DrawInWindow<kLog2Width, kLog2Height>(
             rule, destination, count, WindowTexels<256>(pixels, 0, kLevelBytes), u, v, du, dv);
     } else {
         const int64_t first = WindowStart<kLog2Width, kLog2Height, 256>(v, dv, count);
         if (first >= 0) {
             const auto start = static_cast<uint32_t>(first);
-            return DrawGroups<kLog2Width, kLog2Height>(
+            return DrawInWindow<kLog2Width, kLog2Height>(
                 rule, destination, count, WindowTexels<256>(pixels, start, start + 256), u, v, du,
                 dv);
         }
