@@ -126,11 +126,11 @@ struct WindowTexels {
     }
     // A window of 256 also looks up 64 pixels at once: their offsets in it, sixteen at a time,
     // then their texels.
-    [[WIDE_SPANS_INLINE]] __m128i Offsets(__m512i index) const {
+    [[WIDE_SPANS_INLINE]] __m128i Part(__m512i index, uint32_t, int32_t) const {
         static_assert(kBytes == 256);
         return _mm512_cvtepi32_epi8(_mm512_sub_epi32(index, first));
     }
-    [[WIDE_SPANS_INLINE]] __m512i Lookup(__m512i offsets) const {
+    [[WIDE_SPANS_INLINE]] __m512i Whole(__m512i offsets) const {
         return Lookup256(quarters, offsets);
     }
     __m512i quarters[kBytes / 64];
@@ -173,6 +173,11 @@ struct GroupTexels {
         }
         return LoadEach(pixels, index);
     }
+    // Sixty-four pixels' texels are those of each sixteen.
+    [[WIDE_SPANS_INLINE]] __m128i Part(__m512i index, uint32_t v, int32_t count) const {
+        return (*this)(index, v, count);
+    }
+    [[WIDE_SPANS_INLINE]] __m512i Whole(__m512i texels) const { return texels; }
     const uint8_t* pixels;
     uint32_t dv;
 };
@@ -290,51 +295,54 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Texel
     return written;
 }
 
-// The same for a rule that draws 64 pixels at once, with texels in one window of 256: their
-// texel lookup, shading and store, the work that does not depend on the pixels' count, are done
-// once for up to 64 pixels instead of once for each sixteen. A run of a perspective segment of 32
-// pixels, the commonest in the demo's frames, pays for them once instead of twice.
-template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
+// The same for a rule that draws 64 pixels at once: the texel source's work that does not
+// depend on the pixels' count (a window's lookup), the shading and the store are done once for up
+// to 64 pixels instead of once for each sixteen. A run of a 32-pixel perspective segment, the
+// commonest length in the demo's frames, pays for them once instead of twice.
+template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Texels>
 [[WIDE_SPANS_INLINE]] inline int32_t DrawBlocks(Rule& rule, uint8_t* destination, int32_t count,
-                                                const WindowTexels<256>& window, uint32_t u,
-                                                uint32_t v, uint32_t du, uint32_t dv) {
+                                                const Texels& texels, uint32_t u, uint32_t v,
+                                                uint32_t du, uint32_t dv) {
     __m512i us = Ramp(u, du);
     __m512i vs = Ramp(v, dv);
     const __m512i uStep = Broadcast(du * kLanes);
     const __m512i vStep = Broadcast(dv * kLanes);
-    const auto nextOffsets = [&]() WIDE_SPANS_LAMBDA {
-        const __m128i offsets = window.Offsets(TexelIndex<kLog2Width, kLog2Height>(us, vs));
+    int32_t next = 0;  // the first pixel of the next sixteen
+    const auto nextPart = [&]() WIDE_SPANS_LAMBDA {
+        const __m128i part = texels.Part(TexelIndex<kLog2Width, kLog2Height>(us, vs),
+                                         v + static_cast<uint32_t>(next) * dv,
+                                         std::min(count - next, kLanes));
         us = _mm512_add_epi32(us, uStep);
         vs = _mm512_add_epi32(vs, vStep);
-        return offsets;
+        next += kLanes;
+        return part;
     };
     constexpr int32_t kBlock = 4 * kLanes;
     for (int32_t done = 0; done < count; done += kBlock) {
         const int32_t n = std::min(count - done, kBlock);
-        __m512i offsets = _mm512_castsi128_si512(nextOffsets());
+        __m512i parts = _mm512_castsi128_si512(nextPart());
         if (n > kLanes) {
-            offsets = _mm512_inserti32x4(offsets, nextOffsets(), 1);
+            parts = _mm512_inserti32x4(parts, nextPart(), 1);
             if (n > 2 * kLanes) {
-                offsets = _mm512_inserti32x4(offsets, nextOffsets(), 2);
-                if (n > 3 * kLanes) offsets = _mm512_inserti32x4(offsets, nextOffsets(), 3);
+                parts = _mm512_inserti32x4(parts, nextPart(), 2);
+                if (n > 3 * kLanes) parts = _mm512_inserti32x4(parts, nextPart(), 3);
             }
         }
-        rule.DrawSixtyFour(destination + done, _bzhi_u64(~uint64_t{0}, n),
-                           window.Lookup(offsets));
+        rule.DrawSixtyFour(destination + done, _bzhi_u64(~uint64_t{0}, n), texels.Whole(parts));
     }
     return count;
 }
 
 // Whichever of the two suits the rule.
-template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
-[[WIDE_SPANS_INLINE]] inline int32_t DrawInWindow(Rule& rule, uint8_t* destination, int32_t count,
-                                                  const WindowTexels<256>& window, uint32_t u,
-                                                  uint32_t v, uint32_t du, uint32_t dv) {
+template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Texels>
+[[WIDE_SPANS_INLINE]] inline int32_t DrawWith(Rule& rule, uint8_t* destination, int32_t count,
+                                              const Texels& texels, uint32_t u, uint32_t v,
+                                              uint32_t du, uint32_t dv) {
     if constexpr (kDrawsSixtyFour<Rule>) {
-        return DrawBlocks<kLog2Width, kLog2Height>(rule, destination, count, window, u, v, du,
+        return DrawBlocks<kLog2Width, kLog2Height>(rule, destination, count, texels, u, v, du,
                                                    dv);
     } else {
-        return DrawGroups<kLog2Width, kLog2Height>(rule, destination, count, window, u, v, du,
+        return DrawGroups<kLog2Width, kLog2Height>(rule, destination, count, texels, u, v, du,
                                                    dv);
     }
 }
@@ -351,19 +359,19 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
                                              uint32_t du, uint32_t dv) {
     constexpr uint32_t kLevelBytes = 1u << (kLog2Width + kLog2Height);
     if constexpr (kLevelBytes <= 256) {
-        return DrawInWindow<kLog2Width, kLog2Height>(
+        return DrawWith<kLog2Width, kLog2Height>(
             rule, destination, count, WindowTexels<256>(pixels, 0, kLevelBytes), u, v, du, dv);
     } else {
         const int64_t first = WindowStart<kLog2Width, kLog2Height, 256>(v, dv, count);
         if (first >= 0) {
             const auto start = static_cast<uint32_t>(first);
-            return DrawInWindow<kLog2Width, kLog2Height>(
+            return DrawWith<kLog2Width, kLog2Height>(
                 rule, destination, count, WindowTexels<256>(pixels, start, start + 256), u, v, du,
                 dv);
         }
-        return DrawGroups<kLog2Width, kLog2Height>(rule, destination, count,
-                                                   GroupTexels<kLog2Width, kLog2Height>{pixels, dv},
-                                                   u, v, du, dv);
+        return DrawWith<kLog2Width, kLog2Height>(rule, destination, count,
+                                                 GroupTexels<kLog2Width, kLog2Height>{pixels, dv},
+                                                 u, v, du, dv);
     }
 }
 
