@@ -273,23 +273,35 @@ struct GouraudShadeRule : TexelRule {
     __m512i lights, lightStep;
 };
 
+// A run's u and v in lanes, sixteen pixels at a time.
+template <int32_t kLog2Width, int32_t kLog2Height>
+struct LaneWalk {
+    [[WIDE_SPANS_INLINE]] LaneWalk(uint32_t u, uint32_t v, uint32_t du, uint32_t dv)
+        : us(Ramp(u, du)),
+          vs(Ramp(v, dv)),
+          uStep(Broadcast(du * kLanes)),
+          vStep(Broadcast(dv * kLanes)) {}
+    // The level indices of the next sixteen pixels.
+    [[WIDE_SPANS_INLINE]] __m512i Next() {
+        const __m512i index = TexelIndex<kLog2Width, kLog2Height>(us, vs);
+        us = _mm512_add_epi32(us, uStep);
+        vs = _mm512_add_epi32(vs, vStep);
+        return index;
+    }
+    __m512i us, vs, uStep, vStep;
+};
+
 template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Texels>
 [[WIDE_SPANS_INLINE]] inline int32_t DrawGroups(Rule& rule, uint8_t* destination, int32_t count,
                                                 const Texels& texels, uint32_t u, uint32_t v,
                                                 uint32_t du, uint32_t dv) {
-    __m512i us = Ramp(u, du);
-    __m512i vs = Ramp(v, dv);
-    const __m512i uStep = Broadcast(du * kLanes);
-    const __m512i vStep = Broadcast(dv * kLanes);
+    LaneWalk<kLog2Width, kLog2Height> walk(u, v, du, dv);
     rule.StartRun();
     int32_t written = 0;
     for (int32_t done = 0; done < count; done += kLanes) {
         const int32_t n = std::min(count - done, kLanes);
         const auto live = static_cast<__mmask16>((1u << n) - 1);
-        written += rule.Draw(destination + done, live,
-                             texels(TexelIndex<kLog2Width, kLog2Height>(us, vs), v + done * dv, n));
-        us = _mm512_add_epi32(us, uStep);
-        vs = _mm512_add_epi32(vs, vStep);
+        written += rule.Draw(destination + done, live, texels(walk.Next(), v + done * dv, n));
     }
     rule.EndRun(count);
     return written;
@@ -303,17 +315,11 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Texel
 [[WIDE_SPANS_INLINE]] inline int32_t DrawBlocks(Rule& rule, uint8_t* destination, int32_t count,
                                                 const Texels& texels, uint32_t u, uint32_t v,
                                                 uint32_t du, uint32_t dv) {
-    __m512i us = Ramp(u, du);
-    __m512i vs = Ramp(v, dv);
-    const __m512i uStep = Broadcast(du * kLanes);
-    const __m512i vStep = Broadcast(dv * kLanes);
+    LaneWalk<kLog2Width, kLog2Height> walk(u, v, du, dv);
     int32_t next = 0;  // the first pixel of the next sixteen
     const auto nextPart = [&]() WIDE_SPANS_LAMBDA {
-        const __m128i part = texels.Part(TexelIndex<kLog2Width, kLog2Height>(us, vs),
-                                         v + static_cast<uint32_t>(next) * dv,
+        const __m128i part = texels.Part(walk.Next(), v + static_cast<uint32_t>(next) * dv,
                                          std::min(count - next, kLanes));
-        us = _mm512_add_epi32(us, uStep);
-        vs = _mm512_add_epi32(vs, vStep);
         next += kLanes;
         return part;
     };
