@@ -22,8 +22,11 @@
 // Every function here that uses the wide instructions carries this target rather than the whole
 // file being compiled for it: inline functions from headers must stay runnable on any CPU. The
 // helpers are always inlined: a call between them costs more than the work of sixteen pixels.
-#define WIDE_SPANS gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi,popcnt,bmi2")
+#define WIDE_SPANS_ISA "avx512f,avx512bw,avx512vl,avx512vbmi,popcnt,bmi2"
+#define WIDE_SPANS gnu::target(WIDE_SPANS_ISA)
 #define WIDE_SPANS_INLINE WIDE_SPANS, gnu::always_inline
+// A lambda takes no target from the function around it.
+#define WIDE_SPANS_LAMBDA __attribute__((target(WIDE_SPANS_ISA), always_inline))
 
 namespace {
 
@@ -40,20 +43,26 @@ constexpr int32_t kLastShadeRow = 31;
     return _mm512_add_epi32(Broadcast(first), _mm512_mullo_epi32(Broadcast(step), lane));
 }
 
-// The bytes at sixteen indices of a block of 256 bytes, one index per byte: two two-table
-// permutes look up the indices below and above 128 in the block's four 64-byte quarters, and
-// the index's top bit picks between them.
-[[WIDE_SPANS_INLINE]] inline __m128i Lookup256(const __m512i* quarters, __m128i indices) {
-    const __m512i bytes = _mm512_castsi128_si512(indices);
+// The bytes at 64 indices of a block of 256 bytes, one index per byte: two two-table permutes
+// look up the indices below and above 128 in the block's four 64-byte quarters, and the index's
+// top bit picks between them.
+[[WIDE_SPANS_INLINE]] inline __m512i Lookup256(const __m512i* quarters, __m512i bytes) {
     const __m512i low = _mm512_permutex2var_epi8(quarters[0], bytes, quarters[1]);
     const __m512i high = _mm512_permutex2var_epi8(quarters[2], bytes, quarters[3]);
-    return _mm512_castsi512_si128(_mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), low, high));
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), low, high);
+}
+
+// The same for sixteen indices.
+[[WIDE_SPANS_INLINE]] inline __m128i Lookup256(const __m512i* quarters, __m128i indices) {
+    return _mm512_castsi512_si128(Lookup256(quarters, _mm512_castsi128_si512(indices)));
 }
 
 // The block's bytes below end in its 64-byte quarters; none beyond are read.
 template <uint32_t kQuarters>
 [[WIDE_SPANS_INLINE]] inline void LoadQuarters(const uint8_t* block, uint32_t end,
                                                __m512i (&quarters)[kQuarters]) {
+    // Unrolled, so that the quarters stay in registers and the masks of a whole window fold away.
+#pragma GCC unroll 8
     for (uint32_t i = 0; i < kQuarters; ++i) {
         const uint32_t inside = std::min(std::max(end, 64 * i) - 64 * i, 64u);
         quarters[i] = _mm512_maskz_loadu_epi8(_bzhi_u64(~uint64_t{0}, inside), block + 64 * i);
@@ -115,6 +124,15 @@ struct WindowTexels {
             return _mm_mask_blend_epi8(_mm512_test_epi32_mask(offset, Broadcast(256)), low, high);
         }
     }
+    // A window of 256 also looks up 64 pixels at once: their offsets in it, sixteen at a time,
+    // then their texels.
+    [[WIDE_SPANS_INLINE]] __m128i Part(__m512i index, uint32_t, int32_t) const {
+        static_assert(kBytes == 256);
+        return _mm512_cvtepi32_epi8(_mm512_sub_epi32(index, first));
+    }
+    [[WIDE_SPANS_INLINE]] __m512i Whole(__m512i offsets) const {
+        return Lookup256(quarters, offsets);
+    }
     __m512i quarters[kBytes / 64];
     __m512i first;
 };
@@ -155,6 +173,11 @@ struct GroupTexels {
         }
         return LoadEach(pixels, index);
     }
+    // Sixty-four pixels' texels are those of each sixteen.
+    [[WIDE_SPANS_INLINE]] __m128i Part(__m512i index, uint32_t v, int32_t count) const {
+        return (*this)(index, v, count);
+    }
+    [[WIDE_SPANS_INLINE]] __m512i Whole(__m512i texels) const { return texels; }
     const uint8_t* pixels;
     uint32_t dv;
 };
@@ -171,6 +194,11 @@ struct TexelRule {
     [[WIDE_SPANS_INLINE]] int32_t Draw(uint8_t* destination, __mmask16 live, __m128i texels) {
         _mm_mask_storeu_epi8(destination, live, texels);
         return Written(live);
+    }
+    // Every pixel of the mask from 64 texels.
+    [[WIDE_SPANS_INLINE]] void DrawSixtyFour(uint8_t* destination, __mmask64 live,
+                                             __m512i texels) {
+        _mm512_mask_storeu_epi8(destination, live, texels);
     }
     void EndRun(int32_t) {}
     void Finish(SpanInput&) {}
@@ -196,8 +224,17 @@ struct FlatShadeRule : TexelRule {
         _mm_mask_storeu_epi8(destination, live, Lookup256(quarters, texels));
         return Written(live);
     }
+    [[WIDE_SPANS_INLINE]] void DrawSixtyFour(uint8_t* destination, __mmask64 live,
+                                             __m512i texels) {
+        _mm512_mask_storeu_epi8(destination, live, Lookup256(quarters, texels));
+    }
     __m512i quarters[4];
 };
+
+// The rules that write every pixel from its texel alone, which can draw 64 pixels at once.
+template <typename Rule>
+constexpr bool kDrawsSixtyFour =
+    std::is_same_v<Rule, TexelRule> || std::is_same_v<Rule, FlatShadeRule>;
 
 // Each lane's row is its own light level's, kept within the table's rows. A run's light changes
 // slowly, so sixteen pixels span a row or two: each row among them is looked up once for all
@@ -236,26 +273,84 @@ struct GouraudShadeRule : TexelRule {
     __m512i lights, lightStep;
 };
 
+// A run's u and v in lanes, sixteen pixels at a time.
+template <int32_t kLog2Width, int32_t kLog2Height>
+struct LaneWalk {
+    [[WIDE_SPANS_INLINE]] LaneWalk(uint32_t u, uint32_t v, uint32_t du, uint32_t dv)
+        : us(Ramp(u, du)),
+          vs(Ramp(v, dv)),
+          uStep(Broadcast(du * kLanes)),
+          vStep(Broadcast(dv * kLanes)) {}
+    // The level indices of the next sixteen pixels.
+    [[WIDE_SPANS_INLINE]] __m512i Next() {
+        const __m512i index = TexelIndex<kLog2Width, kLog2Height>(us, vs);
+        us = _mm512_add_epi32(us, uStep);
+        vs = _mm512_add_epi32(vs, vStep);
+        return index;
+    }
+    __m512i us, vs, uStep, vStep;
+};
+
 template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Texels>
 [[WIDE_SPANS_INLINE]] inline int32_t DrawGroups(Rule& rule, uint8_t* destination, int32_t count,
                                                 const Texels& texels, uint32_t u, uint32_t v,
                                                 uint32_t du, uint32_t dv) {
-    __m512i us = Ramp(u, du);
-    __m512i vs = Ramp(v, dv);
-    const __m512i uStep = Broadcast(du * kLanes);
-    const __m512i vStep = Broadcast(dv * kLanes);
+    LaneWalk<kLog2Width, kLog2Height> walk(u, v, du, dv);
     rule.StartRun();
     int32_t written = 0;
     for (int32_t done = 0; done < count; done += kLanes) {
         const int32_t n = std::min(count - done, kLanes);
         const auto live = static_cast<__mmask16>((1u << n) - 1);
-        written += rule.Draw(destination + done, live,
-                             texels(TexelIndex<kLog2Width, kLog2Height>(us, vs), v + done * dv, n));
-        us = _mm512_add_epi32(us, uStep);
-        vs = _mm512_add_epi32(vs, vStep);
+        written += rule.Draw(destination + done, live, texels(walk.Next(), v + done * dv, n));
     }
     rule.EndRun(count);
     return written;
+}
+
+// The same for a rule that draws 64 pixels at once: the texel source's work that does not
+// depend on the pixels' count (a window's lookup), the shading and the store are done once for up
+// to 64 pixels instead of once for each sixteen. A run of a 32-pixel perspective segment, the
+// commonest length in the demo's frames, pays for them once instead of twice.
+template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Texels>
+[[WIDE_SPANS_INLINE]] inline int32_t DrawBlocks(Rule& rule, uint8_t* destination, int32_t count,
+                                                const Texels& texels, uint32_t u, uint32_t v,
+                                                uint32_t du, uint32_t dv) {
+    LaneWalk<kLog2Width, kLog2Height> walk(u, v, du, dv);
+    int32_t next = 0;  // the first pixel of the next sixteen
+    const auto nextPart = [&]() WIDE_SPANS_LAMBDA {
+        const __m128i part = texels.Part(walk.Next(), v + static_cast<uint32_t>(next) * dv,
+                                         std::min(count - next, kLanes));
+        next += kLanes;
+        return part;
+    };
+    constexpr int32_t kBlock = 4 * kLanes;
+    for (int32_t done = 0; done < count; done += kBlock) {
+        const int32_t n = std::min(count - done, kBlock);
+        __m512i parts = _mm512_castsi128_si512(nextPart());
+        if (n > kLanes) {
+            parts = _mm512_inserti32x4(parts, nextPart(), 1);
+            if (n > 2 * kLanes) {
+                parts = _mm512_inserti32x4(parts, nextPart(), 2);
+                if (n > 3 * kLanes) parts = _mm512_inserti32x4(parts, nextPart(), 3);
+            }
+        }
+        rule.DrawSixtyFour(destination + done, _bzhi_u64(~uint64_t{0}, n), texels.Whole(parts));
+    }
+    return count;
+}
+
+// Whichever of the two suits the rule.
+template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Texels>
+[[WIDE_SPANS_INLINE]] inline int32_t DrawWith(Rule& rule, uint8_t* destination, int32_t count,
+                                              const Texels& texels, uint32_t u, uint32_t v,
+                                              uint32_t du, uint32_t dv) {
+    if constexpr (kDrawsSixtyFour<Rule>) {
+        return DrawBlocks<kLog2Width, kLog2Height>(rule, destination, count, texels, u, v, du,
+                                                   dv);
+    } else {
+        return DrawGroups<kLog2Width, kLog2Height>(rule, destination, count, texels, u, v, du,
+                                                   dv);
+    }
 }
 
 // One run of count (at least 1) pixels from u, v (the bias added), sixteen at a time, the last
@@ -270,19 +365,19 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
                                              uint32_t du, uint32_t dv) {
     constexpr uint32_t kLevelBytes = 1u << (kLog2Width + kLog2Height);
     if constexpr (kLevelBytes <= 256) {
-        return DrawGroups<kLog2Width, kLog2Height>(
+        return DrawWith<kLog2Width, kLog2Height>(
             rule, destination, count, WindowTexels<256>(pixels, 0, kLevelBytes), u, v, du, dv);
     } else {
         const int64_t first = WindowStart<kLog2Width, kLog2Height, 256>(v, dv, count);
         if (first >= 0) {
             const auto start = static_cast<uint32_t>(first);
-            return DrawGroups<kLog2Width, kLog2Height>(
+            return DrawWith<kLog2Width, kLog2Height>(
                 rule, destination, count, WindowTexels<256>(pixels, start, start + 256), u, v, du,
                 dv);
         }
-        return DrawGroups<kLog2Width, kLog2Height>(rule, destination, count,
-                                                   GroupTexels<kLog2Width, kLog2Height>{pixels, dv},
-                                                   u, v, du, dv);
+        return DrawWith<kLog2Width, kLog2Height>(rule, destination, count,
+                                                 GroupTexels<kLog2Width, kLog2Height>{pixels, dv},
+                                                 u, v, du, dv);
     }
 }
 
