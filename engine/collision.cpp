@@ -266,8 +266,9 @@ void SlideAgainstBsp(SlideQuery& q, BspNode* node, int32_t pass, int32_t depth) 
 }
 
 // Pushes the centre off the instance's sphere where it reaches it; true when that called the
-// instance's callback, which may change the world's list.
-bool SlideAgainstInstance(SlideQuery& q, ObjectInstance* instance) {
+// instance's callback, which may change the world's list. Inlined in both walks below, so that
+// a walk of the instances makes no call per instance.
+[[gnu::always_inline]] inline bool SlideAgainstInstance(SlideQuery& q, ObjectInstance* instance) {
     const float reach = q.radius + instance->collisionRadius;
     if (!(instance->collisionRadius > 0)) return false;
     const Vec3 position{instance->x, instance->y, instance->z};
@@ -289,10 +290,19 @@ bool SlideAgainstInstance(SlideQuery& q, ObjectInstance* instance) {
 // a stale entry is never dereferenced.
 std::vector<ObjectInstance*> InstanceOrder;
 
+// Whether the link reaches the noted instance. The compiler is not told that they are then equal:
+// it would read the instance through the link, and each instance's loads would wait on the one
+// before again.
+bool Links(const ObjectInstance* link, const ObjectInstance* noted) {
+    uintptr_t difference = reinterpret_cast<uintptr_t>(link) ^ reinterpret_cast<uintptr_t>(noted);
+    asm("" : "+r"(difference));
+    return difference == 0;
+}
+
 void SlideAgainstInstances(SlideQuery& q, const WorldModel* world) {
     ObjectInstance* next = world->firstInstance;
     size_t walked = 0;
-    while (next && walked < InstanceOrder.size() && InstanceOrder[walked] == next) {
+    while (next && walked < InstanceOrder.size() && Links(next, InstanceOrder[walked])) {
         ObjectInstance* instance = InstanceOrder[walked++];
         next = instance->next;  // the callback may delete the instance
         if (SlideAgainstInstance(q, instance)) break;
