@@ -302,8 +302,12 @@ bool Links(const ObjectInstance* link, const ObjectInstance* noted) {
 void SlideAgainstInstances(SlideQuery& q, const WorldModel* world) {
     ObjectInstance* next = world->firstInstance;
     size_t walked = 0;
-    while (next && walked < InstanceOrder.size() && Links(next, InstanceOrder[walked])) {
-        ObjectInstance* instance = InstanceOrder[walked++];
+    // The noted entries are never null, so the list's end stops this walk too. A callback ends it
+    // before it reads the order again, which a query inside the callback may have changed.
+    ObjectInstance* const* noted = InstanceOrder.data();
+    const size_t count = InstanceOrder.size();
+    while (walked < count && Links(next, noted[walked])) {
+        ObjectInstance* instance = noted[walked++];
         next = instance->next;  // the callback may delete the instance
         if (SlideAgainstInstance(q, instance)) break;
     }
