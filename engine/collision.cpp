@@ -1,6 +1,7 @@
 #include "engine/collision.h"
 
 #include <cmath>
+#include <vector>
 
 #include "engine/bsp.h"
 #include "engine/fragment.h"
@@ -160,8 +161,9 @@ void ScaledPlane(BspNode* node, float yScale, Vec3& n, float& d) {
 // A fragment the centre at that distance from its node's plane can touch: solid, with an outline,
 // and the centre on its front side.
 bool SlideCandidate(const PolygonFragment* f, float dist) {
-    if (f->cornerCount < 3 || !f->polygon || (f->polygon->flags & kPolygonNotSolid)) return false;
-    return f->backFacing ? dist < 0 : dist > 0;
+    // The fragment's own fields first: its polygon is another load, often a cache miss.
+    if (f->cornerCount < 3 || !(f->backFacing ? dist < 0 : dist > 0)) return false;
+    return f->polygon && !(f->polygon->flags & kPolygonNotSolid);
 }
 
 void NoteEdgeCandidate(EdgeCandidates& c, const PolygonFragment* f) {
@@ -263,21 +265,58 @@ void SlideAgainstBsp(SlideQuery& q, BspNode* node, int32_t pass, int32_t depth) 
     }
 }
 
+// Pushes the centre off the instance's sphere where it reaches it; true when that called the
+// instance's callback, which may change the world's list. Inlined in both walks below, so that
+// a walk of the instances makes no call per instance.
+[[gnu::always_inline]] inline bool SlideAgainstInstance(SlideQuery& q, ObjectInstance* instance) {
+    const float reach = q.radius + instance->collisionRadius;
+    if (!(instance->collisionRadius > 0)) return false;
+    const Vec3 position{instance->x, instance->y, instance->z};
+    const Vec3 away = q.centre - position;
+    const float distanceSquared = Dot(away, away);
+    if (!(distanceSquared > kInstanceSeparation)) return false;
+    const float distance = std::sqrt(distanceSquared);
+    if (!(distance < reach)) return false;
+    q.result = 2;
+    q.centre = position + away * (reach / distance);
+    if (!instance->callback) return false;
+    instance->callback(instance, kNodeSlidAgainst);
+    return true;
+}
+
+// The instance list as the last query walked it. A query takes each instance from here and only
+// checks that the one before links to it, instead of waiting for each link to load before it can
+// read the next instance. An entry is read only once the live list has been seen to reach it, so
+// a stale entry is never dereferenced.
+std::vector<ObjectInstance*> InstanceOrder;
+
+// Whether the link reaches the noted instance. The compiler is not told that they are then equal:
+// it would read the instance through the link, and each instance's loads would wait on the one
+// before again.
+bool Links(const ObjectInstance* link, const ObjectInstance* noted) {
+    uintptr_t difference = reinterpret_cast<uintptr_t>(link) ^ reinterpret_cast<uintptr_t>(noted);
+    asm("" : "+r"(difference));
+    return difference == 0;
+}
+
 void SlideAgainstInstances(SlideQuery& q, const WorldModel* world) {
-    ObjectInstance* next = nullptr;
-    for (ObjectInstance* instance = world->firstInstance; instance; instance = next) {
+    ObjectInstance* next = world->firstInstance;
+    size_t walked = 0;
+    // The noted entries are never null, so the list's end stops this walk too. A callback ends it
+    // before it reads the order again, which a query inside the callback may have changed.
+    ObjectInstance* const* noted = InstanceOrder.data();
+    const size_t count = InstanceOrder.size();
+    while (walked < count && Links(next, noted[walked])) {
+        ObjectInstance* instance = noted[walked++];
         next = instance->next;  // the callback may delete the instance
-        const float reach = q.radius + instance->collisionRadius;
-        if (!(instance->collisionRadius > 0)) continue;
-        const Vec3 position{instance->x, instance->y, instance->z};
-        const Vec3 away = q.centre - position;
-        const float distanceSquared = Dot(away, away);
-        if (!(distanceSquared > kInstanceSeparation)) continue;
-        const float distance = std::sqrt(distanceSquared);
-        if (!(distance < reach)) continue;
-        q.result = 2;
-        q.centre = position + away * (reach / distance);
-        if (instance->callback) instance->callback(instance, kNodeSlidAgainst);
+        if (SlideAgainstInstance(q, instance)) break;
+    }
+    // Where the list changed since the last query, the rest is walked by its links and noted.
+    InstanceOrder.resize(walked);
+    for (ObjectInstance* instance = next; instance; instance = next) {
+        next = instance->next;
+        InstanceOrder.push_back(instance);
+        SlideAgainstInstance(q, instance);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -353,6 +354,72 @@ TEST_F(CollisionTest, InstanceSpheresPushAndWinOverPolygons) {
     x = 0, y = -2, z = 0;
     EXPECT_EQ(SlideCollide(w.world(), x, y, z, 0.5f), 0);
     EXPECT_EQ(y, -2);
+}
+
+void UnlinkSelf(ObjectInstance* instance, int32_t code) {
+    RecordInstance(instance, code);
+    WorldModel* world = instance->world;
+    (instance->previous ? instance->previous->next : world->firstInstance) = instance->next;
+    (instance->next ? instance->next->previous : world->lastInstance) = instance->previous;
+}
+
+// Queries between which the world's instance list is cut, grown, reordered and emptied: each
+// pushes off exactly the spheres the list holds at that moment, and never off one taken out.
+TEST_F(CollisionTest, InstanceQueriesFollowTheListAsItChanges) {
+    AddFloor(w);
+    w.Finish();
+    WorldModel* world = w.world();
+    ObjectInstance spheres[4]{};
+    for (int32_t i = 0; i < 4; ++i) {
+        spheres[i].world = world;
+        spheres[i].x = 10.0f * float(i);
+        spheres[i].y = -20;
+        spheres[i].collisionRadius = 2;
+    }
+    const auto link = [&](std::vector<int32_t> order) {
+        ObjectInstance* previous = nullptr;
+        world->firstInstance = nullptr;
+        for (int32_t i : order) {
+            ObjectInstance* s = &spheres[i];
+            s->previous = previous;
+            s->next = nullptr;
+            (previous ? previous->next : world->firstInstance) = s;
+            previous = s;
+        }
+        world->lastInstance = previous;
+    };
+    // A query beside each sphere reaches that sphere only.
+    const auto expectHeld = [&](std::vector<int32_t> order, const char* what) {
+        for (int32_t i = 0; i < 4; ++i) {
+            const bool held = std::find(order.begin(), order.end(), i) != order.end();
+            float x = spheres[i].x + 1, y = -20, z = 0;
+            EXPECT_EQ(SlideCollide(world, x, y, z, 1), held ? 2 : 0) << what << " " << i;
+            EXPECT_EQ(x, spheres[i].x + (held ? 3.0f : 1.0f)) << what << " " << i;
+        }
+    };
+    const struct {
+        const char* what;
+        std::vector<int32_t> order;
+    } lists[] = {
+        {"all", {0, 1, 2, 3}},         {"middle cut", {0, 2, 3}}, {"last cut", {0, 2}},
+        {"grown, reordered", {0, 2, 1, 3}}, {"first cut", {2, 1, 3}}, {"empty", {}},
+        {"all again", {3, 2, 1, 0}},
+    };
+    for (const auto& list : lists) {
+        link(list.order);
+        expectHeld(list.order, list.what);
+        expectHeld(list.order, list.what);
+    }
+
+    // A callback that takes its instance out of the list during the query.
+    spheres[1].callback = UnlinkSelf;
+    link({0, 1, 2, 3});
+    float x = spheres[1].x + 1, y = -20, z = 0;
+    EXPECT_EQ(SlideCollide(world, x, y, z, 1), 2);
+    ASSERT_EQ(Calls.size(), 1u);
+    EXPECT_EQ(Calls[0].who, &spheres[1]);
+    expectHeld({0, 2, 3}, "taken out by its callback");
+    world->firstInstance = world->lastInstance = nullptr;
 }
 
 TEST_F(CollisionTest, NonFiniteInputsTouchNothing) {
