@@ -16,6 +16,9 @@ constexpr int32_t kInsertStackSize = 1000;
 constexpr int32_t kMaxBspDepth = 4096;
 
 struct BspNode {
+    // The fields of the file's record come first, in its order; the links and planes the
+    // walks read at every node follow them together, so that a visit touches as few cache lines
+    // as can be, and what only insertion and deletion use comes last.
     Plane plane;  // a point is in front when a x + b y + c z - d > 0
     Vec3 sphereCentre;
     float sphereRadius;
@@ -24,21 +27,21 @@ struct BspNode {
     int32_t fragmentCount;
     int32_t occlusionWeight;         // kept from the file; the static lighting tests it against 10
     PolygonFragment* firstFragment;  // in drawing order
-    PolygonFragment* lastFragment;
     BspNode* front;
     BspNode* back;
-    BspNode* parent;
-    BspAttachment* firstAttachment;
-    BspAttachment* lastAttachment;
-    // Kept by the renderer for each frame.
-    int32_t side;
-    int32_t pathStamp;
-    BspNode* pathLink;
-    int32_t visited;
     // The plane made unit length once for the slide collision in unscaled space, when
     // unitPlaneMade is 1: a node's plane never changes.
     Plane unitPlane;
     int32_t unitPlaneMade;
+    // Kept by the renderer for each frame, as is pathLink.
+    int32_t side;
+    int32_t visited;
+    int32_t pathStamp;
+    BspAttachment* firstAttachment;
+    PolygonFragment* lastFragment;
+    BspAttachment* lastAttachment;
+    BspNode* parent;
+    BspNode* pathLink;
 };
 
 // A node without children, parent, fragments or attachments; the caller sets its geometry.
