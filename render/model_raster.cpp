@@ -61,8 +61,7 @@ struct ModelRow {
     int64_t du, dv, lightStep;
 };
 
-void DrawModelPiece(void* context, int32_t y, int32_t x0, int32_t x1) {
-    const ModelRow& row = *static_cast<const ModelRow*>(context);
+void DrawModelPiece(const ModelRow& row, int32_t y, int32_t x0, int32_t x1) {
     const int64_t advance = x0 - row.xl;
     SpanInput span{};
     span.count = x1 - x0;
@@ -103,7 +102,6 @@ void RasterizeModel(const RenderView& view) {
     ModelEdge right{top, -1, kNotTaken, {}, {}};
     const bool shaded = kLit && ShadeTable;
     ModelRow pieces{&ModelTexturedSpan, 0, 0, 0, 0, 0, 0, 0};
-    const RowPieceDrawer drawer{DrawModelPiece, &pieces};
     for (; row < endY; row += kFixedOne) {
         if (row >= left.endY && !TakeModelEdge<kEdgeFields>(left, right, row, n)) break;
         if (row >= right.endY && !TakeModelEdge<kEdgeFields>(right, left, row, n)) break;
@@ -125,8 +123,9 @@ void RasterizeModel(const RenderView& view) {
                 pieces.light = left.value[3];
                 pieces.lightStep = flat ? 0 : (right.value[3] - left.value[3]) / width;
             }
-            DrawRowPieces(view, static_cast<int32_t>(row >> 16), xl, xr, SpanAction::kFill,
-                          &drawer);
+            const auto y = static_cast<int32_t>(row >> 16);
+            DrawRowPiecesWith(view, y, xl, xr,
+                              [&](int32_t x0, int32_t x1) { DrawModelPiece(pieces, y, x0, x1); });
         }
         for (int32_t f = 0; f < kEdgeFields; ++f) {
             left.value[f] += left.step[f];
