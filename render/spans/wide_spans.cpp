@@ -381,16 +381,25 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
     }
 }
 
-template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
+// A run of the shared segment walk, its texels found in the level's pixels or held in registers
+// for every segment of the call.
+template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Source>
 struct RunDrawer {
     // Not always inlined: the shared segment walk calling it has no wide target of its own.
     // DrawSegments inlines both all the same.
     [[WIDE_SPANS]] int32_t operator()(uint8_t* destination, int32_t count, uint32_t u, uint32_t v,
                                       uint32_t du, uint32_t dv) const {
-        return DrawRun<kLog2Width, kLog2Height>(rule, destination, count, pixels, u, v, du, dv);
+        if constexpr (std::is_pointer_v<Source>) {
+            return DrawRun<kLog2Width, kLog2Height>(rule, destination, count, source, u, v, du,
+                                                    dv);
+        } else {
+            return DrawWith<kLog2Width, kLog2Height>(rule, destination, count, source, u, v, du,
+                                                     dv);
+        }
     }
     Rule& rule;
-    const uint8_t* pixels;
+    // A pointer is held as it is: read through a reference, it would be loaded again per run.
+    std::conditional_t<std::is_pointer_v<Source>, Source, const Source&> source;
 };
 
 template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
@@ -398,7 +407,8 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
                                                   int32_t segmentCount) {
     Rule rule(span);
     const int32_t written = DrawSegmentList(
-        span, segments, segmentCount, RunDrawer<kLog2Width, kLog2Height, Rule>{rule, span.pixels});
+        span, segments, segmentCount,
+        RunDrawer<kLog2Width, kLog2Height, Rule, const uint8_t*>{rule, span.pixels});
     rule.Finish(span);
     return written;
 }
@@ -472,17 +482,6 @@ struct WindowTexels1024 {
     __m512i first;
 };
 
-// A run drawn with texels held for every segment of the call.
-template <int32_t kLog2Width, int32_t kLog2Height, typename Texels>
-struct SeeThroughWindowDrawer {
-    [[WIDE_SPANS]] int32_t operator()(uint8_t* destination, int32_t count, uint32_t u, uint32_t v,
-                                      uint32_t du, uint32_t dv) const {
-        return DrawGroups<kLog2Width, kLog2Height>(rule, destination, count, texels, u, v, du, dv);
-    }
-    SeeThroughRule& rule;
-    const Texels& texels;
-};
-
 // See-through segments are short, a step of the perspective walk each, and those of one call
 // mostly lie within a few rows: where one window holds them all, its texels are loaded once for
 // every segment instead of once for each, a window of 1024 where none of 256 does.
@@ -494,8 +493,8 @@ template <int32_t kLog2Width, int32_t kLog2Height>
     SeeThroughRule rule(span);
     const auto drawWith = [&](const auto& texels) __attribute__((always_inline)) {
         using Texels = std::remove_cvref_t<decltype(texels)>;
-        return DrawSegmentList(span, segments, segmentCount,
-                               SeeThroughWindowDrawer<kLog2Width, kLog2Height, Texels>{rule, texels});
+        using Drawer = RunDrawer<kLog2Width, kLog2Height, SeeThroughRule, Texels>;
+        return DrawSegmentList(span, segments, segmentCount, Drawer{rule, texels});
     };
     if constexpr (kLevelBytes <= 256) {
         return drawWith(WindowTexels<256>(span.pixels, 0, kLevelBytes));
