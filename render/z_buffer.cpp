@@ -9,6 +9,7 @@
 #include "engine/object_instance.h"
 #include "engine/polygon.h"
 #include "engine/scene_node.h"
+#include "render/depth_ramp.h"
 #include "render/raster_state.h"
 #include "render/render_stats.h"
 #include "render/screen_coordinates.h"
@@ -16,17 +17,6 @@
 #include "render/spans/flat_span.h"
 
 DepthBuffer ZBuffer{nullptr, 0};
-
-namespace {
-
-// Depth rows are written eight values, two vectors of four, at a time.
-constexpr int32_t kLanes = 4;
-constexpr int32_t kBlock = 2 * kLanes;
-constexpr uintptr_t kBlockBytes = kBlock * sizeof(uint32_t);
-// Stored straight into the buffer's values, which they may alias.
-using DepthLanes = uint32_t __attribute__((vector_size(kLanes * sizeof(uint32_t)), may_alias));
-
-}  // namespace
 
 void SetZBuffer(uint32_t* values, int64_t count) {
     ZBuffer = {values, values ? std::max<int64_t>(count, 0) : 0};
@@ -102,29 +92,7 @@ void WriteDepthRow(const DepthPlane& plane, int32_t width, int32_t height, int32
     const auto px = static_cast<float>(x0 - (width >> 1));
     const auto py = static_cast<float>((int64_t{y} * kFixedOne - int64_t{height} * 32768) >> 16);
     const uint32_t first = DepthOf(plane.a * px + plane.b * py + plane.c);
-    const auto step = static_cast<uint32_t>(DepthStepOf(plane.a));
-    uint32_t* depths = row + x0;
-    const int32_t n = x1 - x0;
-    uint32_t depth = first;
-    int32_t k = 0;
-    // One at a time up to a 32-byte boundary, then eight at a time.
-    for (; k < n && reinterpret_cast<uintptr_t>(depths + k) % kBlockBytes != 0; ++k) {
-        depths[k] = depth;
-        depth += step;
-    }
-    DepthLanes low = depth + DepthLanes{0, 1, 2, 3} * step;
-    DepthLanes high = low + static_cast<uint32_t>(kLanes) * step;
-    const uint32_t blockStep = static_cast<uint32_t>(kBlock) * step;
-    for (; k + kBlock <= n; k += kBlock) {
-        *reinterpret_cast<DepthLanes*>(depths + k) = low;
-        *reinterpret_cast<DepthLanes*>(depths + k + kLanes) = high;
-        low += blockStep;
-        high += blockStep;
-    }
-    for (depth = low[0]; k < n; ++k) {
-        depths[k] = depth;
-        depth += step;
-    }
+    WriteDepthRamp(row + x0, x1 - x0, first, static_cast<uint32_t>(DepthStepOf(plane.a)));
 }
 
 void LoadPlaneDepthGradients(const WorldPolygon* polygon) {
