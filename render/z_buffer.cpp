@@ -23,31 +23,6 @@ void SetZBuffer(uint32_t* values, int64_t count) {
     AttachMeshInstancesToBsp = values == nullptr;
 }
 
-bool ZBufferFits(int32_t width, int32_t height) {
-    return !ZBuffer.values ||
-           (width >= 0 && height >= 0 && int64_t{width} * int64_t{height} <= ZBuffer.count);
-}
-
-uint32_t* DepthRow(int32_t width, int32_t height, int32_t y) {
-    if (!ZBuffer.values || y < 0 || y >= height || !ZBufferFits(width, height)) return nullptr;
-    return ZBuffer.values + static_cast<ptrdiff_t>(y) * width;
-}
-
-uint32_t DepthOf(float w) {
-    const double depth = static_cast<double>(w) * DepthScale;
-    if (!(depth > 0)) return 0;
-    constexpr double kNearest = std::numeric_limits<uint32_t>::max();
-    if (depth >= kNearest) return std::numeric_limits<uint32_t>::max();
-    return static_cast<uint32_t>(depth + 0.5);
-}
-
-int32_t DepthStepOf(float dw) {
-    const double step = std::floor(static_cast<double>(dw) * DepthScale + 0.5);
-    if (!(step == step)) return 0;
-    return static_cast<int32_t>(std::clamp<double>(step, std::numeric_limits<int32_t>::min(),
-                                                   std::numeric_limits<int32_t>::max()));
-}
-
 void ClearDepthSpan(int32_t width, int32_t height, int32_t y, int32_t x0, int32_t x1) {
     uint32_t* row = DepthRow(width, height, y);
     x0 = std::max(x0, 0);
@@ -83,8 +58,11 @@ DepthPlane DepthPlaneOf(const WorldPolygon* polygon, int32_t width, int32_t heig
     return {normal.x / d, normal.y / d, normal.z / d};
 }
 
-void WriteDepthRow(const DepthPlane& plane, int32_t width, int32_t height, int32_t y, int32_t x0,
-                   int32_t x1) {
+namespace {
+
+// Inlined into both callers: a piece's depths are a few dozen stores, as cheap as the call.
+[[gnu::always_inline]] inline void WriteDepths(DepthPlane plane, int32_t width, int32_t height,
+                                               int32_t y, int32_t x0, int32_t x1) {
     uint32_t* row = DepthRow(width, height, y);
     x0 = std::max(x0, 0);
     x1 = std::min(x1, width);
@@ -93,6 +71,13 @@ void WriteDepthRow(const DepthPlane& plane, int32_t width, int32_t height, int32
     const auto py = static_cast<float>((int64_t{y} * kFixedOne - int64_t{height} * 32768) >> 16);
     const uint32_t first = DepthOf(plane.a * px + plane.b * py + plane.c);
     WriteDepthRamp(row + x0, x1 - x0, first, static_cast<uint32_t>(DepthStepOf(plane.a)));
+}
+
+}  // namespace
+
+void WriteDepthRow(const DepthPlane& plane, int32_t width, int32_t height, int32_t y, int32_t x0,
+                   int32_t x1) {
+    WriteDepths(plane, width, height, y, x0, x1);
 }
 
 void LoadPlaneDepthGradients(const WorldPolygon* polygon) {
@@ -106,7 +91,7 @@ void LoadPlaneDepthGradients(const WorldPolygon* polygon) {
 void WriteSurfaceDepths(int32_t y, int32_t x0, int32_t x1) {
     const RasterState& rs = TheRasterState;
     const float* g = rs.gradients;
-    WriteDepthRow({g[2], g[5], g[8]}, rs.width, rs.height, y, x0, x1);
+    WriteDepths({g[2], g[5], g[8]}, rs.width, rs.height, y, x0, x1);
 }
 
 namespace {

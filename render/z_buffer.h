@@ -3,7 +3,9 @@
 // still drawn front to back through the span buffer and leaves its depths behind.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "render/render_view.h"
 
@@ -28,16 +30,35 @@ inline bool UsesZBuffer() {
     return ZBuffer.values != nullptr;
 }
 // Whether a frame of that size can be drawn: no buffer, or one with a value for every pixel.
-bool ZBufferFits(int32_t width, int32_t height);
+inline bool ZBufferFits(int32_t width, int32_t height) {
+    return !ZBuffer.values ||
+           (width >= 0 && height >= 0 && int64_t{width} * int64_t{height} <= ZBuffer.count);
+}
 // The depths of row y of a frame of that size; null without a buffer, for a frame it does not
 // fit or for a row outside the frame.
-uint32_t* DepthRow(int32_t width, int32_t height, int32_t y);
+inline uint32_t* DepthRow(int32_t width, int32_t height, int32_t y) {
+    if (!ZBuffer.values || y < 0 || y >= height || !ZBufferFits(width, height)) return nullptr;
+    return ZBuffer.values + static_cast<ptrdiff_t>(y) * width;
+}
 
+// Both are taken once per span or piece, so inline; their products are exact in double.
 // round(w DepthScale), held to 0..2^32 - 1 (not a number gives 0).
-uint32_t DepthOf(float w);
+inline uint32_t DepthOf(float w) {
+    const double depth = static_cast<double>(w) * DepthScale;
+    if (!(depth > 0)) return 0;
+    constexpr double kNearest = std::numeric_limits<uint32_t>::max();
+    if (depth >= kNearest) return std::numeric_limits<uint32_t>::max();
+    return static_cast<uint32_t>(depth + 0.5);
+}
 // round(dw DepthScale), held to the int32 range (not a number gives 0): the step of the depth
-// from pixel to pixel, added modulo 2^32.
-int32_t DepthStepOf(float dw);
+// from pixel to pixel, added modulo 2^32. Halves round up: floor(dw DepthScale + 1/2).
+inline int32_t DepthStepOf(float dw) {
+    const double t = static_cast<double>(dw) * DepthScale + 0.5;
+    if (!(t >= -2147483648.0)) return t < 0 ? std::numeric_limits<int32_t>::min() : 0;
+    if (t >= 2147483648.0) return std::numeric_limits<int32_t>::max();
+    const auto whole = static_cast<int64_t>(t);  // toward zero, one above the floor below zero
+    return static_cast<int32_t>(whole - (static_cast<double>(whole) > t));
+}
 
 // [x0, x1) of row y set to the farthest depth, for a frame of that size.
 void ClearDepthSpan(int32_t width, int32_t height, int32_t y, int32_t x0, int32_t x1);

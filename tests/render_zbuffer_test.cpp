@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
+#include <utility>
 #include <vector>
 
 #include "engine/palette.h"
@@ -145,6 +148,40 @@ TEST_F(ZFrontEndTest, ANarrowRowAndFarVerticesDrawCleanly) {
               kScreenLimit));
     EXPECT_EQ(Changed(), kHeight + 2 * (kWidth - 1));
     EXPECT_TRUE(frame_.CanariesIntact());
+}
+
+// The conversions round halves up, negative ones included, and hold what does not fit.
+TEST(DepthConversionTest, HalvesRoundUpAndOutOfRangeValuesAreHeld) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    constexpr int32_t kLowest = std::numeric_limits<int32_t>::min();
+    constexpr int32_t kHighest = std::numeric_limits<int32_t>::max();
+    const float half = std::ldexp(1.0f, -25);  // 15.5 depth units
+    const std::pair<float, int32_t> steps[] = {{0.0f, 0},
+                                               {half, 16},
+                                               {-half, -15},
+                                               {3 * half, 47},
+                                               {-3 * half, -46},
+                                               {1e-7f, 52},
+                                               {-1e-7f, -52},
+                                               {4.0f, 2080374784},
+                                               {-4.0f, -2080374784},
+                                               {5.0f, kHighest},
+                                               {-5.0f, kLowest},
+                                               {kInfinity, kHighest},
+                                               {-kInfinity, kLowest},
+                                               {kNaN, 0}};
+    for (const auto& [dw, step] : steps) {
+        SCOPED_TRACE(dw);
+        EXPECT_EQ(DepthStepOf(dw), step);
+    }
+    const std::pair<float, uint32_t> depths[] = {
+        {0.0f, 0},          {-0.5f, 0},          {kNaN, 0},           {half, 16},
+        {1.0f, 520093696u}, {8.0f, 4160749568u}, {9.0f, 0xFFFFFFFFu}, {kInfinity, 0xFFFFFFFFu}};
+    for (const auto& [w, depth] : depths) {
+        SCOPED_TRACE(w);
+        EXPECT_EQ(DepthOf(w), depth);
+    }
 }
 
 }  // namespace
