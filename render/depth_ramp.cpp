@@ -11,12 +11,17 @@
 #pragma GCC diagnostic pop
 #endif
 
+#include <cstring>
+
 namespace {
 
 constexpr int32_t kLanes = 4;
-// Stored straight into the buffer's values, which they may alias, at any value boundary.
-using DepthLanes = uint32_t
-    __attribute__((vector_size(kLanes * sizeof(uint32_t)), may_alias, aligned(sizeof(uint32_t))));
+using DepthLanes = uint32_t __attribute__((vector_size(kLanes * sizeof(uint32_t))));
+
+// At any value boundary: a copy makes no claim on the alignment.
+void StoreLanes(uint32_t* depths, DepthLanes lanes) {
+    std::memcpy(depths, &lanes, sizeof(lanes));
+}
 
 #define WIDE_DEPTHS gnu::target("avx512f")
 
@@ -64,14 +69,14 @@ void WriteDepthRampPortable(uint32_t* depths, int32_t n, uint32_t first, uint32_
     const uint32_t stride = static_cast<uint32_t>(kLanes) * step;
     int32_t k = 0;
     for (; k + kLanes <= n; k += kLanes) {
-        *reinterpret_cast<DepthLanes*>(depths + k) = ramp;
+        StoreLanes(depths + k, ramp);
         ramp += stride;
     }
     // The last lanes again, ending at n: they rewrite the values already there.
     if (k < n) {
         const int32_t last = n - kLanes;
-        *reinterpret_cast<DepthLanes*>(depths + last) =
-            first + static_cast<uint32_t>(last) * step + DepthLanes{0, 1, 2, 3} * step;
+        StoreLanes(depths + last,
+                   first + static_cast<uint32_t>(last) * step + DepthLanes{0, 1, 2, 3} * step);
     }
 }
 
