@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <limits>
 
 #include "engine/matrix.h"
 #include "engine/object_instance.h"
@@ -60,7 +59,8 @@ DepthPlane DepthPlaneOf(const WorldPolygon* polygon, int32_t width, int32_t heig
 
 namespace {
 
-// Inlined into both callers: a piece's depths are a few dozen stores, as cheap as the call.
+// Inlined into both callers: a call, with the plane passed through memory, costs about as much
+// as a piece's arithmetic.
 [[gnu::always_inline]] inline void WriteDepths(DepthPlane plane, int32_t width, int32_t height,
                                                int32_t y, int32_t x0, int32_t x1) {
     uint32_t* row = DepthRow(width, height, y);

@@ -56,7 +56,8 @@ inline int32_t DepthStepOf(float dw) {
     const double t = static_cast<double>(dw) * DepthScale + 0.5;
     if (!(t >= -2147483648.0)) return t < 0 ? std::numeric_limits<int32_t>::min() : 0;
     if (t >= 2147483648.0) return std::numeric_limits<int32_t>::max();
-    const auto whole = static_cast<int64_t>(t);  // toward zero, one above the floor below zero
+    // Toward zero: one above the floor for a negative fraction.
+    const auto whole = static_cast<int64_t>(t);
     return static_cast<int32_t>(whole - (static_cast<double>(whole) > t));
 }
 
