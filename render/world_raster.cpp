@@ -353,14 +353,13 @@ int32_t DrawPerspectivePiece(const PieceConstants& c, const QueuedPiece& p) {
 // The pieces of one polygon, held so that the segments of its one-segment pieces are found four
 // pieces at a time, a lane each, before any is drawn: a quarter of the operations, and no piece's
 // division waits behind the stores and branches of the piece before it. Pieces of one polygon
-// never overlap and each brings its own light, so drawing them later changes no pixel; they are
-// still drawn in the order they came.
+// never overlap and each brings its own light, so the order they are drawn in changes no pixel.
 constexpr int32_t kPieceBatch = 64;
 constexpr int32_t kPieceGroups = kPieceBatch / 4;
 struct PieceBatch {
-    QueuedPiece pieces[kPieceBatch];
+    QueuedPiece pieces[kPieceBatch];  // pieces of one segment only
     int32_t count;
-    // The segment of each piece of one segment, by groups of four pieces.
+    // The segment of each piece, by groups of four pieces.
     Int4 counts[kPieceGroups];
     Int4 u[kPieceGroups];
     Int4 v[kPieceGroups];
@@ -410,9 +409,8 @@ void FindGroupSegments(const PieceConstants& c, PieceBatch& batch, int32_t group
         !RoundWithinLimit(end[1] * endDepths + c.offsetPairs[1], 15, v1)) {
         for (int32_t k = 0; k < 4; ++k) {
             const QueuedPiece& p = four[k];
-            const SegmentCounts pieceCounts = CountsOf(c, p.x0, p.x1);
-            if (!DrawnInOneSegment(c, p, pieceCounts)) continue;
-            const SpanSegment s = OnlySegment(c, NumeratorsAt(c, p.y, p.x0), pieceCounts);
+            const SpanSegment s =
+                OnlySegment(c, NumeratorsAt(c, p.y, p.x0), CountsOf(c, p.x0, p.x1));
             batch.counts[group][k] = s.count;
             batch.u[group][k] = s.u;
             batch.v[group][k] = s.v;
@@ -421,9 +419,8 @@ void FindGroupSegments(const PieceConstants& c, PieceBatch& batch, int32_t group
         }
         return;
     }
-    // A lane of a piece drawn otherwise may hold no pixels: kept off the table's start.
-    const auto reciprocalOf = [&](int32_t k) { return ReciprocalOf(std::max(counts[k], 1)); };
-    const Float4 reciprocals{reciprocalOf(0), reciprocalOf(1), reciprocalOf(2), reciprocalOf(3)};
+    const Float4 reciprocals{ReciprocalOf(counts[0]), ReciprocalOf(counts[1]),
+                             ReciprocalOf(counts[2]), ReciprocalOf(counts[3])};
     const auto stepsOf = [&](Int4 difference) __attribute__((always_inline)) {
         const Int4 divided =
             RoundLanes(__builtin_convertvector(difference, Float4) * reciprocals, 15);
@@ -437,7 +434,7 @@ void FindGroupSegments(const PieceConstants& c, PieceBatch& batch, int32_t group
 }
 
 // Draws the held pieces as DrawPerspectivePiece draws each and empties the batch; the raster
-// state's light level ends as the last piece leaves it.
+// state's light level ends as the last of them leaves it.
 void DrawHeldPieces(const PieceConstants& c, PieceBatch& batch) {
     const int32_t count = batch.count;
     batch.count = 0;
@@ -446,10 +443,6 @@ void DrawHeldPieces(const PieceConstants& c, PieceBatch& batch) {
     for (int32_t group = 0; 4 * group < count; ++group) FindGroupSegments(c, batch, group);
     for (int32_t i = 0; i < count; ++i) {
         const QueuedPiece& p = batch.pieces[i];
-        if (!DrawnInOneSegment(c, p, CountsOf(c, p.x0, p.x1))) {
-            rs.lightLevel = DrawPerspectivePiece(c, p);
-            continue;
-        }
         const int32_t group = i / 4;
         const int32_t lane = i % 4;
         SpanSegment segment{batch.counts[group][lane], batch.u[group][lane], batch.v[group][lane],
@@ -459,8 +452,13 @@ void DrawHeldPieces(const PieceConstants& c, PieceBatch& batch) {
     }
 }
 
-// Holds the piece, drawing the batch first when it is full.
+// Holds a piece of one segment, drawing the batch first when it is full; draws any other piece at
+// once (the rare cases, and pieces of several segments, which batch their own segments).
 void HoldPiece(const PieceConstants& c, PieceBatch& batch, const QueuedPiece& piece) {
+    if (!DrawnInOneSegment(c, piece, CountsOf(c, piece.x0, piece.x1))) {
+        rs.lightLevel = DrawPerspectivePiece(c, piece);
+        return;
+    }
     if (batch.count == kPieceBatch) DrawHeldPieces(c, batch);
     batch.pieces[batch.count++] = piece;
 }
