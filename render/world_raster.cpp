@@ -350,115 +350,44 @@ int32_t DrawPerspectivePiece(const PieceConstants& c, const QueuedPiece& p) {
     return span.lightLevel;
 }
 
-// The pieces of one polygon, held so that the segments of its one-segment pieces are found four
-// pieces at a time, a lane each, before any is drawn: a quarter of the operations, and no piece's
-// division waits behind the stores and branches of the piece before it. Pieces of one polygon
-// never overlap and each brings its own light, so the order they are drawn in changes no pixel.
+// The pieces of one polygon, held so that their segments are found in one pass: nothing is drawn
+// between one piece's division and the next, so that the core overlaps them instead of each
+// waiting behind the stores and branches of the piece before it. Pieces of one polygon never
+// overlap and each brings its own light, so drawing them later changes no pixel; they are still
+// drawn in the order they came.
 constexpr int32_t kPieceBatch = 64;
-constexpr int32_t kPieceGroups = kPieceBatch / 4;
 struct PieceBatch {
-    QueuedPiece pieces[kPieceBatch];  // pieces of one segment only
+    QueuedPiece pieces[kPieceBatch];
+    SpanSegment segments[kPieceBatch];
+    bool oneSegment[kPieceBatch];
     int32_t count;
-    // The segment of each piece, by groups of four pieces.
-    Int4 counts[kPieceGroups];
-    Int4 u[kPieceGroups];
-    Int4 v[kPieceGroups];
-    Int4 du[kPieceGroups];
-    Int4 dv[kPieceGroups];
 };
 
-template <typename Field>
-[[gnu::always_inline]] inline Int4 LanesOf(const QueuedPiece* four, Field field) {
-    return Int4{four[0].*field, four[1].*field, four[2].*field, four[3].*field};
-}
-
-// The segments of four pieces, as OnlySegment finds each, with the same operations lane by lane:
-// the pieces' u, v and w each in a register of their own. A group with texels beyond the
-// rounding's limit, which are rare, has each piece's found by OnlySegment.
-void FindGroupSegments(const PieceConstants& c, PieceBatch& batch, int32_t group) {
-    const QueuedPiece* four = batch.pieces + 4 * group;
-    const Int4 x0 = LanesOf(four, &QueuedPiece::x0);
-    const Int4 lengths = LanesOf(four, &QueuedPiece::x1) - x0;
-    const Int4 full = c.affine ? Int4{} : lengths >> c.stepLog2;
-    const Int4 rest = c.affine ? lengths : lengths & (c.step - 1);
-    const Int4 fullMask = full == 1;
-    const Int4 counts = (fullMask & c.step) | (~fullMask & rest);
-    const auto rowOf = [&](int32_t k) {
-        return static_cast<int32_t>((int64_t{four[k].y} * kFixedOne - c.halfHeight) >> 16);
-    };
-    const Float4 px = __builtin_convertvector(x0 - c.halfWidth, Float4);
-    const Float4 py = __builtin_convertvector(Int4{rowOf(0), rowOf(1), rowOf(2), rowOf(3)}, Float4);
-    const Float4 restF = __builtin_convertvector(rest, Float4);
-    Float4 start[3];
-    Float4 end[3];
-    for (int32_t j = 0; j < 3; ++j) {
-        start[j] = c.perX[j] * px + c.perY[j] * py + c.constant[j];
-        const Float4 restChange = c.perX[j] * restF;
-        const float fullChange = c.fullChange[j];
-        const Float4 fullChanges{fullChange, fullChange, fullChange, fullChange};
-        const Int4 change = (fullMask & reinterpret_cast<Int4>(fullChanges)) |
-                            (~fullMask & reinterpret_cast<Int4>(restChange));
-        end[j] = start[j] + reinterpret_cast<Float4>(change);
-    }
-    const Float4 startDepths = 1.0f / start[2];
-    const Float4 endDepths = 1.0f / end[2];
-    Int4 u0, v0, u1, v1;
-    if (!RoundWithinLimit(start[0] * startDepths + c.offsetPairs[0], 15, u0) ||
-        !RoundWithinLimit(start[1] * startDepths + c.offsetPairs[1], 15, v0) ||
-        !RoundWithinLimit(end[0] * endDepths + c.offsetPairs[0], 15, u1) ||
-        !RoundWithinLimit(end[1] * endDepths + c.offsetPairs[1], 15, v1)) {
-        for (int32_t k = 0; k < 4; ++k) {
-            const QueuedPiece& p = four[k];
-            const SpanSegment s =
-                OnlySegment(c, NumeratorsAt(c, p.y, p.x0), CountsOf(c, p.x0, p.x1));
-            batch.counts[group][k] = s.count;
-            batch.u[group][k] = s.u;
-            batch.v[group][k] = s.v;
-            batch.du[group][k] = s.du;
-            batch.dv[group][k] = s.dv;
-        }
-        return;
-    }
-    const Float4 reciprocals{ReciprocalOf(counts[0]), ReciprocalOf(counts[1]),
-                             ReciprocalOf(counts[2]), ReciprocalOf(counts[3])};
-    const auto stepsOf = [&](Int4 difference) __attribute__((always_inline)) {
-        const Int4 divided =
-            RoundLanes(__builtin_convertvector(difference, Float4) * reciprocals, 15);
-        return (fullMask & (difference >> c.stepLog2)) | (~fullMask & divided);
-    };
-    batch.counts[group] = counts;
-    batch.u[group] = u0;
-    batch.v[group] = v0;
-    batch.du[group] = stepsOf(u1 - u0);
-    batch.dv[group] = stepsOf(v1 - v0);
-}
-
-// Draws the held pieces as DrawPerspectivePiece draws each and empties the batch; the raster
-// state's light level ends as the last of them leaves it.
+// Draws the held pieces, DrawPerspectivePiece for each, and empties the batch; the raster state's
+// light level ends as the last piece leaves it.
 void DrawHeldPieces(const PieceConstants& c, PieceBatch& batch) {
     const int32_t count = batch.count;
     batch.count = 0;
-    // The last group's unused lanes repeat its last piece, so that they hold sound values.
-    for (int32_t i = count; i % 4 != 0; ++i) batch.pieces[i] = batch.pieces[count - 1];
-    for (int32_t group = 0; 4 * group < count; ++group) FindGroupSegments(c, batch, group);
     for (int32_t i = 0; i < count; ++i) {
         const QueuedPiece& p = batch.pieces[i];
-        const int32_t group = i / 4;
-        const int32_t lane = i % 4;
-        SpanSegment segment{batch.counts[group][lane], batch.u[group][lane], batch.v[group][lane],
-                            batch.du[group][lane], batch.dv[group][lane]};
+        const SegmentCounts counts = CountsOf(c, p.x0, p.x1);
+        batch.oneSegment[i] = DrawnInOneSegment(c, p, counts);
+        if (batch.oneSegment[i])
+            batch.segments[i] = OnlySegment(c, NumeratorsAt(c, p.y, p.x0), counts);
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const QueuedPiece& p = batch.pieces[i];
+        if (!batch.oneSegment[i]) {
+            rs.lightLevel = DrawPerspectivePiece(c, p);
+            continue;
+        }
         SpanInput span = InputOf(c, p);
-        rs.lightLevel = DrawOnlySegment(c, span, segment, *p.table);
+        rs.lightLevel = DrawOnlySegment(c, span, batch.segments[i], *p.table);
     }
 }
 
-// Holds a piece of one segment, drawing the batch first when it is full; draws any other piece at
-// once (the rare cases, and pieces of several segments, which batch their own segments).
+// Holds the piece, drawing the batch first when it is full.
 void HoldPiece(const PieceConstants& c, PieceBatch& batch, const QueuedPiece& piece) {
-    if (!DrawnInOneSegment(c, piece, CountsOf(c, piece.x0, piece.x1))) {
-        rs.lightLevel = DrawPerspectivePiece(c, piece);
-        return;
-    }
     if (batch.count == kPieceBatch) DrawHeldPieces(c, batch);
     batch.pieces[batch.count++] = piece;
 }
