@@ -107,6 +107,7 @@ void FinishFrame(const RenderView& view) {
             }
             pixels += span->x1 - span->x0;
         }
+        DrawHeldSeeThroughSpans();
         if (textured) {
             d.texturedPixels += pixels;
             if (!drawable) TheRenderStats.PixelsDrawn += pixels;

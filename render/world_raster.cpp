@@ -260,41 +260,136 @@ PieceConstants FindPieceConstants() {
     if (pending) drawPending();
 }
 
-// Draws [x0, x1) of row y in segments of PerspectiveStep pixels, u and v exact at every segment
-// end and stepped linearly between; the light level carries on from segment to segment. Most
-// pieces are one segment long: those go straight to their level's routine.
-void DrawPerspectivePiece(const PieceConstants& c, int32_t y, int32_t x0, int32_t x1,
-                          uint8_t* destination, const SpanDispatchTable& table) {
-    if (x0 >= x1) return;
-    const int32_t sizeIndex = c.sizeIndex;
-    if (!destination || !SegmentRoutineFor(table, sizeIndex)) {
-        TheRenderStats.PixelsDrawn += x1 - x0;
-        return;
-    }
+// A piece waiting to be drawn: [x0, x1) of row y from destination (the pixel at x0; null counts
+// the pixels without drawing them), its light at x0 and per pixel, and its routines.
+struct QueuedPiece {
+    int32_t y;
+    int32_t x0;
+    int32_t x1;
+    int32_t lightLevel;
+    int32_t lightStep;
+    uint8_t* destination;
+    const SpanDispatchTable* table;
+};
+
+// The piece's full segments, then the rest; affine: the whole piece as the rest.
+struct SegmentCounts {
+    int32_t full;
+    int32_t rest;
+};
+[[gnu::always_inline]] inline SegmentCounts CountsOf(const PieceConstants& c, int32_t x0,
+                                                     int32_t x1) {
+    if (c.affine) return {0, x1 - x0};
+    return {(x1 - x0) >> c.stepLog2, (x1 - x0) & (c.step - 1)};
+}
+[[gnu::always_inline]] inline bool OneSegment(SegmentCounts counts) {
+    return counts.full + (counts.rest > 0 ? 1 : 0) == 1;
+}
+
+// The numerators at the piece's first pixel.
+[[gnu::always_inline]] inline Float4 NumeratorsAt(const PieceConstants& c, int32_t y, int32_t x0) {
     const auto px = static_cast<float>(x0 - c.halfWidth);
     const auto py = static_cast<float>((int64_t{y} * kFixedOne - c.halfHeight) >> 16);
-    const Float4 numerators = c.perX * px + c.perY * py + c.constant;
-    const int32_t step = c.step;
-    // Full segments while the piece lasts, then the rest; affine: the whole piece as the rest.
-    const int32_t fullCount = c.affine ? 0 : (x1 - x0) >> c.stepLog2;
-    const int32_t rest = c.affine ? x1 - x0 : (x1 - x0) & (step - 1);
+    return c.perX * px + c.perY * py + c.constant;
+}
+
+// The only segment of a piece of one segment.
+[[gnu::always_inline]] inline SpanSegment OnlySegment(const PieceConstants& c, Float4 numerators,
+                                                      SegmentCounts counts) {
+    const bool full = counts.full == 1;
+    const Float4 end =
+        numerators + (full ? c.fullChange : c.perX * static_cast<float>(counts.rest));
+    return SegmentAcross(numerators, end, full ? c.step : counts.rest, full, c);
+}
+
+[[gnu::always_inline]] inline SpanInput InputOf(const PieceConstants& c, const QueuedPiece& p) {
     SpanInput span{};
-    span.destination = destination;
+    span.destination = p.destination;
     span.texelBias = c.texelBias;
     span.shadeTable = ShadeTable;
-    span.lightLevel = rs.lightLevel;
-    span.lightStep = rs.lightStep;
-    if (fullCount + (rest > 0 ? 1 : 0) == 1) {
-        const bool full = fullCount == 1;
-        const Float4 end = numerators + (full ? c.fullChange : c.perX * static_cast<float>(rest));
-        SpanSegment segment = SegmentAcross(numerators, end, full ? step : rest, full, c);
-        const MipChoice level = LevelOf(segment, c);
-        span.pixels = level.pixels;
-        SegmentRoutineFor(table, level.sizeIndex)(span, &segment, 1);
-    } else {
-        DrawSegmentedPiece(c, numerators, fullCount, rest, span, table);
+    span.lightLevel = p.lightLevel;
+    span.lightStep = p.lightStep;
+    return span;
+}
+
+// The segment at its level through the level's routine; the light level after it.
+[[gnu::always_inline]] inline int32_t DrawOnlySegment(const PieceConstants& c, SpanInput& span,
+                                                      SpanSegment& segment,
+                                                      const SpanDispatchTable& table) {
+    const MipChoice level = LevelOf(segment, c);
+    span.pixels = level.pixels;
+    SegmentRoutineFor(table, level.sizeIndex)(span, &segment, 1);
+    return span.lightLevel;
+}
+
+// True for a piece drawn in one segment, to a destination, by a routine of the texture's size.
+[[gnu::always_inline]] inline bool DrawnInOneSegment(const PieceConstants& c, const QueuedPiece& p,
+                                                     SegmentCounts counts) {
+    return p.x0 < p.x1 && p.destination && SegmentRoutineFor(*p.table, c.sizeIndex) &&
+           OneSegment(counts);
+}
+
+// Draws the piece in segments of PerspectiveStep pixels, u and v exact at every segment end and
+// stepped linearly between; the light level carries on from segment to segment and is returned
+// as the piece leaves it. Most pieces are one segment long: those go straight to their level's
+// routine.
+int32_t DrawPerspectivePiece(const PieceConstants& c, const QueuedPiece& p) {
+    if (p.x0 >= p.x1) return p.lightLevel;
+    if (!p.destination || !SegmentRoutineFor(*p.table, c.sizeIndex)) {
+        TheRenderStats.PixelsDrawn += p.x1 - p.x0;
+        return p.lightLevel;
     }
-    rs.lightLevel = span.lightLevel;
+    const Float4 numerators = NumeratorsAt(c, p.y, p.x0);
+    const SegmentCounts counts = CountsOf(c, p.x0, p.x1);
+    SpanInput span = InputOf(c, p);
+    if (OneSegment(counts)) {
+        SpanSegment segment = OnlySegment(c, numerators, counts);
+        return DrawOnlySegment(c, span, segment, *p.table);
+    }
+    DrawSegmentedPiece(c, numerators, counts.full, counts.rest, span, *p.table);
+    return span.lightLevel;
+}
+
+// The pieces of one polygon, held so that their segments are found in one pass: nothing is drawn
+// between one piece's division and the next, so that the core overlaps them instead of each
+// waiting behind the stores and branches of the piece before it. Pieces of one polygon never
+// overlap and each brings its own light, so drawing them later changes no pixel; they are still
+// drawn in the order they came.
+constexpr int32_t kPieceBatch = 64;
+struct PieceBatch {
+    QueuedPiece pieces[kPieceBatch];
+    SpanSegment segments[kPieceBatch];
+    bool oneSegment[kPieceBatch];
+    int32_t count;
+};
+
+// Draws the held pieces, DrawPerspectivePiece for each, and empties the batch; the raster state's
+// light level ends as the last piece leaves it.
+void DrawHeldPieces(const PieceConstants& c, PieceBatch& batch) {
+    const int32_t count = batch.count;
+    batch.count = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const QueuedPiece& p = batch.pieces[i];
+        const SegmentCounts counts = CountsOf(c, p.x0, p.x1);
+        batch.oneSegment[i] = DrawnInOneSegment(c, p, counts);
+        if (batch.oneSegment[i])
+            batch.segments[i] = OnlySegment(c, NumeratorsAt(c, p.y, p.x0), counts);
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const QueuedPiece& p = batch.pieces[i];
+        if (!batch.oneSegment[i]) {
+            rs.lightLevel = DrawPerspectivePiece(c, p);
+            continue;
+        }
+        SpanInput span = InputOf(c, p);
+        rs.lightLevel = DrawOnlySegment(c, span, batch.segments[i], *p.table);
+    }
+}
+
+// Holds the piece, drawing the batch first when it is full.
+void HoldPiece(const PieceConstants& c, PieceBatch& batch, const QueuedPiece& piece) {
+    if (batch.count == kPieceBatch) DrawHeldPieces(c, batch);
+    batch.pieces[batch.count++] = piece;
 }
 
 // One chain of edges from the top vertex: forward through the array (left) or backward (right).
@@ -347,19 +442,24 @@ struct RowPieces {
     uint8_t flatColour;
 };
 
-// Draws the free piece [x0, x1) of row y.
+// The textured pieces of the polygon RasterizeWorld walks, drawn when it is full and at the
+// polygon's end.
+PieceBatch worldPieces{};
+
+// Draws the free piece [x0, x1) of row y, or holds it when it is textured.
 void DrawPiece(RowPieces& row, int32_t y, int32_t x0, int32_t x1) {
     uint8_t* destination = PixelAt(y, x0);
     if (!rs.pixels) {
         if (destination) FillFlatSpan(destination, x1 - x0, row.flatColour);
         TheRenderStats.PixelsDrawn += x1 - x0;
     } else {
-        rs.lightLevel = Clamp32(row.leftLight + (x0 - row.xl) * row.lightStep);
         if (!row.constantsFound) {
             row.constants = FindPieceConstants();
             row.constantsFound = true;
         }
-        DrawPerspectivePiece(row.constants, y, x0, x1, destination, *row.table);
+        const int32_t light = Clamp32(row.leftLight + (x0 - row.xl) * row.lightStep);
+        HoldPiece(row.constants, worldPieces, {y, x0, x1, light, rs.lightStep, destination,
+                                               row.table});
     }
     if (UsesZBuffer()) WriteSurfaceDepths(y, x0, x1);
 }
@@ -423,6 +523,7 @@ void RasterizeWorld(bool lit) {
         left.light += left.lightStep;
         right.light += right.lightStep;
     }
+    if (worldPieces.count > 0) DrawHeldPieces(pieces.constants, worldPieces);
 }
 
 // What the saved spans of the polygon LoadSeeThroughPolygon loaded last share; valid only while
@@ -430,10 +531,11 @@ void RasterizeWorld(bool lit) {
 PieceConstants seeThroughConstants{};
 bool seeThroughLoaded = false;
 
-void DrawSeeThroughPiece(const PieceConstants& c, int32_t y, int32_t x0, int32_t x1,
-                         uint8_t* destination) {
-    DrawPerspectivePiece(c, y, x0, x1, destination, SeeThroughSpan);
-    // The whole span, the texels left unwritten included.
+// The saved spans DrawSeeThroughSpan holds, of the polygon seeThroughConstants describes.
+PieceBatch seeThroughPieces{};
+
+// The whole span's depths, the texels left unwritten included.
+void WriteSeeThroughDepths(int32_t y, int32_t x0, int32_t x1) {
     if (UsesZBuffer()) WriteSurfaceDepths(y, x0, x1);
 }
 
@@ -463,6 +565,7 @@ bool LoadSeeThroughPolygon(const RenderView& view, TextureMapping* mapping,
                            const float* nodeMatrix) {
     // Saved spans have no vertices to choose a step from: they are drawn in perspective with the
     // step length the last polygon left, whatever that polygon chose for itself.
+    DrawHeldSeeThroughSpans();
     rs.chooseStep = 0;
     const bool loaded = LoadWorldPolygon(view, nullptr, nullptr, 2, 0, mapping, nodeMatrix);
     if (loaded && !rs.gradientsCurrent) PrepareSurfaceTexture();
@@ -486,11 +589,20 @@ void RasterizeWorldShaded() {
 
 void RasterizeSeeThroughSpan() {
     if (!rs.pixels || rs.spanX0 >= rs.spanX1) return;
-    DrawSeeThroughPiece(FindPieceConstants(), rs.spanRow, rs.spanX0, rs.spanX1,
-                        rs.spanDestination);
+    rs.lightLevel = DrawPerspectivePiece(FindPieceConstants(),
+                                         {rs.spanRow, rs.spanX0, rs.spanX1, rs.lightLevel,
+                                          rs.lightStep, rs.spanDestination, &SeeThroughSpan});
+    WriteSeeThroughDepths(rs.spanRow, rs.spanX0, rs.spanX1);
 }
 
 void DrawSeeThroughSpan(int32_t y, int32_t x0, int32_t x1, uint8_t* destination) {
     if (!seeThroughLoaded || x0 >= x1) return;
-    DrawSeeThroughPiece(seeThroughConstants, y, x0, x1, destination);
+    // The see-through routines keep the light level: a held span starts with the one it has now.
+    HoldPiece(seeThroughConstants, seeThroughPieces,
+              {y, x0, x1, rs.lightLevel, rs.lightStep, destination, &SeeThroughSpan});
+    WriteSeeThroughDepths(y, x0, x1);
+}
+
+void DrawHeldSeeThroughSpans() {
+    if (seeThroughPieces.count > 0) DrawHeldPieces(seeThroughConstants, seeThroughPieces);
 }

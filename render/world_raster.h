@@ -30,5 +30,9 @@ void RasterizeWorldShaded();
 void RasterizeSeeThroughSpan();
 // The same for [x0, x1) of row y, from destination (the pixel at x0; null counts the pixels
 // without drawing them), of the polygon LoadSeeThroughPolygon loaded last, with what its spans
-// share found once when it was loaded; nothing when that load failed.
+// share found once when it was loaded; nothing when that load failed. The span may be held and
+// drawn with others of its polygon by DrawHeldSeeThroughSpans (or the next LoadSeeThroughPolygon,
+// which draws the held spans first); its depths are written at once.
 void DrawSeeThroughSpan(int32_t y, int32_t x0, int32_t x1, uint8_t* destination);
+// Draws the spans DrawSeeThroughSpan holds.
+void DrawHeldSeeThroughSpans();
