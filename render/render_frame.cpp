@@ -29,8 +29,6 @@
 #include "render/world_polygon.h"
 #include "render/z_buffer.h"
 
-ScreenBounds TheScreenBounds;
-
 namespace {
 
 constexpr int32_t kAllPlanes = 0x3F;
@@ -391,45 +389,30 @@ FragmentProjection ProjectFragment(const PolygonFragment* fragment) {
     return p;
 }
 
-void ResetScreenBounds() {
-    TheScreenBounds = {0, 0, 0, 0, true, false};
-}
-
-int32_t ExtendScreenBounds(float x, float y, float z) {
-    const Vec3 s = TransformPoint({x, y, z});
-    const float far = FogDistance >= 0 ? FogDistance : kUnfoggedFarDistance;
-    if (!(s.z > 0) || s.z >= far) {
-        TheScreenBounds.unusable = true;
-        return 0;
-    }
-    const int32_t px = RoundToInt(s.x * kFixedToPixel / s.z);
-    const int32_t py = RoundToInt(s.y * kFixedToPixel / s.z);
-    ScreenBounds& b = TheScreenBounds;
-    if (b.empty) {
-        b = {px, py, px, py, false, false};
-    } else {
-        b.minX = std::min(b.minX, px);
-        b.maxX = std::max(b.maxX, px);
-        b.minY = std::min(b.minY, py);
-        b.maxY = std::max(b.maxY, py);
-    }
-    return 1;
-}
-
 bool IsBoxHidden(const RenderView& view, const BspNode* node) {
-    ResetScreenBounds();
     const Vec3 lo = node->boxMin;
     const Vec3 hi = node->boxMax;
+    const float far = FogDistance >= 0 ? FogDistance : kUnfoggedFarDistance;
+    // Every depth first: a corner behind the eye or past the far distance makes the rectangle
+    // unusable, and then no corner needs its divisions.
+    Vec3 s[8];
     for (int32_t i = 0; i < 8; ++i) {
-        if (!ExtendScreenBounds(i & 4 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 1 ? hi.z : lo.z)) {
-            return false;
-        }
+        s[i] = TransformPoint({i & 4 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 1 ? hi.z : lo.z});
+        if (!(s[i].z > 0) || s[i].z >= far) return false;
     }
-    const ScreenBounds& b = TheScreenBounds;
-    const int32_t minX = std::clamp(b.minX, 0, view.width);
-    const int32_t maxX = std::clamp(b.maxX, 0, view.width);
-    const int32_t minY = std::clamp(b.minY, 0, view.height);
-    const int32_t maxY = std::clamp(b.maxY, 0, view.height);
+    int32_t minX = 0, maxX = 0, minY = 0, maxY = 0;
+    for (int32_t i = 0; i < 8; ++i) {
+        const int32_t px = RoundToInt(s[i].x * kFixedToPixel / s[i].z);
+        const int32_t py = RoundToInt(s[i].y * kFixedToPixel / s[i].z);
+        minX = i ? std::min(minX, px) : px;
+        maxX = i ? std::max(maxX, px) : px;
+        minY = i ? std::min(minY, py) : py;
+        maxY = i ? std::max(maxY, py) : py;
+    }
+    minX = std::clamp(minX, 0, view.width);
+    maxX = std::clamp(maxX, 0, view.width);
+    minY = std::clamp(minY, 0, view.height);
+    maxY = std::clamp(maxY, 0, view.height);
     return maxX < minX || maxY < minY || IsRectCovered(view, minX, minY, maxX, maxY);
 }
 

@@ -75,16 +75,23 @@ bool Wireframe() {
 bool FindHighlight(const PolygonFragment* fragment, const Vec3* corners, Vec3& foot) {
     const Plane& plane = fragment->polygon->worldPlane;
     const Vec3 n = Normal(plane);
+    const int32_t m = fragment->cornerCount;
+    // The edges' inward normals, worked out once for all the lights near the plane.
+    Vec3 inward[kMaxFragmentCorners];
+    bool inwardKnown = false;
     for (const PointLight* light = CurrentWorld->firstLight; light; light = light->next) {
         if (light->type != kLightCreated) continue;
         const float h = Dot(n, light->position) - plane.d;
         if (!(h > 0 && h < 4 * light->factor)) continue;
+        if (!inwardKnown) {
+            for (int32_t i = 0, p = m - 1; i < m; p = i++)
+                inward[i] = Cross(n, corners[i] - corners[p]);
+            inwardKnown = true;
+        }
         const Vec3 f = light->position - n * h;
         bool inside = true;
-        for (int32_t i = 0, p = fragment->cornerCount - 1; i < fragment->cornerCount && inside;
-             p = i++) {
-            inside = Dot(f - corners[p], Cross(n, corners[i] - corners[p])) >= 0;
-        }
+        for (int32_t i = 0, p = m - 1; i < m && inside; p = i++)
+            inside = Dot(f - corners[p], inward[i]) >= 0;
         if (inside) {
             foot = f;
             return true;
