@@ -95,9 +95,10 @@ void SplitSpan(const RenderView& view, int32_t y, int32_t entry, int32_t left, i
 
 namespace {
 
-// The free pixels of [left, right) on row y, each piece saved for FinishFrame when save is set;
-// the spans stay as they are.
-int32_t CountRow(int32_t y, int32_t left, int32_t right, bool save) {
+// The free pixels of [left, right) on row y, each piece saved for FinishFrame when Save is set;
+// the spans stay as they are. Inline: a see-through polygon saves every row through it.
+template <bool Save>
+[[gnu::always_inline]] inline int32_t CountRow(int32_t y, int32_t left, int32_t right) {
     int32_t pixels = 0;
     for (int32_t entry = sb.rowHeads[y]; entry >= 0; entry = sb.pool[entry].next) {
         const FreeSpan& span = sb.pool[entry];
@@ -106,7 +107,7 @@ int32_t CountRow(int32_t y, int32_t left, int32_t right, bool save) {
         const int32_t a = std::max(span.start, left);
         const int32_t b = std::min(span.end, right);
         pixels += b - a;
-        if (save) PushDeferredSpan(y, a, b);
+        if constexpr (Save) PushDeferredSpan(y, a, b);
     }
     return pixels;
 }
@@ -117,8 +118,8 @@ int32_t CountRow(int32_t y, int32_t left, int32_t right, bool save) {
 [[gnu::always_inline]] inline int32_t ApplyRow(const RenderView& view, int32_t y, int32_t left,
                                                int32_t right, SpanAction action, uint8_t colour,
                                                const RowPieceDrawer* drawer = nullptr) {
-    if (action == SpanAction::kDefer || action == SpanAction::kCount)
-        return CountRow(y, left, right, action == SpanAction::kDefer);
+    if (action == SpanAction::kDefer) return CountRow<true>(y, left, right);
+    if (action == SpanAction::kCount) return CountRow<false>(y, left, right);
     if (drawer) {
         return CutRowPieces(view, y, left, right, [&](int32_t a, int32_t b) {
             drawer->draw(drawer->context, y, a, b);
