@@ -74,8 +74,10 @@ void MatrixMultiply(const float* m) {
     float result[kMatrixElements];
     // Each element summed from 0 over k in order; the columns of a row side by side, so that
     // the compiler keeps a row in one vector register.
+#pragma GCC unroll 4
     for (int r = 0; r < 4; ++r) {
         float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+#pragma GCC unroll 4
         for (int k = 0; k < 4; ++k) {
             for (int c = 0; c < 4; ++c)
                 sum[c] += a[4 * r + k] * m[4 * k + c];

@@ -136,6 +136,12 @@ template <bool Save>
     return pixels;
 }
 
+// ApplyRow for DrawRowPieces' rows that are not saved.
+[[gnu::noinline]] int32_t CutRow(const RenderView& view, int32_t y, int32_t left, int32_t right,
+                                 SpanAction action, const RowPieceDrawer* drawer) {
+    return ApplyRow(view, y, left, right, action, 0, drawer);
+}
+
 // One chain of polygon edges from the top vertex, forward (left) or backward (right).
 struct EdgeChain {
     int32_t current;
@@ -293,7 +299,10 @@ int32_t DrawRowPieces(const RenderView& view, int32_t y, int32_t left, int32_t r
     left = std::max(left, 0);
     right = std::min(right, std::min(view.width, sb.width));
     if (left >= right || sb.rowHeads[y] < 0) return 0;
-    return ApplyRow(view, y, left, right, action, 0, drawer);
+    // A see-through polygon saves every row here: its count walks the row without the cut's
+    // registers to save.
+    if (action == SpanAction::kDefer) return CountRow<true>(y, left, right);
+    return CutRow(view, y, left, right, action, drawer);
 }
 
 void FillPolygon(const RenderView& view, const int32_t* first, const int32_t* end, int32_t colour) {
