@@ -300,6 +300,7 @@ void DrawFrame(WorldModel* world, RenderView& view, bool sorted) {
     TheFrameSwitches = {(view.flags & kViewLighting) != 0, (view.flags & kViewHighlights) != 0,
                         (view.flags & kViewModelLighting) != 0};
     CurrentWorld = world;
+    GatherHighlightLights(world);
     TheRenderStats = {};
     TheModelStageCounts = {};
     SetupView(view);
@@ -336,6 +337,7 @@ void DrawFrame(WorldModel* world, RenderView& view, bool sorted) {
         DeletePolygon(grid[i]);
     if (!callback && (view.flags & kViewDotGrid)) DrawDotGrid(view);
     if (!sorted) ReleaseVertexCache();
+    ForgetHighlightLights();
     EndLowResolution(view, low);
 }
 
