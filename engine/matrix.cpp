@@ -42,8 +42,9 @@ void MatrixIdentity() {
 }
 
 void SetIdentity(float* m) {
-    for (int i = 0; i < kMatrixElements; ++i)
-        m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+    static constexpr float kIdentity[kMatrixElements] = {1, 0, 0, 0, 0, 1, 0, 0,
+                                                         0, 0, 1, 0, 0, 0, 0, 1};
+    Copy(m, kIdentity);
 }
 
 bool MatrixPush() {
@@ -71,13 +72,18 @@ void MatrixPop() {
 void MatrixMultiply(const float* m) {
     const float* a = Current();
     float result[kMatrixElements];
+    // Each element summed from 0 over k in order; the columns of a row side by side, so that
+    // the compiler keeps a row in one vector register.
+#pragma GCC unroll 4
     for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k)
-                sum += a[4 * r + k] * m[4 * k + c];
-            result[4 * r + c] = sum;
+        float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) {
+            for (int c = 0; c < 4; ++c)
+                sum[c] += a[4 * r + k] * m[4 * k + c];
         }
+        for (int c = 0; c < 4; ++c)
+            result[4 * r + c] = sum[c];
     }
     Copy(Current(), result);
 }

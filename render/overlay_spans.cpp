@@ -1,6 +1,8 @@
 #include "render/overlay_spans.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/palette.h"
@@ -25,6 +27,40 @@ void VisitRuns(const uint8_t* pixels, int32_t width, int32_t first, int32_t last
                 ++x;
             visit(start, y, x - start, row + start);
         }
+    }
+}
+
+// Copies a run of n > 0 bytes. The cockpit's runs average some thirty bytes: those up to 64 are
+// copied in two overlapping pieces of a power of two each, with no call; longer ones by memcpy.
+void CopyRun(uint8_t* to, const uint8_t* from, size_t n) {
+    const auto pieces = [&](auto piece) {
+        constexpr size_t k = sizeof piece;
+        std::memcpy(&piece, from, k);
+        std::memcpy(to, &piece, k);
+        std::memcpy(&piece, from + n - k, k);
+        std::memcpy(to + n - k, &piece, k);
+    };
+    struct Bytes16 {
+        uint64_t a, b;
+    };
+    struct Bytes32 {
+        uint64_t a, b, c, d;
+    };
+    if (n > 64) {
+        std::memcpy(to, from, n);
+    } else if (n > 32) {
+        pieces(Bytes32{});
+    } else if (n > 16) {
+        pieces(Bytes16{});
+    } else if (n > 8) {
+        pieces(uint64_t{});
+    } else if (n > 4) {
+        pieces(uint32_t{});
+    } else if (n > 2) {
+        pieces(uint16_t{});
+    } else {
+        to[0] = from[0];
+        to[n - 1] = from[n - 1];
     }
 }
 
@@ -70,6 +106,6 @@ void LaySpanList(const SpanList& list, uint8_t* frame, int32_t width, int32_t he
         left += skip;
         right = std::min<int64_t>(right, width);
         if (right <= left) continue;
-        std::memcpy(frame + y * width + left, span.pixels + skip, size_t(right - left));
+        CopyRun(frame + y * width + left, span.pixels + skip, size_t(right - left));
     }
 }

@@ -107,11 +107,16 @@ int32_t NextChainVertex(int32_t& current, int32_t direction, int32_t otherCurren
                         int32_t vertexCount) {
     const RasterState& r = TheRasterState;
     const auto y = [&](int32_t vertex) { return r.first[vertex * r.stride + 1]; };
-    int32_t next = (current + direction + vertexCount) % vertexCount;
+    // The neighbour in the chain's direction, wrapped without a division.
+    const auto step = [&](int32_t vertex) {
+        const int32_t next = vertex + direction;
+        return next < 0 ? next + vertexCount : next >= vertexCount ? next - vertexCount : next;
+    };
+    int32_t next = step(current);
     for (int32_t passed = 0; y(next) <= row; ++passed) {
         if (next == otherCurrent || passed >= vertexCount) return -1;
         current = next;
-        next = (current + direction + vertexCount) % vertexCount;
+        next = step(current);
     }
     return next;
 }
@@ -132,17 +137,24 @@ bool FindPolygonRows(int32_t minStride, PolygonRows& rows) {
     if (!r.first || r.end <= r.first || r.stride < minStride || !sb.initialised) return false;
     const auto n = static_cast<int32_t>((r.end - r.first) / r.stride);
     if (n < 3) return false;
-    const auto y = [&](int32_t vertex) { return int64_t{r.first[vertex * r.stride + 1]}; };
     int32_t top = 0;
-    int64_t bottomY = y(0);
+    int32_t topY = r.first[1];
+    int32_t bottomY = topY;
+    const int32_t* vertex = r.first;
     for (int32_t i = 1; i < n; ++i) {
-        if (y(i) < y(top)) top = i;
-        bottomY = std::max(bottomY, y(i));
+        vertex += r.stride;
+        const int32_t y = vertex[1];
+        if (y < topY) {
+            top = i;
+            topY = y;
+        }
+        bottomY = std::max(bottomY, y);
     }
     const int32_t rowBound = std::min({sb.bottomBound, sb.height, r.height});
     rows.vertexCount = n;
     rows.top = top;
     rows.endY = std::min<int64_t>(bottomY, int64_t{rowBound} * 65536);
-    rows.firstRow = std::max<int64_t>((y(top) + 65535) >> 16, std::max(sb.topRow, 0)) * 65536;
+    rows.firstRow =
+        std::max<int64_t>((int64_t{topY} + 65535) >> 16, std::max(sb.topRow, 0)) * 65536;
     return true;
 }

@@ -119,7 +119,8 @@ RenderView RasterFrameView();
 // loaded, for one the span routines cannot draw (sides outside 32..256, no pixels).
 bool LoadRasterTexture(Texture* texture);
 // Moves an edge chain past the vertices at or above the row; the vertex ending its edge, or -1
-// when the chain would step onto the other chain's vertex (the polygon ends).
+// when the chain would step onto the other chain's vertex (the polygon ends). current is a vertex
+// (0 .. vertexCount - 1) and direction 1 or -1.
 int32_t NextChainVertex(int32_t& current, int32_t direction, int32_t otherCurrent, int64_t row,
                         int32_t vertexCount);
 

@@ -28,19 +28,8 @@ void RenderFrameSorted(WorldModel* world, RenderView& view);
 // The walk from a node; mask bits 0..5 name the ClipPlanes entries still to be tested.
 void DrawBspNode(BspNode* node, int32_t mask, int32_t depth);
 
-// The screen rectangle that ExtendScreenBounds gathers, in whole pixels.
-struct ScreenBounds {
-    int32_t minX, minY, maxX, maxY;
-    bool empty;
-    bool unusable;  // a point behind the eye or beyond the far distance
-};
-extern ScreenBounds TheScreenBounds;
-void ResetScreenBounds();
-// Grows the rectangle by the projected point: 1, or 0 (and unusable) for a point at depth 0 or
-// less or at or beyond the far distance.
-int32_t ExtendScreenBounds(float x, float y, float z);
 // True when the screen rectangle of the node's box corners, clamped to the view, is empty or
-// covered; false when a corner made the bounds unusable.
+// covered; false when a corner lies at depth 0 or less or at or beyond the far distance.
 bool IsBoxHidden(const RenderView& view, const BspNode* node);
 
 // False when the node's sphere lies outside a plane of the mask among the first planes; clears

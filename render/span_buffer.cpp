@@ -95,9 +95,10 @@ void SplitSpan(const RenderView& view, int32_t y, int32_t entry, int32_t left, i
 
 namespace {
 
-// The free pixels of [left, right) on row y, each piece saved for FinishFrame when save is set;
-// the spans stay as they are.
-int32_t CountRow(int32_t y, int32_t left, int32_t right, bool save) {
+// The free pixels of [left, right) on row y, each piece saved for FinishFrame when Save is set;
+// the spans stay as they are. Inline: a see-through polygon saves every row through it.
+template <bool Save>
+[[gnu::always_inline]] inline int32_t CountRow(int32_t y, int32_t left, int32_t right) {
     int32_t pixels = 0;
     for (int32_t entry = sb.rowHeads[y]; entry >= 0; entry = sb.pool[entry].next) {
         const FreeSpan& span = sb.pool[entry];
@@ -106,7 +107,7 @@ int32_t CountRow(int32_t y, int32_t left, int32_t right, bool save) {
         const int32_t a = std::max(span.start, left);
         const int32_t b = std::min(span.end, right);
         pixels += b - a;
-        if (save) PushDeferredSpan(y, a, b);
+        if constexpr (Save) PushDeferredSpan(y, a, b);
     }
     return pixels;
 }
@@ -117,8 +118,8 @@ int32_t CountRow(int32_t y, int32_t left, int32_t right, bool save) {
 [[gnu::always_inline]] inline int32_t ApplyRow(const RenderView& view, int32_t y, int32_t left,
                                                int32_t right, SpanAction action, uint8_t colour,
                                                const RowPieceDrawer* drawer = nullptr) {
-    if (action == SpanAction::kDefer || action == SpanAction::kCount)
-        return CountRow(y, left, right, action == SpanAction::kDefer);
+    if (action == SpanAction::kDefer) return CountRow<true>(y, left, right);
+    if (action == SpanAction::kCount) return CountRow<false>(y, left, right);
     if (drawer) {
         return CutRowPieces(view, y, left, right, [&](int32_t a, int32_t b) {
             drawer->draw(drawer->context, y, a, b);
@@ -133,6 +134,12 @@ int32_t CountRow(int32_t y, int32_t left, int32_t right, bool save) {
     }
     TheRenderStats.PixelsDrawn += pixels;
     return pixels;
+}
+
+// ApplyRow for DrawRowPieces' rows that are not saved.
+[[gnu::noinline]] int32_t CutRow(const RenderView& view, int32_t y, int32_t left, int32_t right,
+                                 SpanAction action, const RowPieceDrawer* drawer) {
+    return ApplyRow(view, y, left, right, action, 0, drawer);
 }
 
 // One chain of polygon edges from the top vertex, forward (left) or backward (right).
@@ -292,7 +299,10 @@ int32_t DrawRowPieces(const RenderView& view, int32_t y, int32_t left, int32_t r
     left = std::max(left, 0);
     right = std::min(right, std::min(view.width, sb.width));
     if (left >= right || sb.rowHeads[y] < 0) return 0;
-    return ApplyRow(view, y, left, right, action, 0, drawer);
+    // A see-through polygon saves every row here: its count walks the row without the cut's
+    // registers to save.
+    if (action == SpanAction::kDefer) return CountRow<true>(y, left, right);
+    return CutRow(view, y, left, right, action, drawer);
 }
 
 void FillPolygon(const RenderView& view, const int32_t* first, const int32_t* end, int32_t colour) {

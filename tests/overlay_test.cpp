@@ -2,7 +2,9 @@
 // the rows the picture has, and the rectangle copy clipped to the frame and to the picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/palette.h"
@@ -93,6 +95,33 @@ TEST_F(OverlayTest, LaidRunsAreCutToTheFrame) {
     EXPECT_EQ(Row(frame, 16, 0), "------------wxyz");
     LaySpanList(list, frame.data(), 16, 2, 100, 100);  // wholly outside: nothing
     EXPECT_EQ(Row(frame, 16, 1), "------------wxyz");
+}
+
+// Runs of every length the copy treats apart are laid whole, and nothing beside them is written.
+TEST_F(OverlayTest, RunsOfEveryLengthAreLaidExactly) {
+    const int32_t lengths[] = {1, 2, 3, 4, 5, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100};
+    constexpr int32_t kWidth = 128;
+    std::vector<std::string> rows;
+    for (const int32_t length : lengths) {
+        std::string row(kWidth, '.');
+        const auto start = size_t(rows.size() % 5 + 1);
+        for (int32_t i = 0; i < length; ++i)
+            row[start + size_t(i)] = char('a' + i % 26);
+        rows.push_back(row);
+    }
+    std::vector<const char*> text;
+    for (const auto& r : rows)
+        text.push_back(r.c_str());
+    SpanList list;
+    BuildSpanList(list, 0, int32_t(rows.size()) - 1, Picture(kWidth, text));
+    ASSERT_EQ(list.spans.size(), rows.size());
+    std::vector<uint8_t> frame(size_t(kWidth) * rows.size(), 0);
+    LaySpanList(list, frame.data(), kWidth, int32_t(rows.size()), 0, 0);
+    for (size_t y = 0; y < rows.size(); ++y) {
+        std::string expected = rows[y];
+        std::replace(expected.begin(), expected.end(), '.', '-');
+        EXPECT_EQ(Row(frame, kWidth, int32_t(y)), expected) << lengths[y];
+    }
 }
 
 TEST_F(OverlayTest, RectanglesAreCutToTheFrameAndThePicture) {

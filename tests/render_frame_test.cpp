@@ -5,18 +5,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include <unistd.h>
 
+#include "engine/bsp.h"
 #include "engine/light.h"
+#include "engine/matrix.h"
 #include "engine/polygon.h"
 #include "engine/texture.h"
 #include "engine/texture_mapping.h"
 #include "engine/world_model.h"
+#include "render/camera.h"
 #include "render/deferred_spans.h"
 #include "render/fog.h"
 #include "render/render_stats.h"
+#include "render/screen_coordinates.h"
 #include "render/span_buffer.h"
 #include "render/world_polygon.h"
 #include "render_world_fixture.h"
@@ -396,6 +401,68 @@ TEST_F(FrameTest, FoggedFrameIsWhole) {
     SetFogDistance(1000.0f);
     Render(kPoses[2]);
     ExpectWholeFrame();
+}
+
+// The box test corner by corner: each corner rounded to its pixel, the pixels' bounds clamped.
+bool BoxHiddenCornerByCorner(const RenderView& view, Vec3 lo, Vec3 hi) {
+    const float far = FogDistance >= 0 ? FogDistance : kUnfoggedFarDistance;
+    int32_t minX = 0, maxX = 0, minY = 0, maxY = 0;
+    for (int32_t i = 0; i < 8; ++i) {
+        const Vec3 s = TransformPoint({i & 4 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 1 ? hi.z : lo.z});
+        if (!(s.z > 0) || s.z >= far) return false;
+        const int32_t x = RoundToInt(s.x * kFixedToPixel / s.z);
+        const int32_t y = RoundToInt(s.y * kFixedToPixel / s.z);
+        minX = i ? std::min(minX, x) : x;
+        maxX = i ? std::max(maxX, x) : x;
+        minY = i ? std::min(minY, y) : y;
+        maxY = i ? std::max(maxY, y) : y;
+    }
+    minX = std::clamp(minX, 0, view.width);
+    maxX = std::clamp(maxX, 0, view.width);
+    minY = std::clamp(minY, 0, view.height);
+    maxY = std::clamp(maxY, 0, view.height);
+    return maxX < minX || maxY < minY || IsRectCovered(view, minX, minY, maxX, maxY);
+}
+
+TEST_F(FrameTest, BoxOcclusionAgreesWithCornerByCornerRounding) {
+    // The upper part of the screen covered, the lower part left free behind the wall's edge.
+    Facing(-500, -500, 500, 5, 20, 100);
+    world_.Finish();
+    Render(kPoses[0]);
+    ASSERT_GT(TheSpanBuffer.rowsWithFreeSpans, 0);
+    SetupView(view_);
+    const float huge = 3e38f;
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        Vec3 lo, hi;
+    } boxes[] = {
+        {{-2, -3, 30}, {2, -1, 34}},           // behind the wall
+        {{-2, 4, 30}, {2, 9, 34}},             // over its lower edge
+        {{-2, 8, 30}, {2, 12, 34}},            // below it
+        {{-900, -900, 30}, {900, -1, 31}},     // past both sides of the screen
+        {{-1, -1, -5}, {1, 1, 5}},             // about the eye
+        {{-1, -1, -9}, {1, 1, -5}},            // behind the eye
+        {{-1, -1, 50}, {1, 1, 2e5f}},          // past the far distance
+        {{-huge, -2, 30}, {huge, -1, 31}},     // overflowing to infinities
+        {{-1, -1, 30}, {inf, -0.5f, 31}},
+        {{0.25f, -2.5f, 25}, {0.25f, -2.5f, 25}},  // a point
+        {{1e-3f, 6.01f, 1.001f}, {2e-3f, 6.02f, 1.002f}},
+    };
+    int32_t hidden = 0;
+    for (const float fog : {-1.0f, 60.0f}) {
+        SetFogDistance(fog);
+        for (const auto& box : boxes) {
+            BspNode node{};
+            node.boxMin = box.lo;
+            node.boxMax = box.hi;
+            const bool expected = BoxHiddenCornerByCorner(view_, box.lo, box.hi);
+            EXPECT_EQ(IsBoxHidden(view_, &node), expected)
+                << box.lo.x << " " << box.lo.y << " " << box.lo.z << " fog " << fog;
+            hidden += expected;
+        }
+    }
+    EXPECT_GT(hidden, 2);
+    EXPECT_LT(hidden, 20);
 }
 
 }  // namespace
