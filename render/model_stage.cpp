@@ -20,6 +20,7 @@
 #include "render/lighting.h"
 #include "render/model_faces.h"
 #include "render/model_raster.h"
+#include "render/screen_box.h"
 #include "render/screen_coordinates.h"
 #include "render/span_buffer.h"
 
@@ -66,19 +67,9 @@ void NextDrawNumber() {
 }  // namespace
 
 bool CubeCovered(Vec3 q, float r) {
-    int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;
-    for (int32_t i = 0; i < 8; ++i) {
-        const Vec3 s = TransformPoint(
-            {q.x + (i & 4 ? r : -r), q.y + (i & 2 ? r : -r), q.z + (i & 1 ? r : -r)});
-        if (!(s.z > 0)) return false;
-        const int32_t x = RoundToInt(s.x * kFixedToPixel / s.z);
-        const int32_t y = RoundToInt(s.y * kFixedToPixel / s.z);
-        minX = i ? std::min(minX, x) : x;
-        maxX = i ? std::max(maxX, x) : x;
-        minY = i ? std::min(minY, y) : y;
-        maxY = i ? std::max(maxY, y) : y;
-    }
-    return IsRectCovered(*CurrentView, minX, minY, maxX, maxY) != 0;
+    PixelRect rect;
+    return ProjectBoxCorners(q - Vec3{r, r, r}, q + Vec3{r, r, r}, kNoFarLimit, rect) &&
+           IsRectCovered(*CurrentView, rect.minX, rect.minY, rect.maxX, rect.maxY) != 0;
 }
 
 bool CollectPathPlanes(Vec3 q, float r, const ObjectFrame& frame, int32_t& count) {

@@ -21,6 +21,7 @@
 #include "render/model_stage.h"
 #include "render/model_stage_z.h"
 #include "render/render_stats.h"
+#include "render/screen_box.h"
 #include "render/screen_coordinates.h"
 #include "render/screen_line.h"
 #include "render/sorted_polygons.h"
@@ -418,18 +419,18 @@ int32_t ExtendScreenBounds(float x, float y, float z) {
 
 bool IsBoxHidden(const RenderView& view, const BspNode* node) {
     ResetScreenBounds();
-    const Vec3 lo = node->boxMin;
-    const Vec3 hi = node->boxMax;
-    for (int32_t i = 0; i < 8; ++i) {
-        if (!ExtendScreenBounds(i & 4 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 1 ? hi.z : lo.z)) {
-            return false;
-        }
+    const float far = FogDistance >= 0 ? FogDistance : kUnfoggedFarDistance;
+    PixelRect r;
+    // The eight corners as ExtendScreenBounds would take them, four at a time.
+    if (!ProjectBoxCorners(node->boxMin, node->boxMax, far, r)) {
+        TheScreenBounds.unusable = true;
+        return false;
     }
-    const ScreenBounds& b = TheScreenBounds;
-    const int32_t minX = std::clamp(b.minX, 0, view.width);
-    const int32_t maxX = std::clamp(b.maxX, 0, view.width);
-    const int32_t minY = std::clamp(b.minY, 0, view.height);
-    const int32_t maxY = std::clamp(b.maxY, 0, view.height);
+    TheScreenBounds = {r.minX, r.minY, r.maxX, r.maxY, false, false};
+    const int32_t minX = std::clamp(r.minX, 0, view.width);
+    const int32_t maxX = std::clamp(r.maxX, 0, view.width);
+    const int32_t minY = std::clamp(r.minY, 0, view.height);
+    const int32_t maxY = std::clamp(r.maxY, 0, view.height);
     return maxX < minX || maxY < minY || IsRectCovered(view, minX, minY, maxX, maxY);
 }
 
