@@ -228,13 +228,17 @@ void BufferFace(const ClipVertex* face, int32_t n, Texture* texture, bool lit, b
 
 }  // namespace
 
-ClipVertex FaceVertex(const MeshInstance* mi, int32_t v, const ObjectFrame& frame) {
+namespace {
+
+// FaceVertex built where it is to be kept: a vertex handed back goes through memory in pieces,
+// and reading it whole from there waits for them.
+void MakeFaceVertex(const MeshInstance* mi, int32_t v, const ObjectFrame& frame, ClipVertex& c) {
     const Mesh* mesh = mi->mesh;
-    ClipVertex c{mesh->x[v], mesh->y[v], mesh->z[v], 0, 0, 0, v < kModelVertexCapacity ? v : -1};
+    c = {mesh->x[v], mesh->y[v], mesh->z[v], 0, 0, 0, v < kModelVertexCapacity ? v : -1};
     const int32_t source = mesh->sourceIndex ? mesh->sourceIndex[v] : -1;
     const MeshInstance* owner =
         source >= 0 && mi->vertexInstances ? mi->vertexInstances[v] : nullptr;
-    if (!owner || !owner->mesh || source >= owner->mesh->vertexCount) return c;
+    if (!owner || !owner->mesh || source >= owner->mesh->vertexCount) return;
     const Mesh* m = owner->mesh;
     const float* w = owner->worldMatrix;
     const Vec3 p =
@@ -244,6 +248,13 @@ ClipVertex FaceVertex(const MeshInstance* mi, int32_t v, const ObjectFrame& fram
     c.y = o.y;
     c.z = o.z;
     c.key = -1;
+}
+
+}  // namespace
+
+ClipVertex FaceVertex(const MeshInstance* mi, int32_t v, const ObjectFrame& frame) {
+    ClipVertex c;
+    MakeFaceVertex(mi, v, frame, c);
     return c;
 }
 
@@ -267,7 +278,7 @@ void DrawFace(const MeshInstance* mi, int32_t f, const ObjectFrame& frame, Vec3 
         const int32_t v = list[1 + i];
         if (v < 0 || v >= mesh->vertexCount) return;
         ClipVertex& c = face[i];
-        c = FaceVertex(mi, v, frame);
+        MakeFaceVertex(mi, v, frame, c);
         if (texture) {
             c.u = static_cast<float>(mesh->u[v]) * static_cast<float>(texture->width);
             c.v = static_cast<float>(mesh->v[v]) * static_cast<float>(texture->height);
