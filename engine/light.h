@@ -35,7 +35,8 @@ struct PointLight {
 };
 
 // Counts every creation, change, read and deletion of a light in any world, so that a copy of a
-// world's lights can tell when it is out of date.
+// world's lights can tell when it is out of date: a light's settings change only through these
+// functions.
 extern uint32_t LightChanges;
 
 // A light without properties at the end of the world's list, or null when memory runs out.

@@ -29,14 +29,16 @@ namespace {
 using Float4 = float __attribute__((vector_size(16)));
 using Int4 = int32_t __attribute__((vector_size(16)));
 
-// The values of a world's lights that ComputeLighting reads, in list order and in groups of four
-// so that four lights' reach is tested at once, read from the list again when any light has
-// changed since. The last group is filled up with lights of no reach.
+// The values of a world's lights that ComputeLighting and the highlight search read, in list
+// order and in groups of four so that four lights are tested at once, read from the list again
+// when any light has changed since. The last group is filled up with lights of no reach that
+// were not created.
 struct LightCopy {
     const WorldModel* world = nullptr;
     uint32_t changes = 0;
     bool taken = false;
-    std::vector<Float4> x, y, z, radius, radiusSquared, strength;
+    std::vector<Float4> x, y, z, radius, radiusSquared, strength, factor;
+    std::vector<Int4> created;  // -1 for a light of kLightCreated
 };
 
 LightCopy TheLightCopy;
@@ -47,13 +49,17 @@ const LightCopy& WorldLights(const WorldModel* world) {
     c.world = world;
     c.changes = LightChanges;
     c.taken = true;
-    for (auto* field : {&c.x, &c.y, &c.z, &c.radius, &c.radiusSquared, &c.strength})
+    for (auto* field : {&c.x, &c.y, &c.z, &c.radius, &c.radiusSquared, &c.strength, &c.factor})
         field->clear();
+    c.created.clear();
     size_t n = 0;
     for (const PointLight* light = world->firstLight; light; light = light->next, ++n) {
         if (n % 4 == 0) {
-            for (auto* field : {&c.x, &c.y, &c.z, &c.radius, &c.radiusSquared, &c.strength})
+            for (auto* field :
+                 {&c.x, &c.y, &c.z, &c.radius, &c.radiusSquared, &c.strength, &c.factor}) {
                 field->push_back(Float4{});
+            }
+            c.created.push_back(Int4{});
         }
         const size_t group = n / 4;
         const size_t lane = n % 4;
@@ -63,6 +69,8 @@ const LightCopy& WorldLights(const WorldModel* world) {
         c.radius[group][lane] = light->radius;
         c.radiusSquared[group][lane] = light->radiusSquared;
         c.strength[group][lane] = light->strength;
+        c.factor[group][lane] = light->factor;
+        c.created[group][lane] = light->type == kLightCreated ? -1 : 0;
     }
     return c;
 }
@@ -97,6 +105,25 @@ int32_t ComputeLighting(float x, float y, float z, float nx, float ny, float nz,
     }
     if (FogDistance > 0) g -= FogTerm(x, y, z);
     return LightLevel(g);
+}
+
+int32_t NextLightAbovePlane(const WorldModel* world, Vec3 n, float d, int32_t start, Vec3& position,
+                            float& height) {
+    if (!world || start < 0) return -1;
+    const LightCopy& c = WorldLights(world);
+    for (auto group = static_cast<size_t>(start / 4); group < c.x.size(); ++group) {
+        // Dot(n, position) - d, as for one light.
+        const Float4 h = n.x * c.x[group] + n.y * c.y[group] + n.z * c.z[group] - d;
+        const Int4 near = c.created[group] & (h > 0.0f) & (h < 4.0f * c.factor[group]);
+        int32_t lanes = _mm_movemask_ps(reinterpret_cast<__m128>(near));
+        if (group == static_cast<size_t>(start / 4)) lanes &= ~((1 << (start % 4)) - 1);
+        if (!lanes) continue;
+        const int32_t i = __builtin_ctz(lanes);
+        position = {c.x[group][i], c.y[group][i], c.z[group][i]};
+        height = h[i];
+        return static_cast<int32_t>(group) * 4 + i;
+    }
+    return -1;
 }
 
 float ComputeLightingFloat(float x, float y, float z, float nx, float ny, float nz, float base) {

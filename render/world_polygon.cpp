@@ -1,7 +1,6 @@
 #include "render/world_polygon.h"
 
 #include "engine/fragment.h"
-#include "engine/light.h"
 #include "engine/matrix.h"
 #include "engine/pass_stamp.h"
 #include "engine/polygon.h"
@@ -75,11 +74,11 @@ bool Wireframe() {
 bool FindHighlight(const PolygonFragment* fragment, const Vec3* corners, Vec3& foot) {
     const Plane& plane = fragment->polygon->worldPlane;
     const Vec3 n = Normal(plane);
-    for (const PointLight* light = CurrentWorld->firstLight; light; light = light->next) {
-        if (light->type != kLightCreated) continue;
-        const float h = Dot(n, light->position) - plane.d;
-        if (!(h > 0 && h < 4 * light->factor)) continue;
-        const Vec3 f = light->position - n * h;
+    Vec3 position;
+    float h;
+    for (int32_t light = NextLightAbovePlane(CurrentWorld, n, plane.d, 0, position, h); light >= 0;
+         light = NextLightAbovePlane(CurrentWorld, n, plane.d, light + 1, position, h)) {
+        const Vec3 f = position - n * h;
         bool inside = true;
         for (int32_t i = 0, p = fragment->cornerCount - 1; i < fragment->cornerCount && inside;
              p = i++) {

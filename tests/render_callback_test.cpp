@@ -213,8 +213,8 @@ TEST_F(HighlightTest, AHighlightIsAFanBrightestAtTheLightsFoot) {
 }
 
 // The highlight comes from the first created light in the world's list near the polygon: lights
-// of the file's types, and created lights too far from its plane, are passed over, however many
-// created lights the world holds.
+// of the file's types, created lights too far from its plane and one whose foot misses it are
+// passed over, however many created lights the world holds.
 TEST_F(HighlightTest, TheHighlightComesFromTheFirstCreatedLightNearThePolygon) {
     for (const int32_t farLights : {0, 3, 70}) {
         const std::vector<FloatVertex> feet = HighlightFeet([&](TestWorld& w) {
@@ -222,6 +222,7 @@ TEST_F(HighlightTest, TheHighlightComesFromTheFirstCreatedLightNearThePolygon) {
             for (int32_t i = 0; i < farLights; ++i)
                 w.AddLight({0, 0, 40}, 1.0f, 100.0f, kLightCreated);
             w.AddLight({-10, 10, 49}, 1.0f, 100.0f, kLightVolume);
+            w.AddLight({35, 0, 47}, 1.0f, 100.0f, kLightCreated);
             w.AddLight({5, 5, 47}, 1.0f, 100.0f, kLightCreated);
             w.AddLight({-10, 10, 47}, 1.0f, 100.0f, kLightCreated);
         });
