@@ -1,6 +1,5 @@
 #include "render/lighting.h"
 
-#include <xmmintrin.h>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -8,6 +7,7 @@
 #include "engine/light.h"
 #include "engine/world_model.h"
 #include "render/camera.h"
+#include "render/float_lanes.h"
 #include "render/fog.h"
 #include "render/frame_state.h"
 #include "render/screen_coordinates.h"
@@ -25,9 +25,6 @@ float FogTerm(float x, float y, float z) {
 }
 
 namespace {
-
-using Float4 = float __attribute__((vector_size(16)));
-using Int4 = int32_t __attribute__((vector_size(16)));
 
 // The values of a world's lights that ComputeLighting and the highlight search read, in list
 // order and in groups of four so that four lights are tested at once, read from the list again
@@ -93,8 +90,7 @@ int32_t ComputeLighting(float x, float y, float z, float nx, float ny, float nz,
                 (reinterpret_cast<Float4>(reinterpret_cast<Int4>(dy) & magnitude) < r) &
                 (reinterpret_cast<Float4>(reinterpret_cast<Int4>(dz) & magnitude) < r);
             // The few lights in reach add their terms one at a time, in list order.
-            for (int32_t lanes = _mm_movemask_ps(reinterpret_cast<__m128>(reach)); lanes;
-                 lanes &= lanes - 1) {
+            for (int32_t lanes = LaneMask(reach); lanes; lanes &= lanes - 1) {
                 const int32_t i = __builtin_ctz(lanes);
                 const float d2 = dx[i] * dx[i] + dy[i] * dy[i] + dz[i] * dz[i];
                 if (!(d2 < c.radiusSquared[group][i])) continue;
@@ -115,7 +111,7 @@ int32_t NextLightAbovePlane(const WorldModel* world, Vec3 n, float d, int32_t st
         // Dot(n, position) - d, as for one light.
         const Float4 h = n.x * c.x[group] + n.y * c.y[group] + n.z * c.z[group] - d;
         const Int4 near = c.created[group] & (h > 0.0f) & (h < 4.0f * c.factor[group]);
-        int32_t lanes = _mm_movemask_ps(reinterpret_cast<__m128>(near));
+        int32_t lanes = LaneMask(near);
         if (group == static_cast<size_t>(start / 4)) lanes &= ~((1 << (start % 4)) - 1);
         if (!lanes) continue;
         const int32_t i = __builtin_ctz(lanes);

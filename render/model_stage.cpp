@@ -15,6 +15,7 @@
 #include "engine/texture.h"
 #include "engine/world_model.h"
 #include "render/camera.h"
+#include "render/float_lanes.h"
 #include "render/fog.h"
 #include "render/frame_state.h"
 #include "render/lighting.h"
@@ -166,9 +167,11 @@ bool ProjectModelVertex(const ClipVertex& c, int32_t& x, int32_t& y, int32_t& de
         if (k >= 0) cache.stamp[k] = -DrawNumber;
         return false;
     }
-    x = RoundToInt(s.x / s.z);
-    y = RoundToInt(s.y / s.z);
-    depth = RoundToInt(s.z);
+    // x / z, y / z and z, rounded together.
+    const Int4 r = RoundToIntLanes(Float4{s.x, s.y, s.z, 0} / Float4{s.z, s.z, 1, 1});
+    x = r[0];
+    y = r[1];
+    depth = r[2];
     if (k >= 0) {
         cache.stamp[k] = DrawNumber;
         cache.x[k] = x;
@@ -216,9 +219,10 @@ void BufferFace(const ClipVertex* face, int32_t n, Texture* texture, bool lit, b
         if (!ProjectModelVertex(face[i], out[0], out[1], depth)) return;
         depthKey = std::max(depthKey, depth);
         if (!texture) continue;
-        out[2] = RoundToInt(face[i].u);
-        out[3] = RoundToInt(face[i].v);
-        if (lit) out[4] = RoundToInt(face[i].light);
+        const Int4 r = RoundToIntLanes(Float4{face[i].u, face[i].v, face[i].light, 0});
+        out[2] = r[0];
+        out[3] = r[1];
+        if (lit) out[4] = r[2];
     }
     if (twoSided) WindForTheScreen(record + 1, n, stride);
     b.polygons[b.count++] = {b.storeEnd, stride, texture, depthKey};

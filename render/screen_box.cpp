@@ -1,33 +1,10 @@
 #include "render/screen_box.h"
 
-#include <xmmintrin.h>
 #include <algorithm>
 
 #include "engine/matrix.h"
+#include "render/float_lanes.h"
 #include "render/screen_coordinates.h"
-
-namespace {
-
-using Float4 = float __attribute__((vector_size(16)));
-using Int4 = int32_t __attribute__((vector_size(16)));
-
-// RoundToInt of every lane: in the register while all lie within the rounding's limit, else one
-// at a time.
-Int4 RoundEach(Float4 values) {
-    constexpr auto kLimit = static_cast<float>(kScreenLimit);
-    const Float4 half = values + 0.5f;
-    const Int4 magnitude = reinterpret_cast<Int4>(half) & 0x7FFFFFFF;
-    const Int4 within = reinterpret_cast<Float4>(magnitude) < kLimit;  // false for NaN
-    if (_mm_movemask_ps(reinterpret_cast<__m128>(within)) != 0xF) {
-        return Int4{RoundToInt(values[0]), RoundToInt(values[1]), RoundToInt(values[2]),
-                    RoundToInt(values[3])};
-    }
-    const Int4 truncated = __builtin_convertvector(half, Int4);
-    // A true comparison is -1 in its lane: one down where the truncation went up.
-    return truncated + (__builtin_convertvector(truncated, Float4) > half);
-}
-
-}  // namespace
 
 bool ProjectBoxCorners(Vec3 lo, Vec3 hi, float far, PixelRect& rect) {
     const float* m = TheMatrixStack.current;
@@ -43,9 +20,9 @@ bool ProjectBoxCorners(Vec3 lo, Vec3 hi, float far, PixelRect& rect) {
         const Float4 sy = x * m[1] + y * m[5] + z * m[9] + m[13];
         const Float4 sz = x * m[2] + y * m[6] + z * m[10] + m[14];
         const Int4 usable = (sz > 0.0f) & ~(sz >= far);
-        if (_mm_movemask_ps(reinterpret_cast<__m128>(usable)) != 0xF) return false;
-        px[half] = RoundEach(sx * kFixedToPixel / sz);
-        py[half] = RoundEach(sy * kFixedToPixel / sz);
+        if (LaneMask(usable) != 0xF) return false;
+        px[half] = RoundToIntLanes(sx * kFixedToPixel / sz);
+        py[half] = RoundToIntLanes(sy * kFixedToPixel / sz);
     }
     rect = {px[0][0], py[0][0], px[0][0], py[0][0]};
     for (int32_t i = 0; i < 8; ++i) {
