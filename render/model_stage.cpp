@@ -230,10 +230,6 @@ void BufferFace(const ClipVertex* face, int32_t n, Texture* texture, bool lit, b
     ++TheModelStageCounts.buffered;
 }
 
-}  // namespace
-
-namespace {
-
 // FaceVertex built where it is to be kept: a vertex handed back goes through memory in pieces,
 // and reading it whole from there waits for them.
 void MakeFaceVertex(const MeshInstance* mi, int32_t v, const ObjectFrame& frame, ClipVertex& c) {
