@@ -7,6 +7,8 @@
 #include "engine/packed_stream.h"
 #include "engine/world_model.h"
 
+uint32_t LightChanges = 0;
+
 namespace {
 
 void Derive(PointLight* light) {
@@ -39,6 +41,7 @@ PointLight* CreateLight(WorldModel* world, float x, float y, float z, float inte
 void SetLight(PointLight* light, float x, float y, float z, float intensity, float factor,
               float radius, int32_t type) {
     if (!light) return;
+    ++LightChanges;
     light->position = {x, y, z};
     light->intensity = intensity;
     light->factor = factor;
@@ -49,6 +52,7 @@ void SetLight(PointLight* light, float x, float y, float z, float intensity, flo
 
 void DeleteLight(PointLight* light) {
     if (!light) return;
+    ++LightChanges;
     FreePropertyList(light->properties);
     if (WorldModel* world = light->world) {
         (light->previous ? light->previous->next : world->firstLight) = light->next;
@@ -58,6 +62,7 @@ void DeleteLight(PointLight* light) {
 }
 
 bool ReadLight(PointLight* light) {
+    ++LightChanges;
     std::memset(light, 0, sizeof(PointLight));
     NoteWorldRecord(light, WorldRecord::kLight);
     SetLoadRecord("light");

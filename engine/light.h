@@ -34,6 +34,11 @@ struct PointLight {
     WorldModel* world;
 };
 
+// Counts every creation, change, read and deletion of a light in any world, so that a copy of a
+// world's lights can tell when it is out of date: a light's settings change only through these
+// functions.
+extern uint32_t LightChanges;
+
 // A light without properties at the end of the world's list, or null when memory runs out.
 PointLight* CreateLight(WorldModel* world, float x, float y, float z, float intensity, float factor,
                         float radius, int32_t type);

@@ -8,6 +8,7 @@
 #include "engine/pass_stamp.h"
 #include "engine/world_model.h"
 #include "render/camera.h"
+#include "render/float_lanes.h"
 #include "render/screen_coordinates.h"
 
 WorldModel* CurrentWorld = nullptr;
@@ -52,8 +53,10 @@ uint8_t ProjectVertexIntoCache(int32_t slot) {
     if (!(z > 1.0f)) {
         c.mark[slot] = kMarkBehind;
     } else {
-        c.x[slot] = RoundToInt(x / z);
-        c.y[slot] = RoundToInt(y / z);
+        // Both quotients divided and rounded together.
+        const Int4 r = RoundToIntLanes(Float4{x, y, 0, 0} / Float4{z, z, 1, 1});
+        c.x[slot] = r[0];
+        c.y[slot] = r[1];
         c.mark[slot] = z <= TheFrameCamera.projectionScale ? kMarkNear : kMarkFar;
     }
     return c.mark[slot];

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 
+#include "engine/vector.h"
+
 struct PointLight;
+struct WorldModel;
 
 constexpr int32_t kDarkestLevel = 0x8000;
 constexpr int32_t kBrightestLevel = 0x1E7FFF;
@@ -16,6 +19,11 @@ float FogTerm(float x, float y, float z);
 // base, plus the world's point lights while dynamic lights are allowed, less the fog when it is
 // on, as a light level.
 int32_t ComputeLighting(float x, float y, float z, float nx, float ny, float nz, float base);
+// The first created light of the world's list, from list position start on, whose height above
+// the plane (unit normal n, distance d) lies strictly between 0 and 4 x its factor: its list
+// position, or -1 when there is none; its position and that height.
+int32_t NextLightAbovePlane(const WorldModel* world, Vec3 n, float d, int32_t start, Vec3& position,
+                            float& height);
 float ComputeLightingFloat(float x, float y, float z, float nx, float ny, float nz, float base);
 // A light level as 0 (darkest) to 1 (brightest).
 float LightLevelToFloat(int32_t level);

@@ -15,11 +15,13 @@
 #include "engine/texture.h"
 #include "engine/world_model.h"
 #include "render/camera.h"
+#include "render/float_lanes.h"
 #include "render/fog.h"
 #include "render/frame_state.h"
 #include "render/lighting.h"
 #include "render/model_faces.h"
 #include "render/model_raster.h"
+#include "render/screen_box.h"
 #include "render/screen_coordinates.h"
 #include "render/span_buffer.h"
 
@@ -66,19 +68,9 @@ void NextDrawNumber() {
 }  // namespace
 
 bool CubeCovered(Vec3 q, float r) {
-    int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;
-    for (int32_t i = 0; i < 8; ++i) {
-        const Vec3 s = TransformPoint(
-            {q.x + (i & 4 ? r : -r), q.y + (i & 2 ? r : -r), q.z + (i & 1 ? r : -r)});
-        if (!(s.z > 0)) return false;
-        const int32_t x = RoundToInt(s.x * kFixedToPixel / s.z);
-        const int32_t y = RoundToInt(s.y * kFixedToPixel / s.z);
-        minX = i ? std::min(minX, x) : x;
-        maxX = i ? std::max(maxX, x) : x;
-        minY = i ? std::min(minY, y) : y;
-        maxY = i ? std::max(maxY, y) : y;
-    }
-    return IsRectCovered(*CurrentView, minX, minY, maxX, maxY) != 0;
+    PixelRect rect;
+    return ProjectBoxCorners(q - Vec3{r, r, r}, q + Vec3{r, r, r}, kNoFarLimit, rect) &&
+           IsRectCovered(*CurrentView, rect.minX, rect.minY, rect.maxX, rect.maxY) != 0;
 }
 
 bool CollectPathPlanes(Vec3 q, float r, const ObjectFrame& frame, int32_t& count) {
@@ -175,9 +167,11 @@ bool ProjectModelVertex(const ClipVertex& c, int32_t& x, int32_t& y, int32_t& de
         if (k >= 0) cache.stamp[k] = -DrawNumber;
         return false;
     }
-    x = RoundToInt(s.x / s.z);
-    y = RoundToInt(s.y / s.z);
-    depth = RoundToInt(s.z);
+    // x / z, y / z and z, rounded together.
+    const Int4 r = RoundToIntLanes(Float4{s.x, s.y, s.z, 0} / Float4{s.z, s.z, 1, 1});
+    x = r[0];
+    y = r[1];
+    depth = r[2];
     if (k >= 0) {
         cache.stamp[k] = DrawNumber;
         cache.x[k] = x;
@@ -225,9 +219,10 @@ void BufferFace(const ClipVertex* face, int32_t n, Texture* texture, bool lit, b
         if (!ProjectModelVertex(face[i], out[0], out[1], depth)) return;
         depthKey = std::max(depthKey, depth);
         if (!texture) continue;
-        out[2] = RoundToInt(face[i].u);
-        out[3] = RoundToInt(face[i].v);
-        if (lit) out[4] = RoundToInt(face[i].light);
+        const Int4 r = RoundToIntLanes(Float4{face[i].u, face[i].v, face[i].light, 0});
+        out[2] = r[0];
+        out[3] = r[1];
+        if (lit) out[4] = r[2];
     }
     if (twoSided) WindForTheScreen(record + 1, n, stride);
     b.polygons[b.count++] = {b.storeEnd, stride, texture, depthKey};
@@ -235,15 +230,15 @@ void BufferFace(const ClipVertex* face, int32_t n, Texture* texture, bool lit, b
     ++TheModelStageCounts.buffered;
 }
 
-}  // namespace
-
-ClipVertex FaceVertex(const MeshInstance* mi, int32_t v, const ObjectFrame& frame) {
+// FaceVertex built where it is to be kept: a vertex handed back goes through memory in pieces,
+// and reading it whole from there waits for them.
+void MakeFaceVertex(const MeshInstance* mi, int32_t v, const ObjectFrame& frame, ClipVertex& c) {
     const Mesh* mesh = mi->mesh;
-    ClipVertex c{mesh->x[v], mesh->y[v], mesh->z[v], 0, 0, 0, v < kModelVertexCapacity ? v : -1};
+    c = {mesh->x[v], mesh->y[v], mesh->z[v], 0, 0, 0, v < kModelVertexCapacity ? v : -1};
     const int32_t source = mesh->sourceIndex ? mesh->sourceIndex[v] : -1;
     const MeshInstance* owner =
         source >= 0 && mi->vertexInstances ? mi->vertexInstances[v] : nullptr;
-    if (!owner || !owner->mesh || source >= owner->mesh->vertexCount) return c;
+    if (!owner || !owner->mesh || source >= owner->mesh->vertexCount) return;
     const Mesh* m = owner->mesh;
     const float* w = owner->worldMatrix;
     const Vec3 p =
@@ -253,6 +248,13 @@ ClipVertex FaceVertex(const MeshInstance* mi, int32_t v, const ObjectFrame& fram
     c.y = o.y;
     c.z = o.z;
     c.key = -1;
+}
+
+}  // namespace
+
+ClipVertex FaceVertex(const MeshInstance* mi, int32_t v, const ObjectFrame& frame) {
+    ClipVertex c;
+    MakeFaceVertex(mi, v, frame, c);
     return c;
 }
 
@@ -276,7 +278,7 @@ void DrawFace(const MeshInstance* mi, int32_t f, const ObjectFrame& frame, Vec3 
         const int32_t v = list[1 + i];
         if (v < 0 || v >= mesh->vertexCount) return;
         ClipVertex& c = face[i];
-        c = FaceVertex(mi, v, frame);
+        MakeFaceVertex(mi, v, frame, c);
         if (texture) {
             c.u = static_cast<float>(mesh->u[v]) * static_cast<float>(texture->width);
             c.v = static_cast<float>(mesh->v[v]) * static_cast<float>(texture->height);

@@ -21,6 +21,7 @@
 #include "render/model_stage.h"
 #include "render/model_stage_z.h"
 #include "render/render_stats.h"
+#include "render/screen_box.h"
 #include "render/screen_coordinates.h"
 #include "render/screen_line.h"
 #include "render/sorted_polygons.h"
@@ -300,7 +301,6 @@ void DrawFrame(WorldModel* world, RenderView& view, bool sorted) {
     TheFrameSwitches = {(view.flags & kViewLighting) != 0, (view.flags & kViewHighlights) != 0,
                         (view.flags & kViewModelLighting) != 0};
     CurrentWorld = world;
-    GatherHighlightLights(world);
     TheRenderStats = {};
     TheModelStageCounts = {};
     SetupView(view);
@@ -337,7 +337,6 @@ void DrawFrame(WorldModel* world, RenderView& view, bool sorted) {
         DeletePolygon(grid[i]);
     if (!callback && (view.flags & kViewDotGrid)) DrawDotGrid(view);
     if (!sorted) ReleaseVertexCache();
-    ForgetHighlightLights();
     EndLowResolution(view, low);
 }
 
@@ -392,50 +391,14 @@ FragmentProjection ProjectFragment(const PolygonFragment* fragment) {
 }
 
 bool IsBoxHidden(const RenderView& view, const BspNode* node) {
-    const Vec3 lo = node->boxMin;
-    const Vec3 hi = node->boxMax;
     const float far = FogDistance >= 0 ? FogDistance : kUnfoggedFarDistance;
-    const float* m = TheMatrixStack.current;
-    // The corners side by side, each transformed as TransformPoint does, so that the compiler
-    // can work on several at once.
-    const float cx[8] = {lo.x, lo.x, lo.x, lo.x, hi.x, hi.x, hi.x, hi.x};
-    const float cy[8] = {lo.y, lo.y, hi.y, hi.y, lo.y, lo.y, hi.y, hi.y};
-    const float cz[8] = {lo.z, hi.z, lo.z, hi.z, lo.z, hi.z, lo.z, hi.z};
-    float x[8], y[8], z[8];
-    for (int32_t i = 0; i < 8; ++i) {
-        x[i] = cx[i] * m[0] + cy[i] * m[4] + cz[i] * m[8] + m[12];
-        y[i] = cx[i] * m[1] + cy[i] * m[5] + cz[i] * m[9] + m[13];
-        z[i] = cx[i] * m[2] + cy[i] * m[6] + cz[i] * m[10] + m[14];
-    }
-    bool usable = true;
-    for (int32_t i = 0; i < 8; ++i)
-        usable &= z[i] > 0 && !(z[i] >= far);
+    PixelRect r;
     // A corner behind the eye or past the far distance makes the rectangle unusable.
-    if (!usable) return false;
-    // RoundToInt never decreases, so the rounded bounds are the rounded bounds of the quotients;
-    // a NaN quotient, which rounds to 0, is taken as 0.
-    float qx[8], qy[8];
-    for (int32_t i = 0; i < 8; ++i) {
-        const float px = x[i] * kFixedToPixel / z[i];
-        const float py = y[i] * kFixedToPixel / z[i];
-        qx[i] = px == px ? px : 0.0f;
-        qy[i] = py == py ? py : 0.0f;
-    }
-    float lowX[4], highX[4], lowY[4], highY[4];
-    for (int32_t i = 0; i < 4; ++i) {
-        lowX[i] = std::min(qx[i], qx[i + 4]);
-        highX[i] = std::max(qx[i], qx[i + 4]);
-        lowY[i] = std::min(qy[i], qy[i + 4]);
-        highY[i] = std::max(qy[i], qy[i + 4]);
-    }
-    const float loX = std::min(std::min(lowX[0], lowX[1]), std::min(lowX[2], lowX[3]));
-    const float hiX = std::max(std::max(highX[0], highX[1]), std::max(highX[2], highX[3]));
-    const float loY = std::min(std::min(lowY[0], lowY[1]), std::min(lowY[2], lowY[3]));
-    const float hiY = std::max(std::max(highY[0], highY[1]), std::max(highY[2], highY[3]));
-    const int32_t minX = std::clamp(RoundToInt(loX), 0, view.width);
-    const int32_t maxX = std::clamp(RoundToInt(hiX), 0, view.width);
-    const int32_t minY = std::clamp(RoundToInt(loY), 0, view.height);
-    const int32_t maxY = std::clamp(RoundToInt(hiY), 0, view.height);
+    if (!ProjectBoxCorners(node->boxMin, node->boxMax, far, r)) return false;
+    const int32_t minX = std::clamp(r.minX, 0, view.width);
+    const int32_t maxX = std::clamp(r.maxX, 0, view.width);
+    const int32_t minY = std::clamp(r.minY, 0, view.height);
+    const int32_t maxY = std::clamp(r.maxY, 0, view.height);
     return maxX < minX || maxY < minY || IsRectCovered(view, minX, minY, maxX, maxY);
 }
 

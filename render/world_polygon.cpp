@@ -1,7 +1,6 @@
 #include "render/world_polygon.h"
 
 #include "engine/fragment.h"
-#include "engine/light.h"
 #include "engine/matrix.h"
 #include "engine/pass_stamp.h"
 #include "engine/polygon.h"
@@ -74,34 +73,12 @@ bool Wireframe() {
 
 namespace {
 
-// Room for the created lights of a busy game; with more the world's list is walked.
-constexpr int32_t kGatheredLightCapacity = 256;
-constexpr int32_t kLightBlock = 8;
-
-// The created lights' positions and reaches (4 x factor) side by side, in the world's order, the
-// last block padded with lights that reach nothing.
-struct HighlightLights {
-    bool valid;
-    int32_t count;
-    alignas(32) float x[kGatheredLightCapacity];
-    alignas(32) float y[kGatheredLightCapacity];
-    alignas(32) float z[kGatheredLightCapacity];
-    alignas(32) float reach[kGatheredLightCapacity];
-};
-HighlightLights TheHighlightLights;
-
-// Whether the foot of the light at height h above the plane lies within the fragment: every
-// inward edge normal worked out once for all the lights tried.
+// Whether the foot of the light at height h above the fragment's plane lies within the fragment:
+// every inward edge normal worked out once for all the lights tried.
 class HighlightTest {
   public:
-    HighlightTest(const PolygonFragment* fragment, const Vec3* corners)
-        : corners_(corners), m_(fragment->cornerCount) {
-        const Plane& plane = fragment->polygon->worldPlane;
-        n_ = Normal(plane);
-        d_ = plane.d;
-    }
-    Vec3 normal() const { return n_; }
-    float d() const { return d_; }
+    HighlightTest(const PolygonFragment* fragment, const Vec3* corners, Vec3 n)
+        : corners_(corners), m_(fragment->cornerCount), n_(n) {}
     bool Inside(Vec3 position, float h, Vec3& foot) {
         if (!inwardKnown_) {
             for (int32_t i = 0, p = m_ - 1; i < m_; p = i++)
@@ -120,67 +97,21 @@ class HighlightTest {
     const Vec3* corners_;
     int32_t m_;
     Vec3 n_;
-    float d_;
     Vec3 inward_[kMaxFragmentCorners];
     bool inwardKnown_ = false;
 };
 
 }  // namespace
 
-void GatherHighlightLights(const WorldModel* world) {
-    HighlightLights& g = TheHighlightLights;
-    g.valid = false;
-    g.count = 0;
-    for (const PointLight* light = world->firstLight; light; light = light->next) {
-        if (light->type != kLightCreated) continue;
-        if (g.count == kGatheredLightCapacity) return;
-        g.x[g.count] = light->position.x;
-        g.y[g.count] = light->position.y;
-        g.z[g.count] = light->position.z;
-        g.reach[g.count] = 4 * light->factor;
-        ++g.count;
-    }
-    for (int32_t i = g.count; i % kLightBlock != 0; ++i) {
-        g.x[i] = g.y[i] = g.z[i] = 0;
-        g.reach[i] = 0;  // no height is both above 0 and below it
-    }
-    g.valid = true;
-}
-
-void ForgetHighlightLights() {
-    TheHighlightLights.valid = false;
-}
-
 bool FindHighlight(const PolygonFragment* fragment, const Vec3* corners, Vec3& foot) {
-    HighlightTest test(fragment, corners);
-    const Vec3 n = test.normal();
-    const float d = test.d();
-    const HighlightLights& g = TheHighlightLights;
-    if (g.valid) {
-        // The heights of a block of lights at once; the near ones tried in order.
-        for (int32_t base = 0; base < g.count; base += kLightBlock) {
-            float h[kLightBlock];
-            int32_t near[kLightBlock];
-            int32_t anyNear = 0;
-            for (int32_t j = 0; j < kLightBlock; ++j) {
-                const int32_t k = base + j;
-                h[j] = n.x * g.x[k] + n.y * g.y[k] + n.z * g.z[k] - d;
-                near[j] = (h[j] > 0) & (h[j] < g.reach[k]);
-                anyNear |= near[j];
-            }
-            if (!anyNear) continue;
-            for (int32_t j = 0; j < kLightBlock; ++j) {
-                const int32_t k = base + j;
-                if (near[j] && test.Inside({g.x[k], g.y[k], g.z[k]}, h[j], foot)) return true;
-            }
-        }
-        return false;
-    }
-    for (const PointLight* light = CurrentWorld->firstLight; light; light = light->next) {
-        if (light->type != kLightCreated) continue;
-        const float h = Dot(n, light->position) - d;
-        if (!(h > 0 && h < 4 * light->factor)) continue;
-        if (test.Inside(light->position, h, foot)) return true;
+    const Plane& plane = fragment->polygon->worldPlane;
+    const Vec3 n = Normal(plane);
+    HighlightTest test(fragment, corners, n);
+    Vec3 position;
+    float h;
+    for (int32_t light = NextLightAbovePlane(CurrentWorld, n, plane.d, 0, position, h); light >= 0;
+         light = NextLightAbovePlane(CurrentWorld, n, plane.d, light + 1, position, h)) {
+        if (test.Inside(position, h, foot)) return true;
     }
     return false;
 }

@@ -19,8 +19,3 @@ void DrawLine3D(float x0, float y0, float z0, float x1, float y1, float z1, int3
 // The highlight of a lit fragment: the first created light whose foot on the polygon's plane lies
 // within the fragment (corners: its world positions) and near enough; false when none.
 bool FindHighlight(const PolygonFragment* fragment, const Vec3* corners, Vec3& foot);
-// The world's created lights gathered side by side for FindHighlight while a frame is drawn;
-// after ForgetHighlightLights, or with more created lights than the gathering holds, it walks the
-// world's list instead.
-void GatherHighlightLights(const WorldModel* world);
-void ForgetHighlightLights();

@@ -3,7 +3,7 @@ quellmark_test(render_tests
   LIBS render)
 quellmark_test(render_frame_tests
   SOURCES render_world_fixture.cpp render_span_buffer_test.cpp render_frame_test.cpp
-    render_lighting_test.cpp render_sorted_frame_test.cpp
+    render_lighting_test.cpp render_sorted_frame_test.cpp render_screen_box_test.cpp
   LIBS render)
 # The demo world is a build output; its frames are checked once it is written.
 quellmark_test(render_demo_world_tests

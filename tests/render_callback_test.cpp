@@ -213,17 +213,16 @@ TEST_F(HighlightTest, AHighlightIsAFanBrightestAtTheLightsFoot) {
 }
 
 // The highlight comes from the first created light in the world's list near the polygon: lights
-// of the file's types, and created lights too far from its plane, are passed over, however many
-// created lights the world holds (the near one last of a block of those tried together, or more
-// than the frame gathers).
+// of the file's types, created lights too far from its plane and one whose foot misses it are
+// passed over, however many created lights the world holds.
 TEST_F(HighlightTest, TheHighlightComesFromTheFirstCreatedLightNearThePolygon) {
-    for (const int32_t farLights : {0, 3, 6, 7, 70, 300}) {
+    for (const int32_t farLights : {0, 3, 6, 7, 70}) {
         const std::vector<FloatVertex> feet = HighlightFeet([&](TestWorld& w) {
             w.AddLight({-10, -10, 47}, 1.0f, 100.0f, kLightPoint);
-            // Dim, so that even hundreds of them leave the wall short of full light.
             for (int32_t i = 0; i < farLights; ++i)
-                w.AddLight({0, 0, 40}, 0.001f, 100.0f, kLightCreated);
+                w.AddLight({0, 0, 40}, 1.0f, 100.0f, kLightCreated);
             w.AddLight({-10, 10, 49}, 1.0f, 100.0f, kLightVolume);
+            w.AddLight({35, 0, 47}, 1.0f, 100.0f, kLightCreated);
             w.AddLight({5, 5, 47}, 1.0f, 100.0f, kLightCreated);
             w.AddLight({-10, 10, 47}, 1.0f, 100.0f, kLightCreated);
         });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "engine/collision.h"
 #include "engine/fragment.h"
@@ -54,6 +55,58 @@ TEST(LightLevelTest, IntensitiesFogAndDynamicLights) {
     EXPECT_EQ(ComputeLighting(0, 0, 500, 0, 0, -1, 0.5f), 0x80000);
     EXPECT_EQ(ComputeLighting(0, 0, 708, 0, 0, -1, 0.5f), 0x8000);
     SetFogDistance(-1.0f);
+}
+
+// The light level as the world's list gives it, each light tested and added in list order.
+int32_t LevelFromTheList(const WorldModel* world, Vec3 p, Vec3 n, float base) {
+    float g = base;
+    for (const PointLight* light = world->firstLight; light; light = light->next) {
+        const Vec3 d = light->position - p;
+        if (!(std::fabs(d.x) < light->radius && std::fabs(d.y) < light->radius &&
+              std::fabs(d.z) < light->radius)) {
+            continue;
+        }
+        const float d2 = Dot(d, d);
+        const float s = Dot(d, n);
+        if (d2 < light->radiusSquared && s > 0) g += s * light->strength / d2;
+    }
+    return LightLevel(g);
+}
+
+TEST(LightLevelTest, DynamicLightsOfAnyCountFollowTheirChanges) {
+    TestWorld w;
+    w.AddRoom(100, 40);
+    w.Finish();
+    LightFromTheOrigin(w.world());
+    const Vec3 points[] = {{0, 0, 0}, {3, -1, 2}, {-7, 4, 1}, {0, 0, 6}};
+    const Vec3 normals[] = {{0, 1, 0}, {0, -1, 0}, {0.6f, 0.8f, 0}, {0, 0, -1}};
+    int32_t lit = 0;
+    const auto expectTheList = [&](const char* what) {
+        for (const Vec3 p : points) {
+            for (const Vec3 n : normals) {
+                const int32_t level = ComputeLighting(p.x, p.y, p.z, n.x, n.y, n.z, 0.1f);
+                EXPECT_EQ(level, LevelFromTheList(w.world(), p, n, 0.1f))
+                    << what << " at " << p.x << "," << p.y << "," << p.z;
+                lit += level > LightLevel(0.1f);
+            }
+        }
+    };
+    // Lights of differing strengths and reach: some exactly their radius away along an axis, some
+    // within the box of their radius but outside its sphere; counts on either side of four.
+    std::vector<PointLight*> lights;
+    for (int32_t i = 0; i < 9; ++i) {
+        const auto f = static_cast<float>(i);
+        lights.push_back(w.AddLight({f - 4, 3 - f * 0.5f, f * 0.75f - 2}, 0.05f + f * 0.13f,
+                                    i % 3 == 0 ? 4.0f : 6.5f + f, kLightCreated));
+        expectTheList("added");
+    }
+    SetLight(lights[5], 0, 3, 0, 0.9f, 1, 3, kLightCreated);
+    expectTheList("moved");
+    for (const int32_t i : {8, 0, 3}) {
+        DeleteLight(lights[i]);
+        expectTheList("deleted");
+    }
+    EXPECT_GT(lit, 100);
 }
 
 TEST(LineOfSightTest, SolidPolygonsFacingTheStartBlock) {
