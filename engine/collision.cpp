@@ -320,6 +320,70 @@ void SlideAgainstInstances(SlideQuery& q, const WorldModel* world) {
     }
 }
 
+// A run of queries whose spheres all lie inside one sphere: the walk below meets every node
+// and fragment that any of them could, by the triangle inequality on each node's unit plane and
+// on each fragment's box, widened by far more than the roundings of the queries' float sums.
+struct ClearQuery {
+    const VertexPool* pool;
+    Vec3 centre;
+    float reach;  // widened
+};
+
+float Squared(float below, float above) {
+    const float gap = below > 0 ? below : above > 0 ? above : 0;
+    return gap * gap;
+}
+
+// Whether the fragment's box lies farther than the reach from the centre; a fragment with a
+// corner outside the pool or not finite counts as near.
+bool FragmentClear(const ClearQuery& q, const PolygonFragment* f) {
+    Vec3 lo, hi;
+    if (!CornerPosition(*q.pool, f->corners[0], 1.0f, lo) || !Finite(lo)) return false;
+    hi = lo;
+    for (int32_t i = 1; i < f->cornerCount; ++i) {
+        Vec3 v;
+        if (!CornerPosition(*q.pool, f->corners[i], 1.0f, v) || !Finite(v)) return false;
+        lo = {std::fmin(lo.x, v.x), std::fmin(lo.y, v.y), std::fmin(lo.z, v.z)};
+        hi = {std::fmax(hi.x, v.x), std::fmax(hi.y, v.y), std::fmax(hi.z, v.z)};
+    }
+    const Vec3 c = q.centre;
+    const float gapSquared = Squared(lo.x - c.x, c.x - hi.x) + Squared(lo.y - c.y, c.y - hi.y) +
+                             Squared(lo.z - c.z, c.z - hi.z);
+    return gapSquared > q.reach * q.reach;
+}
+
+// False when a node within reach holds a solid fragment whose box the sphere reaches.
+bool BspClear(const ClearQuery& q, BspNode* node, int32_t depth) {
+    for (; node && depth <= kMaxBspDepth; node = node->back, ++depth) {
+        Vec3 n;
+        float d;
+        ScaledPlane(node, 1.0f, n, d);
+        const float dist = Dot(n, q.centre) - d;
+        if (!std::isfinite(dist)) return false;
+        if (std::fabs(dist) < q.reach) {
+            for (const PolygonFragment* f = node->firstFragment; f; f = f->nodeNext) {
+                if (f->cornerCount < 3 || !f->polygon || (f->polygon->flags & kPolygonNotSolid)) {
+                    continue;
+                }
+                if (!FragmentClear(q, f)) return false;
+            }
+        }
+        if (dist > -q.reach && !BspClear(q, node->front, depth + 1)) return false;
+        if (!(dist < q.reach)) return true;
+    }
+    return true;
+}
+
+bool InstancesClear(const ClearQuery& q, const WorldModel* world) {
+    for (const ObjectInstance* i = world->firstInstance; i; i = i->next) {
+        if (!(i->collisionRadius > 0)) continue;
+        const Vec3 away = q.centre - Vec3{i->x, i->y, i->z};
+        const float reach = q.reach + i->collisionRadius;
+        if (!(Dot(away, away) > reach * reach)) return false;
+    }
+    return true;
+}
+
 struct RayQuery {
     const VertexPool* pool;
     Vec3 start;
@@ -417,6 +481,26 @@ int32_t SlideCollide(WorldModel* world, float& x, float& y, float& z, float radi
     y = q.centre.y;
     z = q.centre.z;
     return q.result;
+}
+
+bool SlideCollideMissesAll(WorldModel* world, float x, float y, float z, float reach,
+                           int32_t count) {
+    // Within these bounds no sum below overflows, and the widening covers the roundings of
+    // coordinates of that size.
+    constexpr float kLargest = 1e15f;
+    const Vec3 centre{x, y, z};
+    if (!world || CollisionYScale != 1.0f || count < 0 || !Finite(centre) ||
+        !(std::fabs(x) < kLargest && std::fabs(y) < kLargest && std::fabs(z) < kLargest) ||
+        !(reach >= 0 && reach < kLargest)) {
+        return false;
+    }
+    const float size = std::fmax(std::fmax(std::fabs(x), std::fabs(y)), std::fabs(z)) + reach;
+    const ClearQuery q{&world->vertices, centre, reach + 1e-3f + 1e-4f * size};
+    if (world->root && !BspClear(q, world->root, 0)) return false;
+    if (!InstancesClear(q, world)) return false;
+    PassStamp =
+        static_cast<int32_t>(static_cast<uint32_t>(PassStamp) + static_cast<uint32_t>(count));
+    return true;
 }
 
 int32_t LineOfSight(const WorldModel* world, float startX, float startY, float startZ, float endX,
