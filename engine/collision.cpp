@@ -299,18 +299,29 @@ bool Links(const ObjectInstance* link, const ObjectInstance* noted) {
     return difference == 0;
 }
 
-void SlideAgainstInstances(SlideQuery& q, const WorldModel* world) {
-    ObjectInstance* next = world->firstInstance;
+// Visits the world's instances from the noted order while the list still follows it, until the
+// visit returns true; the number visited, and in next the instance the list goes on with.
+template <class Visit>
+size_t VisitNotedInstances(const WorldModel* world, ObjectInstance*& next, Visit visit) {
+    next = world->firstInstance;
     size_t walked = 0;
-    // The noted entries are never null, so the list's end stops this walk too. A callback ends it
-    // before it reads the order again, which a query inside the callback may have changed.
+    // The noted entries are never null, so the list's end stops this walk too. A visit that calls
+    // back ends it before it reads the order again, which a query inside the callback may have
+    // changed.
     ObjectInstance* const* noted = InstanceOrder.data();
     const size_t count = InstanceOrder.size();
     while (walked < count && Links(next, noted[walked])) {
         ObjectInstance* instance = noted[walked++];
         next = instance->next;  // the callback may delete the instance
-        if (SlideAgainstInstance(q, instance)) break;
+        if (visit(instance)) break;
     }
+    return walked;
+}
+
+void SlideAgainstInstances(SlideQuery& q, const WorldModel* world) {
+    ObjectInstance* next = nullptr;
+    const size_t walked = VisitNotedInstances(
+        world, next, [&](ObjectInstance* instance) { return SlideAgainstInstance(q, instance); });
     // Where the list changed since the last query, the rest is walked by its links and noted.
     InstanceOrder.resize(walked);
     for (ObjectInstance* instance = next; instance; instance = next) {
@@ -375,13 +386,18 @@ bool BspClear(const ClearQuery& q, BspNode* node, int32_t depth) {
 }
 
 bool InstancesClear(const ClearQuery& q, const WorldModel* world) {
-    for (const ObjectInstance* i = world->firstInstance; i; i = i->next) {
-        if (!(i->collisionRadius > 0)) continue;
+    bool clear = true;
+    const auto far = [&](const ObjectInstance* i) {
+        if (!(i->collisionRadius > 0)) return true;
         const Vec3 away = q.centre - Vec3{i->x, i->y, i->z};
         const float reach = q.reach + i->collisionRadius;
-        if (!(Dot(away, away) > reach * reach)) return false;
-    }
-    return true;
+        return Dot(away, away) > reach * reach;
+    };
+    ObjectInstance* next = nullptr;
+    VisitNotedInstances(world, next, [&](const ObjectInstance* i) { return !(clear = far(i)); });
+    for (; clear && next; next = next->next)
+        clear = far(next);
+    return clear;
 }
 
 struct RayQuery {
