@@ -260,7 +260,8 @@ void SlideAgainstBsp(SlideQuery& q, BspNode* node, int32_t pass, int32_t depth) 
                 }
             }
         }
-        if (dist > -q.radius) SlideAgainstBsp(q, node->front, pass, depth + 1);
+        // A missing child is not called for.
+        if (dist > -q.radius && node->front) SlideAgainstBsp(q, node->front, pass, depth + 1);
         if (!(dist < q.radius)) return;
     }
 }
@@ -379,7 +380,7 @@ bool BspClear(const ClearQuery& q, BspNode* node, int32_t depth) {
                 if (!FragmentClear(q, f)) return false;
             }
         }
-        if (dist > -q.reach && !BspClear(q, node->front, depth + 1)) return false;
+        if (dist > -q.reach && node->front && !BspClear(q, node->front, depth + 1)) return false;
         if (!(dist < q.reach)) return true;
     }
     return true;
