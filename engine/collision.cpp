@@ -332,15 +332,13 @@ void SlideAgainstInstances(SlideQuery& q, const WorldModel* world) {
     }
 }
 
-// A run of queries of one radius whose centres lie within the spread of one centre: the walk
-// below meets every node and fragment that any of them could, by the triangle inequality on
-// each node's unit plane and on each fragment's box, widened by far more than the roundings of
-// the queries' float sums.
+// A run of queries whose spheres all lie inside one sphere: the walk below meets every node
+// and fragment that any of them could, by the triangle inequality on each node's unit plane and
+// on each fragment's box, widened by far more than the roundings of the queries' float sums.
 struct ClearQuery {
     const VertexPool* pool;
     Vec3 centre;
-    float spread;  // widened, as is the reach: the radius and the spread
-    float reach;
+    float reach;  // widened
 };
 
 float Squared(float below, float above) {
@@ -375,13 +373,10 @@ bool BspClear(const ClearQuery& q, BspNode* node, int32_t depth) {
         const float dist = Dot(n, q.centre) - d;
         if (!std::isfinite(dist)) return false;
         if (std::fabs(dist) < q.reach) {
-            // Where every centre lies on one side of the plane, the fragments facing the other
-            // way are never met; their own field settles that before their polygons load.
-            const bool allFront = dist > q.spread;
-            const bool allBack = dist < -q.spread;
             for (const PolygonFragment* f = node->firstFragment; f; f = f->nodeNext) {
-                if (f->cornerCount < 3 || (f->backFacing ? allFront : allBack)) continue;
-                if (!f->polygon || (f->polygon->flags & kPolygonNotSolid)) continue;
+                if (f->cornerCount < 3 || !f->polygon || (f->polygon->flags & kPolygonNotSolid)) {
+                    continue;
+                }
                 if (!FragmentClear(q, f)) return false;
             }
         }
@@ -505,7 +500,7 @@ int32_t SlideCollide(WorldModel* world, float& x, float& y, float& z, float radi
     return q.result;
 }
 
-bool SlideCollideMissesAll(WorldModel* world, float x, float y, float z, float radius, float spread,
+bool SlideCollideMissesAll(WorldModel* world, float x, float y, float z, float reach,
                            int32_t count) {
     // Within these bounds no sum below overflows, and the widening covers the roundings of
     // coordinates of that size.
@@ -513,13 +508,11 @@ bool SlideCollideMissesAll(WorldModel* world, float x, float y, float z, float r
     const Vec3 centre{x, y, z};
     if (!world || CollisionYScale != 1.0f || count < 0 || !Finite(centre) ||
         !(std::fabs(x) < kLargest && std::fabs(y) < kLargest && std::fabs(z) < kLargest) ||
-        !(radius >= 0 && radius < kLargest) || !(spread >= 0 && spread < kLargest)) {
+        !(reach >= 0 && reach < kLargest)) {
         return false;
     }
-    const float size =
-        std::fmax(std::fmax(std::fabs(x), std::fabs(y)), std::fabs(z)) + radius + spread;
-    const float widening = 1e-3f + 1e-4f * size;
-    const ClearQuery q{&world->vertices, centre, spread + widening, radius + spread + widening};
+    const float size = std::fmax(std::fmax(std::fabs(x), std::fabs(y)), std::fabs(z)) + reach;
+    const ClearQuery q{&world->vertices, centre, reach + 1e-3f + 1e-4f * size};
     if (world->root && !BspClear(q, world->root, 0)) return false;
     if (!InstancesClear(q, world)) return false;
     PassStamp =

@@ -57,7 +57,7 @@ void FallAndBounce(Vec3& position, Vec3& velocity, Vec3& spin, uint32_t elapsed)
     const int32_t samples = int32_t(length * kSampleSpacing) + 1;
     // In open space the samples are not made one by one: none of them would push the part.
     const Vec3 middle = (old + position) * 0.5f;
-    if (SlideCollideMissesAll(world, middle.x, middle.y, middle.z, kPartRadius, 0.5f * length,
+    if (SlideCollideMissesAll(world, middle.x, middle.y, middle.z, kPartRadius + 0.5f * length,
                               samples)) {
         ProjectileKind = 0;
         return;

@@ -359,7 +359,7 @@ bool CMissileObject::MoveSafely(Vec3 old, Vec3 aim) {
     const bool fine = (bound - r) * 2.0f < r || Dot(toAim, toAim) < near * near ||
                       LineOfSight(world, anchor_.x, anchor_.y, anchor_.z, position_.x, position_.y,
                                   position_.z) ||
-                      (!SlideCollideMissesAll(world, middle.x, middle.y, middle.z, bound, 0, 1) &&
+                      (!SlideCollideMissesAll(world, middle.x, middle.y, middle.z, bound, 1) &&
                        SlideCollide(world, middle.x, middle.y, middle.z, bound) != 0);
     if (!fine) return true;
 

@@ -423,69 +423,55 @@ TEST_F(CollisionTest, InstanceQueriesFollowTheListAsItChanges) {
     world->firstInstance = world->lastInstance = nullptr;
 }
 
-// A run of queries said to miss everything: each of them, with its centre anywhere up to the
-// spread, touches nothing. Runs reaching a wall or a tile, the tile's edge or the instance
-// sphere are not said to miss, nor those the check cannot vouch for; a run wholly behind a wall
-// is.
+// A run of queries inside one sphere said to miss everything: each of them, up to the sphere's
+// edge, touches nothing; runs reaching a wall, a wall's edge or corner from behind or the
+// instance sphere are not said to miss, nor those the check cannot vouch for.
 TEST_F(CollisionTest, RunsSaidToMissTouchNothing) {
     w.AddRoom(10, 40);
     w.AddRect({-2, 5, -2}, {4, 0, 0}, {0, 0, 4}, 46, kPolygonNotSolid);
-    w.AddRect({-2, -5, -2}, {4, 0, 0}, {0, 0, 4}, 47);
     w.Finish();
     TestSphere sphere(w.world(), {3, 2, -4}, 1.5f);
     const float nan = NAN;
     struct Case {
-        float x, y, z, radius, spread, scale;
+        float x, y, z, reach, scale;
         bool misses;
     } cases[] = {
-        {0, 0, 0, 1, 1, 1, true},
-        {0, 0, 0, 4, 5.5f, 1, false},  // the walls
-        {0, 0, 8.4f, 1, 0.5f, 1, true},
-        {0, 0, 8.6f, 1, 0.5f, 1, false},
-        {0, 0, 11, 1, 0.9f, 1, true},
-        {0, 0, 11, 1, 1.1f, 1, false},  // behind a wall
-        {0, 5, 0, 1, 1, 1, true},       // the see-through
-        {3, 2, -1, 1, 0.4f, 1, true},
-        {3, 2, -1, 1, 0.6f, 1, false},  // the instance
-        {3.2f, -5.05f, 0, 1, 0.1f, 1, true},
-        {2.6f, -5.05f, 0, 1, 0.1f, 1, false},  // a tile's edge
-        {0, 0, 0, 1, 1, 0.25f, false},
-        {nan, 0, 0, 1, 1, 1, false},
-        {0, 0, 0, -1, 1, 1, false},
-        {0, 0, 0, 1, -1, 1, false},
-        {0, 0, 0, 1e16f, 0, 1, false},
+        {0, 0, 0, 2, 1, true},         {0, 0, 0, 9.5f, 1, false},       // the walls
+        {0, 5, 0, 2, 1, true},                                          // through the see-through
+        {3, 2, -1, 1.4f, 1, true},     {3, 2, -1, 1.6f, 1, false},      // the instance sphere
+        {11.5f, 11.5f, 0, 2, 1, true}, {11.4f, 11.4f, 0, 2, 1, false},  // a corner's edge
+        {0, 0, 0, 2, 0.25f, false},    {nan, 0, 0, 2, 1, false},
+        {0, 0, 0, -1, 1, false},       {0, 0, 0, 1e16f, 1, false},
     };
     for (const Case& c : cases) {
         CollisionYScale = c.scale;
         const int32_t before = PassStamp;
-        EXPECT_EQ(SlideCollideMissesAll(w.world(), c.x, c.y, c.z, c.radius, c.spread, 3), c.misses)
-            << c.x << " " << c.y << " " << c.z << " " << c.radius << " " << c.spread;
+        EXPECT_EQ(SlideCollideMissesAll(w.world(), c.x, c.y, c.z, c.reach, 3), c.misses)
+            << c.x << " " << c.y << " " << c.z << " " << c.reach;
         EXPECT_EQ(PassStamp, before + (c.misses ? 3 : 0));
     }
     CollisionYScale = 1;
-    EXPECT_FALSE(SlideCollideMissesAll(nullptr, 0, 0, 0, 1, 0, 1));
+    EXPECT_FALSE(SlideCollideMissesAll(nullptr, 0, 0, 0, 1, 1));
 
     SeedRandom(11);
     const auto unit = [] { return float(Rand() % 2001) / 1000.0f - 1; };
     int32_t missing = 0, near = 0;
     for (int32_t run = 0; run < 3000; ++run) {
         const Vec3 m{12 * unit(), 12 * unit(), 12 * unit()};
-        const float radius = 2.5f + 2.4f * unit();
-        const float spread = 2 + 2 * unit();
-        if (!SlideCollideMissesAll(w.world(), m.x, m.y, m.z, radius, spread, 1)) {
+        const float reach = 4.5f + 4 * unit();
+        if (!SlideCollideMissesAll(w.world(), m.x, m.y, m.z, reach, 1)) {
             ++near;
             continue;
         }
         ++missing;
         for (int32_t k = 0; k < 8; ++k) {
+            const float r = reach * (1 + unit()) / 2;
             const Vec3 way{unit(), unit(), unit()};
             const float length = std::sqrt(Dot(way, way));
             if (!(length > 0.01f)) continue;
-            // Half of them at the spread itself.
-            const float out = k % 2 ? spread : spread * (1 + unit()) / 2;
-            const Vec3 c = m + way * (out / length);
+            const Vec3 c = m + way * ((reach - r) / length);
             float x = c.x, y = c.y, z = c.z;
-            ASSERT_EQ(SlideCollide(w.world(), x, y, z, radius), 0) << run << " " << k;
+            ASSERT_EQ(SlideCollide(w.world(), x, y, z, r), 0) << run << " " << k;
             ASSERT_EQ(x, c.x);
             ASSERT_EQ(y, c.y);
             ASSERT_EQ(z, c.z);
