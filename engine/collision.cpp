@@ -1,5 +1,6 @@
 #include "engine/collision.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -324,7 +325,9 @@ void SlideAgainstInstances(SlideQuery& q, const WorldModel* world) {
     const size_t walked = VisitNotedInstances(
         world, next, [&](ObjectInstance* instance) { return SlideAgainstInstance(q, instance); });
     // Where the list changed since the last query, the rest is walked by its links and noted.
-    InstanceOrder.resize(walked);
+    // A query inside a callback may have cut the order shorter than this walk: it is never
+    // padded with null entries, which a later walk would follow past the list's end.
+    InstanceOrder.resize(std::min(walked, InstanceOrder.size()));
     for (ObjectInstance* instance = next; instance; instance = next) {
         next = instance->next;
         InstanceOrder.push_back(instance);

@@ -364,6 +364,13 @@ void UnlinkSelf(ObjectInstance* instance, int32_t code) {
     (instance->next ? instance->next->previous : world->lastInstance) = instance->previous;
 }
 
+// The same, and a query of its own meanwhile, away from everything.
+void UnlinkSelfAndQuery(ObjectInstance* instance, int32_t code) {
+    UnlinkSelf(instance, code);
+    float x = 0, y = -100, z = 0;
+    SlideCollide(instance->world, x, y, z, 1);
+}
+
 // Queries between which the world's instance list is cut, grown, reordered and emptied: each
 // pushes off exactly the spheres the list holds at that moment, and never off one taken out.
 TEST_F(CollisionTest, InstanceQueriesFollowTheListAsItChanges) {
@@ -420,6 +427,15 @@ TEST_F(CollisionTest, InstanceQueriesFollowTheListAsItChanges) {
     ASSERT_EQ(Calls.size(), 1u);
     EXPECT_EQ(Calls[0].who, &spheres[1]);
     expectHeld({0, 2, 3}, "taken out by its callback");
+
+    // The last one, by a callback that queries too, after a query that noted the whole list.
+    spheres[3].callback = UnlinkSelfAndQuery;
+    link({0, 1, 2, 3});
+    x = 0, y = -100, z = 0;
+    EXPECT_EQ(SlideCollide(world, x, y, z, 1), 0);
+    x = spheres[3].x + 1, y = -20, z = 0;
+    EXPECT_EQ(SlideCollide(world, x, y, z, 1), 2);
+    expectHeld({0, 1, 2}, "taken out last by its querying callback");
     world->firstInstance = world->lastInstance = nullptr;
 }
 
