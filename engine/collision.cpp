@@ -358,8 +358,9 @@ bool FragmentClear(const ClearQuery& q, const PolygonFragment* f) {
     for (int32_t i = 1; i < f->cornerCount; ++i) {
         Vec3 v;
         if (!CornerPosition(*q.pool, f->corners[i], 1.0f, v) || !Finite(v)) return false;
-        lo = {std::fmin(lo.x, v.x), std::fmin(lo.y, v.y), std::fmin(lo.z, v.z)};
-        hi = {std::fmax(hi.x, v.x), std::fmax(hi.y, v.y), std::fmax(hi.z, v.z)};
+        // Finite corners: plain comparisons, without the library's calls for NaN.
+        lo = {std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
+        hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
     }
     const Vec3 c = q.centre;
     const float gapSquared = Squared(lo.x - c.x, c.x - hi.x) + Squared(lo.y - c.y, c.y - hi.y) +
@@ -514,7 +515,7 @@ bool SlideCollideMissesAll(WorldModel* world, float x, float y, float z, float r
         !(reach >= 0 && reach < kLargest)) {
         return false;
     }
-    const float size = std::fmax(std::fmax(std::fabs(x), std::fabs(y)), std::fabs(z)) + reach;
+    const float size = std::max({std::fabs(x), std::fabs(y), std::fabs(z)}) + reach;
     const ClearQuery q{&world->vertices, centre, reach + 1e-3f + 1e-4f * size};
     if (world->root && !BspClear(q, world->root, 0)) return false;
     if (!InstancesClear(q, world)) return false;
