@@ -139,24 +139,33 @@ void MakeScaledPlane(const BspNode* node, float yScale, Vec3& n, float& d) {
     }
 }
 
-// The same, kept in the node for the unscaled space, which most queries use: the division and
-// the root lie on the walk's critical path.
+// The same into a plane kept in the node.
+void KeepScaledPlane(const BspNode* node, float yScale, Plane& kept) {
+    Vec3 made;
+    MakeScaledPlane(node, yScale, made, kept.d);
+    kept.a = made.x;
+    kept.b = made.y;
+    kept.c = made.z;
+}
+
+// The same, kept in the node for the unscaled space, which most queries use, and for the last
+// other scale: the division and the root lie on the walk's critical path.
 void ScaledPlane(BspNode* node, float yScale, Vec3& n, float& d) {
-    if (yScale != 1.0f) {
-        MakeScaledPlane(node, yScale, n, d);
-        return;
+    Plane* kept = &node->unitPlane;
+    if (yScale == 1.0f) {
+        if (!node->unitPlaneMade) {
+            KeepScaledPlane(node, 1.0f, *kept);
+            node->unitPlaneMade = 1;
+        }
+    } else {
+        kept = &node->scaledPlane;
+        if (node->scaledPlaneScale != yScale) {
+            KeepScaledPlane(node, yScale, *kept);
+            node->scaledPlaneScale = yScale;
+        }
     }
-    Plane& unit = node->unitPlane;
-    if (!node->unitPlaneMade) {
-        Vec3 made;
-        MakeScaledPlane(node, 1.0f, made, unit.d);
-        unit.a = made.x;
-        unit.b = made.y;
-        unit.c = made.z;
-        node->unitPlaneMade = 1;
-    }
-    n = {unit.a, unit.b, unit.c};
-    d = unit.d;
+    n = {kept->a, kept->b, kept->c};
+    d = kept->d;
 }
 
 // A fragment the centre at that distance from its node's plane can touch: solid, with an outline,

@@ -161,6 +161,19 @@ TEST_F(CollisionTest, SlidesAlongAWallAndStopsInACorner) {
     EXPECT_EQ(y, 0);
 }
 
+// Queries of changing scales one after another against the same walls: each is pushed off the
+// ceiling to its own ellipsoid's reach.
+TEST_F(CollisionTest, EachScaleMeetsItsOwnPlanes) {
+    w.AddRoom(10, 40);
+    w.Finish();
+    for (const float scale : {0.25f, 0.5f, 0.25f, 1.0f, 0.5f, 0.2f}) {
+        CollisionYScale = scale;
+        float x = 0, y = 10 - 0.5f / scale, z = 0;
+        EXPECT_EQ(SlideCollide(w.world(), x, y, z, 1), 1) << scale;
+        EXPECT_NEAR(y, 10 - 1.0001f / scale, 1e-4f) << scale;
+    }
+}
+
 TEST_F(CollisionTest, NeverLeavesARoomOverManySteps) {
     w.AddRoom(10, 40);
     w.Finish();
