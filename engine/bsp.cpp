@@ -113,7 +113,11 @@ void Insert(BspNode* root, WorldPolygon* polygon, bool split) {
         DeleteBspNode(temporary);
         return;
     }
-    const Bounds bounds = FragmentBounds(fragment);
+    // Only a split insertion grows the nodes and bounds its new children by the fragment; one
+    // sent down whole by its centroid stays the same fragment all the way, its centroid too.
+    const Bounds bounds = split ? FragmentBounds(fragment) : Bounds{};
+    Vec3 centroid{};
+    const bool centred = !split && FragmentCentroid(fragment, centroid);
     int32_t depth = 0;
     stackNodes[depth] = root;
     stackPieces[depth] = fragment;
@@ -124,8 +128,12 @@ void Insert(BspNode* root, WorldPolygon* polygon, bool split) {
         PolygonFragment* piece = stackPieces[depth];
         const Plane& p = node->plane;
         if (split) GrowNode(node, bounds);
-        const int32_t side = split ? ClassifyFragment(p.a, p.b, p.c, p.d, piece, kOnPlaneTolerance)
-                                   : ClassifyCentroid(p.a, p.b, p.c, p.d, piece, kOnPlaneTolerance);
+        int32_t side = 0;
+        if (split) {
+            side = ClassifyFragment(p.a, p.b, p.c, p.d, piece, kOnPlaneTolerance);
+        } else if (centred) {
+            side = ClassifyPoint(p.a, p.b, p.c, p.d, centroid, kOnPlaneTolerance);
+        }
         if (side == 0) {
             InsertFragmentSorted(piece, node);
             continue;

@@ -42,6 +42,10 @@ struct BspNode {
     BspAttachment* lastAttachment;
     BspNode* parent;
     BspNode* pathLink;
+    // The plane for the scaled queries, made unit length for the last scale other than 1 that
+    // asked (0 for none): a craft's queries follow one another with its own scale.
+    Plane scaledPlane;
+    float scaledPlaneScale;
 };
 
 // A node without children, parent, fragments or attachments; the caller sets its geometry.

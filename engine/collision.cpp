@@ -1,5 +1,6 @@
 #include "engine/collision.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -138,24 +139,33 @@ void MakeScaledPlane(const BspNode* node, float yScale, Vec3& n, float& d) {
     }
 }
 
-// The same, kept in the node for the unscaled space, which most queries use: the division and
-// the root lie on the walk's critical path.
+// The same into a plane kept in the node.
+void KeepScaledPlane(const BspNode* node, float yScale, Plane& kept) {
+    Vec3 made;
+    MakeScaledPlane(node, yScale, made, kept.d);
+    kept.a = made.x;
+    kept.b = made.y;
+    kept.c = made.z;
+}
+
+// The same, kept in the node for the unscaled space, which most queries use, and for the last
+// other scale: the division and the root lie on the walk's critical path.
 void ScaledPlane(BspNode* node, float yScale, Vec3& n, float& d) {
-    if (yScale != 1.0f) {
-        MakeScaledPlane(node, yScale, n, d);
-        return;
+    Plane* kept = &node->unitPlane;
+    if (yScale == 1.0f) {
+        if (!node->unitPlaneMade) {
+            KeepScaledPlane(node, 1.0f, *kept);
+            node->unitPlaneMade = 1;
+        }
+    } else {
+        kept = &node->scaledPlane;
+        if (node->scaledPlaneScale != yScale) {
+            KeepScaledPlane(node, yScale, *kept);
+            node->scaledPlaneScale = yScale;
+        }
     }
-    Plane& unit = node->unitPlane;
-    if (!node->unitPlaneMade) {
-        Vec3 made;
-        MakeScaledPlane(node, 1.0f, made, unit.d);
-        unit.a = made.x;
-        unit.b = made.y;
-        unit.c = made.z;
-        node->unitPlaneMade = 1;
-    }
-    n = {unit.a, unit.b, unit.c};
-    d = unit.d;
+    n = {kept->a, kept->b, kept->c};
+    d = kept->d;
 }
 
 // A fragment the centre at that distance from its node's plane can touch: solid, with an outline,
@@ -260,7 +270,8 @@ void SlideAgainstBsp(SlideQuery& q, BspNode* node, int32_t pass, int32_t depth) 
                 }
             }
         }
-        if (dist > -q.radius) SlideAgainstBsp(q, node->front, pass, depth + 1);
+        // A missing child is not called for.
+        if (dist > -q.radius && node->front) SlideAgainstBsp(q, node->front, pass, depth + 1);
         if (!(dist < q.radius)) return;
     }
 }
@@ -299,25 +310,108 @@ bool Links(const ObjectInstance* link, const ObjectInstance* noted) {
     return difference == 0;
 }
 
-void SlideAgainstInstances(SlideQuery& q, const WorldModel* world) {
-    ObjectInstance* next = world->firstInstance;
+// Visits the world's instances from the noted order while the list still follows it, until the
+// visit returns true; the number visited, and in next the instance the list goes on with.
+template <class Visit>
+size_t VisitNotedInstances(const WorldModel* world, ObjectInstance*& next, Visit visit) {
+    next = world->firstInstance;
     size_t walked = 0;
-    // The noted entries are never null, so the list's end stops this walk too. A callback ends it
-    // before it reads the order again, which a query inside the callback may have changed.
+    // The noted entries are never null, so the list's end stops this walk too. A visit that calls
+    // back ends it before it reads the order again, which a query inside the callback may have
+    // changed.
     ObjectInstance* const* noted = InstanceOrder.data();
     const size_t count = InstanceOrder.size();
     while (walked < count && Links(next, noted[walked])) {
         ObjectInstance* instance = noted[walked++];
         next = instance->next;  // the callback may delete the instance
-        if (SlideAgainstInstance(q, instance)) break;
+        if (visit(instance)) break;
     }
+    return walked;
+}
+
+void SlideAgainstInstances(SlideQuery& q, const WorldModel* world) {
+    ObjectInstance* next = nullptr;
+    const size_t walked = VisitNotedInstances(
+        world, next, [&](ObjectInstance* instance) { return SlideAgainstInstance(q, instance); });
     // Where the list changed since the last query, the rest is walked by its links and noted.
-    InstanceOrder.resize(walked);
+    // A query inside a callback may have cut the order shorter than this walk: it is never
+    // padded with null entries, which a later walk would follow past the list's end.
+    InstanceOrder.resize(std::min(walked, InstanceOrder.size()));
     for (ObjectInstance* instance = next; instance; instance = next) {
         next = instance->next;
         InstanceOrder.push_back(instance);
         SlideAgainstInstance(q, instance);
     }
+}
+
+// A run of queries whose spheres all lie inside one sphere: the walk below meets every node
+// and fragment that any of them could, by the triangle inequality on each node's unit plane and
+// on each fragment's box, widened by far more than the roundings of the queries' float sums.
+struct ClearQuery {
+    const VertexPool* pool;
+    Vec3 centre;
+    float reach;  // widened
+};
+
+float Squared(float below, float above) {
+    const float gap = below > 0 ? below : above > 0 ? above : 0;
+    return gap * gap;
+}
+
+// Whether the fragment's box lies farther than the reach from the centre; a fragment with a
+// corner outside the pool or not finite counts as near.
+bool FragmentClear(const ClearQuery& q, const PolygonFragment* f) {
+    Vec3 lo, hi;
+    if (!CornerPosition(*q.pool, f->corners[0], 1.0f, lo) || !Finite(lo)) return false;
+    hi = lo;
+    for (int32_t i = 1; i < f->cornerCount; ++i) {
+        Vec3 v;
+        if (!CornerPosition(*q.pool, f->corners[i], 1.0f, v) || !Finite(v)) return false;
+        // Finite corners: plain comparisons, without the library's calls for NaN.
+        lo = {std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
+        hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
+    }
+    const Vec3 c = q.centre;
+    const float gapSquared = Squared(lo.x - c.x, c.x - hi.x) + Squared(lo.y - c.y, c.y - hi.y) +
+                             Squared(lo.z - c.z, c.z - hi.z);
+    return gapSquared > q.reach * q.reach;
+}
+
+// False when a node within reach holds a solid fragment whose box the sphere reaches.
+bool BspClear(const ClearQuery& q, BspNode* node, int32_t depth) {
+    for (; node && depth <= kMaxBspDepth; node = node->back, ++depth) {
+        Vec3 n;
+        float d;
+        ScaledPlane(node, 1.0f, n, d);
+        const float dist = Dot(n, q.centre) - d;
+        if (!std::isfinite(dist)) return false;
+        if (std::fabs(dist) < q.reach) {
+            for (const PolygonFragment* f = node->firstFragment; f; f = f->nodeNext) {
+                if (f->cornerCount < 3 || !f->polygon || (f->polygon->flags & kPolygonNotSolid)) {
+                    continue;
+                }
+                if (!FragmentClear(q, f)) return false;
+            }
+        }
+        if (dist > -q.reach && node->front && !BspClear(q, node->front, depth + 1)) return false;
+        if (!(dist < q.reach)) return true;
+    }
+    return true;
+}
+
+bool InstancesClear(const ClearQuery& q, const WorldModel* world) {
+    bool clear = true;
+    const auto far = [&](const ObjectInstance* i) {
+        if (!(i->collisionRadius > 0)) return true;
+        const Vec3 away = q.centre - Vec3{i->x, i->y, i->z};
+        const float reach = q.reach + i->collisionRadius;
+        return Dot(away, away) > reach * reach;
+    };
+    ObjectInstance* next = nullptr;
+    VisitNotedInstances(world, next, [&](const ObjectInstance* i) { return !(clear = far(i)); });
+    for (; clear && next; next = next->next)
+        clear = far(next);
+    return clear;
 }
 
 struct RayQuery {
@@ -417,6 +511,26 @@ int32_t SlideCollide(WorldModel* world, float& x, float& y, float& z, float radi
     y = q.centre.y;
     z = q.centre.z;
     return q.result;
+}
+
+bool SlideCollideMissesAll(WorldModel* world, float x, float y, float z, float reach,
+                           int32_t count) {
+    // Within these bounds no sum below overflows, and the widening covers the roundings of
+    // coordinates of that size.
+    constexpr float kLargest = 1e15f;
+    const Vec3 centre{x, y, z};
+    if (!world || CollisionYScale != 1.0f || count < 0 || !Finite(centre) ||
+        !(std::fabs(x) < kLargest && std::fabs(y) < kLargest && std::fabs(z) < kLargest) ||
+        !(reach >= 0 && reach < kLargest)) {
+        return false;
+    }
+    const float size = std::max({std::fabs(x), std::fabs(y), std::fabs(z)}) + reach;
+    const ClearQuery q{&world->vertices, centre, reach + 1e-3f + 1e-4f * size};
+    if (world->root && !BspClear(q, world->root, 0)) return false;
+    if (!InstancesClear(q, world)) return false;
+    PassStamp =
+        static_cast<int32_t>(static_cast<uint32_t>(PassStamp) + static_cast<uint32_t>(count));
+    return true;
 }
 
 int32_t LineOfSight(const WorldModel* world, float startX, float startY, float startZ, float endX,

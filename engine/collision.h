@@ -21,6 +21,13 @@ extern float CollisionYScale;
 // not finite and above 0 touch nothing and leave the centre as it is.
 int32_t SlideCollide(WorldModel* world, float& x, float& y, float& z, float radius);
 
+// For a run of `count` SlideCollide queries with CollisionYScale 1 whose spheres all lie inside
+// the sphere of that reach around (x, y, z): true when none of them can touch a polygon or an
+// instance sphere, so that each would only raise PassStamp, which this then does for all of
+// them. False, with nothing changed, when one might touch something: the caller makes them.
+bool SlideCollideMissesAll(WorldModel* world, float x, float y, float z, float reach,
+                           int32_t count);
+
 // 1 when a solid polygon facing the start blocks the segment from start to end, else 0 (also for
 // a world without a BSP). Polygons marked not solid or touch triggers never block.
 int32_t LineOfSight(const WorldModel* world, float startX, float startY, float startZ, float endX,

@@ -111,7 +111,8 @@ PolygonFragment* CreateFragment(BspNode* node, WorldPolygon* polygon, int32_t co
     if (IsCallbackMode() && polygon->mapping) {
         // A callback frame hands the corners out with float texture coordinates.
         TextureMapping* mapping = polygon->mapping;
-        UpdateMappingGradients(mapping, 0, 0, polygon->owner ? polygon->owner->worldMatrix : nullptr);
+        UpdateMappingGradients(mapping, 0, 0,
+                               polygon->owner ? polygon->owner->worldMatrix : nullptr);
         const VertexPool& pool = polygon->world->vertices;
         for (int32_t i = 0; i < cornerCount; ++i) {
             FragmentCorner& corner = fragment->corners[i];
@@ -326,16 +327,19 @@ int32_t ClassifyFragment(float a, float b, float c, float d, const PolygonFragme
     return front ? 1 : 0;
 }
 
-int32_t ClassifyCentroid(float a, float b, float c, float d, const PolygonFragment* fragment,
-                         float tolerance) {
+bool FragmentCentroid(const PolygonFragment* fragment, Vec3& centre) {
     const WorldModel* world = WorldOf(fragment);
-    if (!world || fragment->cornerCount == 0) return 0;
+    if (!world || fragment->cornerCount == 0) return false;
     Vec3 sum{0, 0, 0};
     for (int32_t i = 0; i < fragment->cornerCount; ++i) {
         sum = sum + CornerPosition(world, fragment->corners[i].slot);
     }
-    const Vec3 centre = sum * (1.0f / static_cast<float>(fragment->cornerCount));
-    const float s = a * centre.x + b * centre.y + c * centre.z - d;
+    centre = sum * (1.0f / static_cast<float>(fragment->cornerCount));
+    return true;
+}
+
+int32_t ClassifyPoint(float a, float b, float c, float d, Vec3 point, float tolerance) {
+    const float s = a * point.x + b * point.y + c * point.z - d;
     if (s > tolerance) return 1;
     return s < -tolerance ? -1 : 0;
 }

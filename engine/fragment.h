@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/polygon.h"
+#include "engine/vector.h"
 
 struct BspNode;
 struct WorldModel;
@@ -69,6 +70,7 @@ void SplitFragment(const PolygonFragment* fragment, PolygonFragment** front, Bsp
 // -1 back, 0 on the plane, 1 front, 2 spanning.
 int32_t ClassifyFragment(float a, float b, float c, float d, const PolygonFragment* fragment,
                          float tolerance);
-// -1, 0 or 1: the side of the corners' average.
-int32_t ClassifyCentroid(float a, float b, float c, float d, const PolygonFragment* fragment,
-                         float tolerance);
+// The corners' average; false for a fragment without corners or world.
+bool FragmentCentroid(const PolygonFragment* fragment, Vec3& centre);
+// -1, 0 or 1: the side of the point.
+int32_t ClassifyPoint(float a, float b, float c, float d, Vec3 point, float tolerance);

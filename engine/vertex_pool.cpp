@@ -55,8 +55,13 @@ int32_t FollowingFreeSlot(const VertexPool& pool, int32_t slot) {
 int32_t VertexBucket(float x, float y, float z) {
     const double key = (static_cast<double>(x) + 3.0 * y + 7.0 * z) * 12345.12345;
     if (!std::isfinite(key)) return 0;
-    // The remainder keeps the low eight bits of the truncated key, whatever its size.
-    return static_cast<int32_t>(std::fmod(std::trunc(key), 256.0)) & (kVertexBuckets - 1);
+    // The remainder keeps the low eight bits of the truncated key, whatever its size; a key
+    // that fits in 64 bits has the same low bits in two's complement, without the library call.
+    const double truncated = std::trunc(key);
+    if (std::fabs(truncated) < 0x1p62) {
+        return static_cast<int32_t>(static_cast<int64_t>(truncated) & (kVertexBuckets - 1));
+    }
+    return static_cast<int32_t>(std::fmod(truncated, 256.0)) & (kVertexBuckets - 1);
 }
 
 int32_t AddVertex(WorldModel* world, float x, float y, float z) {

@@ -53,7 +53,15 @@ void FallAndBounce(Vec3& position, Vec3& velocity, Vec3& spin, uint32_t elapsed)
     if (!world) return;
     CollisionYScale = 1.0f;
     const Vec3 move = position - old;
-    const int32_t samples = int32_t(std::sqrt(Dot(move, move)) * kSampleSpacing) + 1;
+    const float length = std::sqrt(Dot(move, move));
+    const int32_t samples = int32_t(length * kSampleSpacing) + 1;
+    // In open space the samples are not made one by one: none of them would push the part.
+    const Vec3 middle = (old + position) * 0.5f;
+    if (SlideCollideMissesAll(world, middle.x, middle.y, middle.z, kPartRadius + 0.5f * length,
+                              samples)) {
+        ProjectileKind = 0;
+        return;
+    }
     for (int32_t i = 1; i <= samples; ++i) {
         const Vec3 sample = old + move * (float(i) / float(samples));
         Vec3 moved = sample;

@@ -354,10 +354,13 @@ bool CMissileObject::MoveSafely(Vec3 old, Vec3 aim) {
     const float bound = 1.1f * r + length * 0.5f;
     const Vec3 toAim = aim - middle;
     const float near = hitRadius_ - r + bound;
+    // In open space, as most steps are, the query around the whole step is not made: it would
+    // touch nothing.
     const bool fine = (bound - r) * 2.0f < r || Dot(toAim, toAim) < near * near ||
                       LineOfSight(world, anchor_.x, anchor_.y, anchor_.z, position_.x, position_.y,
                                   position_.z) ||
-                      SlideCollide(world, middle.x, middle.y, middle.z, bound) != 0;
+                      (!SlideCollideMissesAll(world, middle.x, middle.y, middle.z, bound, 1) &&
+                       SlideCollide(world, middle.x, middle.y, middle.z, bound) != 0);
     if (!fine) return true;
 
     const float reach = 4.0f * hitRadius_;

@@ -8,6 +8,7 @@
 
 #include "engine/bsp.h"
 #include "engine/object_instance.h"
+#include "engine/pass_stamp.h"
 #include "engine/polygon.h"
 #include "engine/random.h"
 #include "engine/scene_node.h"
@@ -158,6 +159,19 @@ TEST_F(CollisionTest, SlidesAlongAWallAndStopsInACorner) {
     EXPECT_NEAR(x, 8.9999f, 1e-5f);
     EXPECT_NEAR(z, 8.9999f, 1e-5f);
     EXPECT_EQ(y, 0);
+}
+
+// Queries of changing scales one after another against the same walls: each is pushed off the
+// ceiling to its own ellipsoid's reach.
+TEST_F(CollisionTest, EachScaleMeetsItsOwnPlanes) {
+    w.AddRoom(10, 40);
+    w.Finish();
+    for (const float scale : {0.25f, 0.5f, 0.25f, 1.0f, 0.5f, 0.2f}) {
+        CollisionYScale = scale;
+        float x = 0, y = 10 - 0.5f / scale, z = 0;
+        EXPECT_EQ(SlideCollide(w.world(), x, y, z, 1), 1) << scale;
+        EXPECT_NEAR(y, 10 - 1.0001f / scale, 1e-4f) << scale;
+    }
 }
 
 TEST_F(CollisionTest, NeverLeavesARoomOverManySteps) {
@@ -363,6 +377,13 @@ void UnlinkSelf(ObjectInstance* instance, int32_t code) {
     (instance->next ? instance->next->previous : world->lastInstance) = instance->previous;
 }
 
+// The same, and a query of its own meanwhile, away from everything.
+void UnlinkSelfAndQuery(ObjectInstance* instance, int32_t code) {
+    UnlinkSelf(instance, code);
+    float x = 0, y = -100, z = 0;
+    SlideCollide(instance->world, x, y, z, 1);
+}
+
 // Queries between which the world's instance list is cut, grown, reordered and emptied: each
 // pushes off exactly the spheres the list holds at that moment, and never off one taken out.
 TEST_F(CollisionTest, InstanceQueriesFollowTheListAsItChanges) {
@@ -419,7 +440,75 @@ TEST_F(CollisionTest, InstanceQueriesFollowTheListAsItChanges) {
     ASSERT_EQ(Calls.size(), 1u);
     EXPECT_EQ(Calls[0].who, &spheres[1]);
     expectHeld({0, 2, 3}, "taken out by its callback");
+
+    // The last one, by a callback that queries too, after a query that noted the whole list.
+    spheres[3].callback = UnlinkSelfAndQuery;
+    link({0, 1, 2, 3});
+    x = 0, y = -100, z = 0;
+    EXPECT_EQ(SlideCollide(world, x, y, z, 1), 0);
+    x = spheres[3].x + 1, y = -20, z = 0;
+    EXPECT_EQ(SlideCollide(world, x, y, z, 1), 2);
+    expectHeld({0, 1, 2}, "taken out last by its querying callback");
     world->firstInstance = world->lastInstance = nullptr;
+}
+
+// A run of queries inside one sphere said to miss everything: each of them, up to the sphere's
+// edge, touches nothing; runs reaching a wall, a wall's edge or corner from behind or the
+// instance sphere are not said to miss, nor those the check cannot vouch for.
+TEST_F(CollisionTest, RunsSaidToMissTouchNothing) {
+    w.AddRoom(10, 40);
+    w.AddRect({-2, 5, -2}, {4, 0, 0}, {0, 0, 4}, 46, kPolygonNotSolid);
+    w.Finish();
+    TestSphere sphere(w.world(), {3, 2, -4}, 1.5f);
+    const float nan = NAN;
+    struct Case {
+        float x, y, z, reach, scale;
+        bool misses;
+    } cases[] = {
+        {0, 0, 0, 2, 1, true},         {0, 0, 0, 9.5f, 1, false},       // the walls
+        {0, 5, 0, 2, 1, true},                                          // through the see-through
+        {3, 2, -1, 1.4f, 1, true},     {3, 2, -1, 1.6f, 1, false},      // the instance sphere
+        {11.5f, 11.5f, 0, 2, 1, true}, {11.4f, 11.4f, 0, 2, 1, false},  // a corner's edge
+        {0, 0, 0, 2, 0.25f, false},    {nan, 0, 0, 2, 1, false},
+        {0, 0, 0, -1, 1, false},       {0, 0, 0, 1e16f, 1, false},
+    };
+    for (const Case& c : cases) {
+        CollisionYScale = c.scale;
+        const int32_t before = PassStamp;
+        EXPECT_EQ(SlideCollideMissesAll(w.world(), c.x, c.y, c.z, c.reach, 3), c.misses)
+            << c.x << " " << c.y << " " << c.z << " " << c.reach;
+        EXPECT_EQ(PassStamp, before + (c.misses ? 3 : 0));
+    }
+    CollisionYScale = 1;
+    EXPECT_FALSE(SlideCollideMissesAll(nullptr, 0, 0, 0, 1, 1));
+
+    SeedRandom(11);
+    const auto unit = [] { return float(Rand() % 2001) / 1000.0f - 1; };
+    int32_t missing = 0, near = 0;
+    for (int32_t run = 0; run < 3000; ++run) {
+        const Vec3 m{12 * unit(), 12 * unit(), 12 * unit()};
+        const float reach = 4.5f + 4 * unit();
+        if (!SlideCollideMissesAll(w.world(), m.x, m.y, m.z, reach, 1)) {
+            ++near;
+            continue;
+        }
+        ++missing;
+        for (int32_t k = 0; k < 8; ++k) {
+            const float r = reach * (1 + unit()) / 2;
+            const Vec3 way{unit(), unit(), unit()};
+            const float length = std::sqrt(Dot(way, way));
+            if (!(length > 0.01f)) continue;
+            const Vec3 c = m + way * ((reach - r) / length);
+            float x = c.x, y = c.y, z = c.z;
+            ASSERT_EQ(SlideCollide(w.world(), x, y, z, r), 0) << run << " " << k;
+            ASSERT_EQ(x, c.x);
+            ASSERT_EQ(y, c.y);
+            ASSERT_EQ(z, c.z);
+        }
+    }
+    EXPECT_TRUE(Calls.empty());
+    EXPECT_GT(missing, 300);
+    EXPECT_GT(near, 300);
 }
 
 TEST_F(CollisionTest, NonFiniteInputsTouchNothing) {

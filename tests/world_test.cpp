@@ -2,6 +2,7 @@
 // the invariants kept, and malformed sections refused without harm.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "engine/scene_node.h"
 #include "engine/texture.h"
 #include "engine/texture_mapping.h"
+#include "engine/vertex_pool.h"
 #include "engine/world_archive.h"
 #include "engine/world_model.h"
 #include "object_fixture.h"
@@ -280,6 +282,34 @@ TEST_F(WorldTest, FreeingTheEngineDataLeavesNoDefinitionOrTexture) {
     EXPECT_EQ(FirstDefinition(), nullptr);
     EXPECT_EQ(TextureList.first, nullptr);
     EXPECT_EQ(GlobalProperties, nullptr);
+}
+
+// The bucket of a vertex is the low eight bits of its truncated key, as the worlds written
+// before hold their chains: negative keys, keys below one either way, keys near and beyond 64
+// bits and ones too large to be finite.
+TEST(VertexBucketTest, KeepsTheLowBitsOfTheTruncatedKey) {
+    const auto expected = [](float x, float y, float z) {
+        const double key = (static_cast<double>(x) + 3.0 * y + 7.0 * z) * 12345.12345;
+        if (!std::isfinite(key)) return 0;
+        return static_cast<int32_t>(std::fmod(std::trunc(key), 256.0)) & (kVertexBuckets - 1);
+    };
+    std::vector<float> values = {0.0f,  -0.0f,  1e-5f,  -1e-5f, 1.0f,   -1.0f,  1e-4f, -8.1e-5f,
+                                 0.25f, -0.25f, 100.5f, -100.5f, 3.7e14f, -3.7e14f, 1e20f, -1e20f,
+                                 1e38f, -1e38f, INFINITY, NAN};
+    // Keys on either side of 2^62.
+    for (const double k : {0x1p62, -0x1p62}) {
+        for (const double f : {0.999999, 1.0, 1.000001})
+            values.push_back(static_cast<float>(k * f / 12345.12345));
+    }
+    for (int32_t e = -20; e <= 60; ++e) {
+        values.push_back(std::ldexp(1.37f, e));
+        values.push_back(-std::ldexp(1.91f, e));
+    }
+    for (const float x : values) {
+        for (const float y : {0.0f, -2.5f, 7.0f, 1e16f}) {
+            EXPECT_EQ(VertexBucket(x, y, 0.5f), expected(x, y, 0.5f)) << x << " " << y;
+        }
+    }
 }
 
 TEST_F(WorldTest, CheckerReportsTheWorldAndItsProblems) {
