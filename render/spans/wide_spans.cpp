@@ -124,17 +124,42 @@ struct WindowTexels {
             return _mm_mask_blend_epi8(_mm512_test_epi32_mask(offset, Broadcast(256)), low, high);
         }
     }
-    // A window of 256 also looks up 64 pixels at once: their offsets in it, sixteen at a time,
-    // then their texels.
-    [[WIDE_SPANS_INLINE]] __m128i Part(__m512i index, uint32_t, int32_t) const {
-        static_assert(kBytes == 256);
-        return _mm512_cvtepi32_epi8(_mm512_sub_epi32(index, first));
+    __m512i quarters[kBytes / 64];
+    __m512i first;
+};
+
+// The column bits below kLog2Width of each of sixteen pixels at u, v (16.16, wrapping), v's
+// row bits above them, unmasked: the low eight bits are the pixel's offset in a window of 256
+// texels of whole rows from v's row 0 on, the low six its index in a level of up to 64 texels.
+template <int32_t kLog2Width>
+[[WIDE_SPANS_INLINE]] inline __m512i WindowOffset(__m512i u, __m512i v) {
+    const __m512i column = _mm512_srli_epi32(u, 16);
+    const __m512i rowBits = _mm512_srli_epi32(v, 16 - kLog2Width);  // the row at bit kLog2Width
+    // mask ? column : rowBits, the mask last, so that its register is not overwritten
+    return _mm512_ternarylogic_epi32(column, rowBits, Broadcast((1u << kLog2Width) - 1), 0xE4);
+}
+
+// Texels of a window of 256 texels of whole rows that holds every row of a run, in registers. The
+// run is walked from v less the window's first row: its pixels' offsets in the window are then
+// the low bits of WindowOffset, with no mask nor subtraction at every sixteen pixels.
+struct RowWindowTexels {
+    static constexpr bool kWindowOffsets = true;
+    [[WIDE_SPANS_INLINE]] RowWindowTexels(const uint8_t* pixels, uint32_t first, uint32_t firstRow)
+        : origin(firstRow << 16) {
+        LoadQuarters(pixels + first, 256, quarters);
+    }
+    [[WIDE_SPANS_INLINE]] __m128i operator()(__m512i offsets, uint32_t, int32_t) const {
+        return Lookup256(quarters, _mm512_cvtepi32_epi8(offsets));
+    }
+    // Also 64 pixels at once: their offsets, sixteen at a time, then their texels.
+    [[WIDE_SPANS_INLINE]] __m128i Part(__m512i offsets, uint32_t, int32_t) const {
+        return _mm512_cvtepi32_epi8(offsets);
     }
     [[WIDE_SPANS_INLINE]] __m512i Whole(__m512i offsets) const {
         return Lookup256(quarters, offsets);
     }
-    __m512i quarters[kBytes / 64];
-    __m512i first;
+    __m512i quarters[4];
+    uint32_t origin;  // 16.16, the window's first row
 };
 
 // The texels of a level of up to 64, held in one register, repeated to fill it: each lookup is one
@@ -142,6 +167,8 @@ struct WindowTexels {
 template <uint32_t kLevelBytes>
 struct SmallLevelTexels {
     static_assert(kLevelBytes == 1 || kLevelBytes == 4 || kLevelBytes == 16 || kLevelBytes == 64);
+    static constexpr bool kWindowOffsets = true;
+    static constexpr uint32_t origin = 0;
     [[WIDE_SPANS_INLINE]] explicit SmallLevelTexels(const uint8_t* pixels) {
         if constexpr (kLevelBytes == 64) {
             level = _mm512_loadu_si512(pixels);
@@ -188,6 +215,8 @@ inline int64_t WindowStart(uint32_t v, uint32_t dv, int32_t count) {
 // holds them, one of 256 texels or else of 512, else read one at a time.
 template <int32_t kLog2Width, int32_t kLog2Height>
 struct GroupTexels {
+    static constexpr bool kWindowOffsets = false;
+    static constexpr uint32_t origin = 0;
     [[WIDE_SPANS_INLINE]] __m128i operator()(__m512i index, uint32_t v, int32_t count) const {
         if (const int64_t first = WindowStart<kLog2Width, kLog2Height, 256>(v, dv, count);
             first >= 0) {
@@ -216,6 +245,8 @@ struct GroupTexels {
 // windows of 256, the offset's ninth and tenth bits picking among them: dearer for sixteen pixels
 // than one window of 256, far cheaper than reading them one at a time.
 struct WindowTexels1024 {
+    static constexpr bool kWindowOffsets = false;
+    static constexpr uint32_t origin = 0;
     [[WIDE_SPANS_INLINE]] WindowTexels1024(const uint8_t* pixels, uint32_t first)
         : first(Broadcast(first)) {
         LoadQuarters(pixels + first, 1024, quarters);
@@ -341,17 +372,19 @@ struct GouraudShadeRule : TexelRule {
     __m512i lights, lightStep;
 };
 
-// A run's u and v in lanes, sixteen pixels at a time.
-template <int32_t kLog2Width, int32_t kLog2Height>
+// A run's u and v in lanes, sixteen pixels at a time, for a texel source that takes level indices
+// or, where kWindowOffsets, WindowOffset.
+template <int32_t kLog2Width, int32_t kLog2Height, bool kWindowOffsets>
 struct LaneWalk {
     [[WIDE_SPANS_INLINE]] LaneWalk(uint32_t u, uint32_t v, uint32_t du, uint32_t dv)
         : us(Ramp(u, du)),
           vs(Ramp(v, dv)),
           uStep(Broadcast(du * kLanes)),
           vStep(Broadcast(dv * kLanes)) {}
-    // The level indices of the next sixteen pixels.
+    // The level indices or window offsets of the next sixteen pixels.
     [[WIDE_SPANS_INLINE]] __m512i Next() {
-        const __m512i index = TexelIndex<kLog2Width, kLog2Height>(us, vs);
+        const __m512i index = kWindowOffsets ? WindowOffset<kLog2Width>(us, vs)
+                                             : TexelIndex<kLog2Width, kLog2Height>(us, vs);
         us = _mm512_add_epi32(us, uStep);
         vs = _mm512_add_epi32(vs, vStep);
         return index;
@@ -363,7 +396,7 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Texel
 [[WIDE_SPANS_INLINE]] inline int32_t DrawGroups(Rule& rule, uint8_t* destination, int32_t count,
                                                 const Texels& texels, uint32_t u, uint32_t v,
                                                 uint32_t du, uint32_t dv) {
-    LaneWalk<kLog2Width, kLog2Height> walk(u, v, du, dv);
+    LaneWalk<kLog2Width, kLog2Height, Texels::kWindowOffsets> walk(u, v - texels.origin, du, dv);
     rule.StartRun();
     int32_t written = 0;
     for (int32_t done = 0; done < count; done += kLanes) {
@@ -383,7 +416,7 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Texel
 [[WIDE_SPANS_INLINE]] inline int32_t DrawBlocks(Rule& rule, uint8_t* destination, int32_t count,
                                                 const Texels& texels, uint32_t u, uint32_t v,
                                                 uint32_t du, uint32_t dv) {
-    LaneWalk<kLog2Width, kLog2Height> walk(u, v, du, dv);
+    LaneWalk<kLog2Width, kLog2Height, Texels::kWindowOffsets> walk(u, v - texels.origin, du, dv);
     int32_t next = 0;  // the first pixel of the next sixteen
     const auto nextPart = [&]() WIDE_SPANS_LAMBDA {
         const __m128i part = texels.Part(walk.Next(), v + static_cast<uint32_t>(next) * dv,
@@ -438,16 +471,16 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
     if constexpr (kLevelBytes <= 64) {
         return DrawWith<kLog2Width, kLog2Height>(
             rule, destination, count, SmallLevelTexels<kLevelBytes>(pixels), u, v, du, dv);
-    } else if constexpr (kLevelBytes <= 256) {
+    } else if constexpr (kLevelBytes == 256) {
         return DrawWith<kLog2Width, kLog2Height>(
-            rule, destination, count, WindowTexels<256>(pixels, 0, kLevelBytes), u, v, du, dv);
+            rule, destination, count, RowWindowTexels(pixels, 0, 0), u, v, du, dv);
     } else {
         const int64_t first = WindowStart<kLog2Width, kLog2Height, 256>(v, dv, count);
         if (first >= 0) {
             const auto start = static_cast<uint32_t>(first);
             return DrawWith<kLog2Width, kLog2Height>(
-                rule, destination, count, WindowTexels<256>(pixels, start, start + 256), u, v, du,
-                dv);
+                rule, destination, count, RowWindowTexels(pixels, start, start >> kLog2Width), u,
+                v, du, dv);
         }
         if constexpr (kLevelBytes == 1024)
             return DrawWith<kLog2Width, kLog2Height>(rule, destination, count,
@@ -553,13 +586,13 @@ template <int32_t kLog2Width, int32_t kLog2Height>
     };
     if constexpr (kLevelBytes <= 64) {
         return drawWith(SmallLevelTexels<kLevelBytes>(span.pixels));
-    } else if constexpr (kLevelBytes <= 256) {
-        return drawWith(WindowTexels<256>(span.pixels, 0, kLevelBytes));
+    } else if constexpr (kLevelBytes == 256) {
+        return drawWith(RowWindowTexels(span.pixels, 0, 0));
     } else {
         const RowBand band = SegmentRows<kLog2Width, kLog2Height>(span, segments, segmentCount);
         if (const int64_t first = BandWindowStart<kLog2Width, kLog2Height, 256>(band); first >= 0) {
             const auto start = static_cast<uint32_t>(first);
-            return drawWith(WindowTexels<256>(span.pixels, start, start + 256));
+            return drawWith(RowWindowTexels(span.pixels, start, start >> kLog2Width));
         }
         if (const int64_t first = BandWindowStart<kLog2Width, kLog2Height, 1024>(band); first >= 0)
             return drawWith(WindowTexels1024(span.pixels, static_cast<uint32_t>(first)));
