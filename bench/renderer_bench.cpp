@@ -310,15 +310,25 @@ void BM_Memset(benchmark::State& state) {
 }
 BENCHMARK(BM_Memset)->ArgNames({"w", "h"})->Args({320, 240})->Args({640, 480})->Args({800, 600});
 
+// The texels (the largest level's, a seventh of them see-through) and the shade table that the
+// span benchmarks draw with.
+struct SpanBenchData {
+    SpanBenchData() : texels(256 * 256), shades(32 * 256) {
+        for (size_t i = 0; i < texels.size(); ++i)
+            texels[i] = static_cast<uint8_t>((i * 37) % 7 == 0 ? TransparentTexel : i * 13);
+        for (size_t i = 0; i < shades.size(); ++i)
+            shades[i] = static_cast<uint8_t>(i * 7);
+    }
+    std::vector<uint8_t> texels;
+    std::vector<uint8_t> shades;
+};
+
 // Every level size of one family's table in turn, runs of 256 pixels.
 void SpanFamily(benchmark::State& state, const SpanDispatchTable* table) {
     constexpr int32_t kRun = 256;
-    std::vector<uint8_t> texels(256 * 256);
-    for (size_t i = 0; i < texels.size(); ++i)
-        texels[i] = static_cast<uint8_t>((i * 37) % 7 == 0 ? TransparentTexel : i * 13);
-    std::vector<uint8_t> shades(32 * 256);
-    for (size_t i = 0; i < shades.size(); ++i)
-        shades[i] = static_cast<uint8_t>(i * 7);
+    const SpanBenchData data;
+    const std::vector<uint8_t>& texels = data.texels;
+    const std::vector<uint8_t>& shades = data.shades;
     std::array<uint8_t, kRun> line{};
     int64_t pixels = 0;
     double ns = 0;
@@ -355,12 +365,9 @@ void SpanSegments(benchmark::State& state, const SpanDispatchTable* table) {
     constexpr int32_t kSizes[] = {0, 0, 5, 10, 16};
     constexpr int32_t kCalls = 256;
     const auto longest = static_cast<int32_t>(state.range(0));
-    std::vector<uint8_t> texels(256 * 256);
-    for (size_t i = 0; i < texels.size(); ++i)
-        texels[i] = static_cast<uint8_t>((i * 37) % 7 == 0 ? TransparentTexel : i * 13);
-    std::vector<uint8_t> shades(32 * 256);
-    for (size_t i = 0; i < shades.size(); ++i)
-        shades[i] = static_cast<uint8_t>(i * 7);
+    const SpanBenchData data;
+    const std::vector<uint8_t>& texels = data.texels;
+    const std::vector<uint8_t>& shades = data.shades;
     std::array<uint8_t, 64> line{};
     std::array<SpanSegment, kCalls> segments{};
     uint32_t mix = 12345;
