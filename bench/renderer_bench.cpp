@@ -310,15 +310,25 @@ void BM_Memset(benchmark::State& state) {
 }
 BENCHMARK(BM_Memset)->ArgNames({"w", "h"})->Args({320, 240})->Args({640, 480})->Args({800, 600});
 
+// The texels (the largest level's, a seventh of them see-through) and the shade table that the
+// span benchmarks draw with.
+struct SpanBenchData {
+    SpanBenchData() : texels(256 * 256), shades(32 * 256) {
+        for (size_t i = 0; i < texels.size(); ++i)
+            texels[i] = static_cast<uint8_t>((i * 37) % 7 == 0 ? TransparentTexel : i * 13);
+        for (size_t i = 0; i < shades.size(); ++i)
+            shades[i] = static_cast<uint8_t>(i * 7);
+    }
+    std::vector<uint8_t> texels;
+    std::vector<uint8_t> shades;
+};
+
 // Every level size of one family's table in turn, runs of 256 pixels.
 void SpanFamily(benchmark::State& state, const SpanDispatchTable* table) {
     constexpr int32_t kRun = 256;
-    std::vector<uint8_t> texels(256 * 256);
-    for (size_t i = 0; i < texels.size(); ++i)
-        texels[i] = static_cast<uint8_t>((i * 37) % 7 == 0 ? TransparentTexel : i * 13);
-    std::vector<uint8_t> shades(32 * 256);
-    for (size_t i = 0; i < shades.size(); ++i)
-        shades[i] = static_cast<uint8_t>(i * 7);
+    const SpanBenchData data;
+    const std::vector<uint8_t>& texels = data.texels;
+    const std::vector<uint8_t>& shades = data.shades;
     std::array<uint8_t, kRun> line{};
     int64_t pixels = 0;
     double ns = 0;
@@ -347,6 +357,51 @@ BENCHMARK_CAPTURE(SpanFamily, PortableTextured, &PortableSpanTable(SpanRule::Tex
 BENCHMARK_CAPTURE(SpanFamily, PortableGouraud, &PortableSpanTable(SpanRule::Gouraud));
 BENCHMARK_CAPTURE(SpanFamily, PortableFlatShaded, &PortableSpanTable(SpanRule::FlatShaded));
 BENCHMARK_CAPTURE(SpanFamily, PortableSeeThrough, &PortableSpanTable(SpanRule::SeeThrough));
+
+// Single segments of the perspective walk's length, as most pieces of a frame hand over: counts
+// from 4 to the argument in no simple order, level sizes 32 x 32 (most), 64 x 64, 128 x 128 and
+// 16 x 16, each segment's own u, v and steps, some within a few rows, some crossing many.
+void SpanSegments(benchmark::State& state, const SpanDispatchTable* table) {
+    constexpr int32_t kSizes[] = {0, 0, 5, 10, 16};
+    constexpr int32_t kCalls = 256;
+    const auto longest = static_cast<int32_t>(state.range(0));
+    const SpanBenchData data;
+    const std::vector<uint8_t>& texels = data.texels;
+    const std::vector<uint8_t>& shades = data.shades;
+    std::array<uint8_t, 64> line{};
+    std::array<SpanSegment, kCalls> segments{};
+    uint32_t mix = 12345;
+    for (int32_t i = 0; i < kCalls; ++i) {
+        mix = mix * 1103515245u + 12345u;
+        const auto count = 4 + static_cast<int32_t>((mix >> 16) % (longest - 3));
+        segments[i] = {count, 0x1D000 * i, 0x7300 * i, 0x9000 + 0x1100 * (i % 9),
+                       (i % 4 == 0 ? 0x5000 : 0x600) * (i % 3 - 1)};
+    }
+    int64_t pixels = 0;
+    double ns = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        for (const int32_t size : kSizes) {
+            const SegmentRoutine routine = SegmentRoutineFor(*table, size);
+            for (int32_t i = 0; i < kCalls; ++i) {
+                const int32_t light = 0x40000 + 0x10000 * (i % 8);
+                SpanInput span{line.data(),   0,     0,    0, 0, 0, texels.data(), 0x8000,
+                               shades.data(), light, 0x800};
+                pixels += routine(span, &segments[i], 1);
+            }
+        }
+        benchmark::DoNotOptimize(line.data());
+        benchmark::ClobberMemory();
+        ns += Nanoseconds(start);
+    }
+    state.counters["ns_per_pixel"] = pixels ? ns / static_cast<double>(pixels) : 0.0;
+    state.counters["ns_per_call"] =
+        ns / (static_cast<double>(state.iterations()) * std::size(kSizes) * kCalls);
+}
+BENCHMARK_CAPTURE(SpanSegments, WorldTextured, &WorldTexturedSpan)->Arg(16)->Arg(32)->Arg(40);
+BENCHMARK_CAPTURE(SpanSegments, WorldGouraud, &WorldGouraudSpan)->Arg(16)->Arg(32)->Arg(40);
+BENCHMARK_CAPTURE(SpanSegments, WorldFlatShaded, &WorldFlatShadedSpan)->Arg(16)->Arg(32)->Arg(40);
+BENCHMARK_CAPTURE(SpanSegments, SeeThrough, &SeeThroughSpan)->Arg(16)->Arg(32)->Arg(40);
 
 // The world section read and lit again (the definitions stay); the first whole load, texture
 // cache and definitions included, is the counter.

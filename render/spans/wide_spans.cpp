@@ -124,17 +124,74 @@ struct WindowTexels {
             return _mm_mask_blend_epi8(_mm512_test_epi32_mask(offset, Broadcast(256)), low, high);
         }
     }
-    // A window of 256 also looks up 64 pixels at once: their offsets in it, sixteen at a time,
-    // then their texels.
-    [[WIDE_SPANS_INLINE]] __m128i Part(__m512i index, uint32_t, int32_t) const {
-        static_assert(kBytes == 256);
-        return _mm512_cvtepi32_epi8(_mm512_sub_epi32(index, first));
+    __m512i quarters[kBytes / 64];
+    __m512i first;
+};
+
+// The column bits below kLog2Width of each of sixteen pixels at u, v (16.16, wrapping), v's
+// row bits above them, unmasked: the low eight bits are the pixel's offset in a window of 256
+// texels of whole rows from v's row 0 on, the low six its index in a level of up to 64 texels.
+template <int32_t kLog2Width>
+[[WIDE_SPANS_INLINE]] inline __m512i WindowOffset(__m512i u, __m512i v) {
+    const __m512i column = _mm512_srli_epi32(u, 16);
+    const __m512i rowBits = _mm512_srli_epi32(v, 16 - kLog2Width);  // the row at bit kLog2Width
+    // mask ? column : rowBits, the mask last, so that its register is not overwritten
+    return _mm512_ternarylogic_epi32(column, rowBits, Broadcast((1u << kLog2Width) - 1), 0xE4);
+}
+
+// Texels of a window of 256 texels of whole rows that holds every row of a run, in registers. The
+// run is walked from v less the window's first row: its pixels' offsets in the window are then
+// the low bits of WindowOffset, with no mask nor subtraction at every sixteen pixels.
+struct RowWindowTexels {
+    static constexpr bool kWindowOffsets = true;
+    [[WIDE_SPANS_INLINE]] RowWindowTexels(const uint8_t* pixels, uint32_t first, uint32_t firstRow)
+        : origin(firstRow << 16) {
+        LoadQuarters(pixels + first, 256, quarters);
+    }
+    [[WIDE_SPANS_INLINE]] __m128i operator()(__m512i offsets, uint32_t, int32_t) const {
+        return Lookup256(quarters, _mm512_cvtepi32_epi8(offsets));
+    }
+    // Also 64 pixels at once: their offsets, sixteen at a time, then their texels.
+    [[WIDE_SPANS_INLINE]] __m128i Part(__m512i offsets, uint32_t, int32_t) const {
+        return _mm512_cvtepi32_epi8(offsets);
     }
     [[WIDE_SPANS_INLINE]] __m512i Whole(__m512i offsets) const {
         return Lookup256(quarters, offsets);
     }
-    __m512i quarters[kBytes / 64];
-    __m512i first;
+    __m512i quarters[4];
+    uint32_t origin;  // 16.16, the window's first row
+};
+
+// The texels of a level of up to 64, held in one register, repeated to fill it: each lookup is one
+// permute, where a window of 256 takes two and a blend.
+template <uint32_t kLevelBytes>
+struct SmallLevelTexels {
+    static_assert(kLevelBytes == 1 || kLevelBytes == 4 || kLevelBytes == 16 || kLevelBytes == 64);
+    static constexpr bool kWindowOffsets = true;
+    static constexpr uint32_t origin = 0;
+    [[WIDE_SPANS_INLINE]] explicit SmallLevelTexels(const uint8_t* pixels) {
+        if constexpr (kLevelBytes == 64) {
+            level = _mm512_loadu_si512(pixels);
+        } else if constexpr (kLevelBytes == 16) {
+            level =
+                _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels)));
+        } else if constexpr (kLevelBytes == 4) {
+            level =
+                _mm512_set1_epi32(static_cast<int32_t>(_mm_cvtsi128_si32(_mm_loadu_si32(pixels))));
+        } else {
+            level = _mm512_set1_epi8(static_cast<char>(pixels[0]));
+        }
+    }
+    [[WIDE_SPANS_INLINE]] __m128i operator()(__m512i index, uint32_t, int32_t) const {
+        return _mm512_castsi512_si128(Whole(_mm512_castsi128_si512(_mm512_cvtepi32_epi8(index))));
+    }
+    [[WIDE_SPANS_INLINE]] __m128i Part(__m512i index, uint32_t, int32_t) const {
+        return _mm512_cvtepi32_epi8(index);
+    }
+    [[WIDE_SPANS_INLINE]] __m512i Whole(__m512i indices) const {
+        return _mm512_permutexvar_epi8(indices, level);
+    }
+    __m512i level;
 };
 
 // The first texel of a window of kBytes texels of whole rows of a level larger than that which
@@ -158,6 +215,8 @@ inline int64_t WindowStart(uint32_t v, uint32_t dv, int32_t count) {
 // holds them, one of 256 texels or else of 512, else read one at a time.
 template <int32_t kLog2Width, int32_t kLog2Height>
 struct GroupTexels {
+    static constexpr bool kWindowOffsets = false;
+    static constexpr uint32_t origin = 0;
     [[WIDE_SPANS_INLINE]] __m128i operator()(__m512i index, uint32_t v, int32_t count) const {
         if (const int64_t first = WindowStart<kLog2Width, kLog2Height, 256>(v, dv, count);
             first >= 0) {
@@ -182,6 +241,34 @@ struct GroupTexels {
     uint32_t dv;
 };
 
+// Texels at level indices within a window of 1024 texels of the level, held in registers as four
+// windows of 256, the offset's ninth and tenth bits picking among them: dearer for sixteen pixels
+// than one window of 256, far cheaper than reading them one at a time.
+struct WindowTexels1024 {
+    static constexpr bool kWindowOffsets = false;
+    static constexpr uint32_t origin = 0;
+    [[WIDE_SPANS_INLINE]] WindowTexels1024(const uint8_t* pixels, uint32_t first)
+        : first(Broadcast(first)) {
+        LoadQuarters(pixels + first, 1024, quarters);
+    }
+    [[WIDE_SPANS_INLINE]] __m128i operator()(__m512i index, uint32_t, int32_t) const {
+        const __m512i offset = _mm512_sub_epi32(index, first);
+        const __m128i bytes = _mm512_cvtepi32_epi8(offset);
+        const __mmask16 ninth = _mm512_test_epi32_mask(offset, Broadcast(256));
+        const __m128i low = _mm_mask_blend_epi8(ninth, Lookup256(quarters, bytes),
+                                                Lookup256(quarters + 4, bytes));
+        const __m128i high = _mm_mask_blend_epi8(ninth, Lookup256(quarters + 8, bytes),
+                                                 Lookup256(quarters + 12, bytes));
+        return _mm_mask_blend_epi8(_mm512_test_epi32_mask(offset, Broadcast(512)), low, high);
+    }
+    [[WIDE_SPANS_INLINE]] __m128i Part(__m512i index, uint32_t v, int32_t count) const {
+        return (*this)(index, v, count);
+    }
+    [[WIDE_SPANS_INLINE]] __m512i Whole(__m512i texels) const { return texels; }
+    __m512i quarters[16];
+    __m512i first;
+};
+
 inline int32_t Written(__mmask16 live) {
     return std::popcount(static_cast<uint32_t>(live));
 }
@@ -195,10 +282,11 @@ struct TexelRule {
         _mm_mask_storeu_epi8(destination, live, texels);
         return Written(live);
     }
-    // Every pixel of the mask from 64 texels.
-    [[WIDE_SPANS_INLINE]] void DrawSixtyFour(uint8_t* destination, __mmask64 live,
-                                             __m512i texels) {
+    // The count pixels of the mask from 64 texels; the pixels written.
+    [[WIDE_SPANS_INLINE]] int32_t DrawSixtyFour(uint8_t* destination, __mmask64 live, int32_t count,
+                                                __m512i texels) {
         _mm512_mask_storeu_epi8(destination, live, texels);
+        return count;
     }
     void EndRun(int32_t) {}
     void Finish(SpanInput&) {}
@@ -212,29 +300,40 @@ struct SeeThroughRule : TexelRule {
         _mm_mask_storeu_epi8(destination, opaque, texels);
         return Written(opaque);
     }
+    [[WIDE_SPANS_INLINE]] int32_t DrawSixtyFour(uint8_t* destination, __mmask64 live, int32_t,
+                                                __m512i texels) {
+        const __mmask64 opaque = _mm512_mask_cmpneq_epi8_mask(
+            live, texels, _mm512_set1_epi8(static_cast<char>(TransparentTexel)));
+        _mm512_mask_storeu_epi8(destination, opaque, texels);
+        return static_cast<int32_t>(std::popcount(opaque));
+    }
 };
 
-// The run's one shade row is held in registers.
+// The run's one shade row, loaded into registers where it is looked up: held in registers for
+// the whole call, it went through the stack, a store and a load of each quarter.
 struct FlatShadeRule : TexelRule {
-    [[WIDE_SPANS_INLINE]] explicit FlatShadeRule(const SpanInput& span) : TexelRule(span) {
-        const int32_t row = std::clamp(span.lightLevel >> 16, 0, kLastShadeRow);
-        LoadQuarters(span.shadeTable + (row << 8), 256, quarters);
-    }
+    explicit FlatShadeRule(const SpanInput& span)
+        : TexelRule(span),
+          row(span.shadeTable + (std::clamp(span.lightLevel >> 16, 0, kLastShadeRow) << 8)) {}
     [[WIDE_SPANS_INLINE]] int32_t Draw(uint8_t* destination, __mmask16 live, __m128i texels) {
-        _mm_mask_storeu_epi8(destination, live, Lookup256(quarters, texels));
+        _mm_mask_storeu_epi8(destination, live, Lookup256(row, texels));
         return Written(live);
     }
-    [[WIDE_SPANS_INLINE]] void DrawSixtyFour(uint8_t* destination, __mmask64 live,
-                                             __m512i texels) {
+    [[WIDE_SPANS_INLINE]] int32_t DrawSixtyFour(uint8_t* destination, __mmask64 live,
+                                                int32_t count, __m512i texels) {
+        __m512i quarters[4];
+        LoadQuarters(row, 256, quarters);
         _mm512_mask_storeu_epi8(destination, live, Lookup256(quarters, texels));
+        return count;
     }
-    __m512i quarters[4];
+    const uint8_t* row;
 };
 
-// The rules that write every pixel from its texel alone, which can draw 64 pixels at once.
+// The rules that write or leave every pixel by its texel alone, which can draw 64 pixels at once.
 template <typename Rule>
-constexpr bool kDrawsSixtyFour =
-    std::is_same_v<Rule, TexelRule> || std::is_same_v<Rule, FlatShadeRule>;
+constexpr bool kDrawsSixtyFour = std::is_same_v<Rule, TexelRule> ||
+                                 std::is_same_v<Rule, FlatShadeRule> ||
+                                 std::is_same_v<Rule, SeeThroughRule>;
 
 // Each lane's row is its own light level's, kept within the table's rows. A run's light changes
 // slowly, so sixteen pixels span a row or two: each row among them is looked up once for all
@@ -273,17 +372,19 @@ struct GouraudShadeRule : TexelRule {
     __m512i lights, lightStep;
 };
 
-// A run's u and v in lanes, sixteen pixels at a time.
-template <int32_t kLog2Width, int32_t kLog2Height>
+// A run's u and v in lanes, sixteen pixels at a time, for a texel source that takes level indices
+// or, where kWindowOffsets, WindowOffset.
+template <int32_t kLog2Width, int32_t kLog2Height, bool kWindowOffsets>
 struct LaneWalk {
     [[WIDE_SPANS_INLINE]] LaneWalk(uint32_t u, uint32_t v, uint32_t du, uint32_t dv)
         : us(Ramp(u, du)),
           vs(Ramp(v, dv)),
           uStep(Broadcast(du * kLanes)),
           vStep(Broadcast(dv * kLanes)) {}
-    // The level indices of the next sixteen pixels.
+    // The level indices or window offsets of the next sixteen pixels.
     [[WIDE_SPANS_INLINE]] __m512i Next() {
-        const __m512i index = TexelIndex<kLog2Width, kLog2Height>(us, vs);
+        const __m512i index = kWindowOffsets ? WindowOffset<kLog2Width>(us, vs)
+                                             : TexelIndex<kLog2Width, kLog2Height>(us, vs);
         us = _mm512_add_epi32(us, uStep);
         vs = _mm512_add_epi32(vs, vStep);
         return index;
@@ -295,7 +396,7 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Texel
 [[WIDE_SPANS_INLINE]] inline int32_t DrawGroups(Rule& rule, uint8_t* destination, int32_t count,
                                                 const Texels& texels, uint32_t u, uint32_t v,
                                                 uint32_t du, uint32_t dv) {
-    LaneWalk<kLog2Width, kLog2Height> walk(u, v, du, dv);
+    LaneWalk<kLog2Width, kLog2Height, Texels::kWindowOffsets> walk(u, v - texels.origin, du, dv);
     rule.StartRun();
     int32_t written = 0;
     for (int32_t done = 0; done < count; done += kLanes) {
@@ -315,7 +416,7 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Texel
 [[WIDE_SPANS_INLINE]] inline int32_t DrawBlocks(Rule& rule, uint8_t* destination, int32_t count,
                                                 const Texels& texels, uint32_t u, uint32_t v,
                                                 uint32_t du, uint32_t dv) {
-    LaneWalk<kLog2Width, kLog2Height> walk(u, v, du, dv);
+    LaneWalk<kLog2Width, kLog2Height, Texels::kWindowOffsets> walk(u, v - texels.origin, du, dv);
     int32_t next = 0;  // the first pixel of the next sixteen
     const auto nextPart = [&]() WIDE_SPANS_LAMBDA {
         const __m128i part = texels.Part(walk.Next(), v + static_cast<uint32_t>(next) * dv,
@@ -324,6 +425,7 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Texel
         return part;
     };
     constexpr int32_t kBlock = 4 * kLanes;
+    int32_t written = 0;
     for (int32_t done = 0; done < count; done += kBlock) {
         const int32_t n = std::min(count - done, kBlock);
         __m512i parts = _mm512_castsi128_si512(nextPart());
@@ -334,9 +436,10 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Texel
                 if (n > 3 * kLanes) parts = _mm512_inserti32x4(parts, nextPart(), 3);
             }
         }
-        rule.DrawSixtyFour(destination + done, _bzhi_u64(~uint64_t{0}, n), texels.Whole(parts));
+        written += rule.DrawSixtyFour(destination + done, _bzhi_u64(~uint64_t{0}, n), n,
+                                      texels.Whole(parts));
     }
-    return count;
+    return written;
 }
 
 // Whichever of the two suits the rule.
@@ -357,24 +460,31 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Texel
 // ones masked. Looking texels up in registers costs far less than reading them one at a time (or
 // than a gather here): a level of up to 256 texels is held whole; in a larger one, a run whose
 // rows all lie within a window of 256 texels of whole rows, as about half the pixels of the
-// demo's frames do, is looked up there, and so are each sixteen pixels of other runs that lie
-// within one.
+// demo's frames do, is looked up there; other runs of a 32 x 32 level in the whole level, and
+// each sixteen pixels of other runs of a larger one in a window of their own where one holds them.
+// A level of up to 64 texels takes one permute a lookup.
 template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
 [[WIDE_SPANS_INLINE]] inline int32_t DrawRun(Rule& rule, uint8_t* destination, int32_t count,
                                              const uint8_t* pixels, uint32_t u, uint32_t v,
                                              uint32_t du, uint32_t dv) {
     constexpr uint32_t kLevelBytes = 1u << (kLog2Width + kLog2Height);
-    if constexpr (kLevelBytes <= 256) {
+    if constexpr (kLevelBytes <= 64) {
         return DrawWith<kLog2Width, kLog2Height>(
-            rule, destination, count, WindowTexels<256>(pixels, 0, kLevelBytes), u, v, du, dv);
+            rule, destination, count, SmallLevelTexels<kLevelBytes>(pixels), u, v, du, dv);
+    } else if constexpr (kLevelBytes == 256) {
+        return DrawWith<kLog2Width, kLog2Height>(
+            rule, destination, count, RowWindowTexels(pixels, 0, 0), u, v, du, dv);
     } else {
         const int64_t first = WindowStart<kLog2Width, kLog2Height, 256>(v, dv, count);
         if (first >= 0) {
             const auto start = static_cast<uint32_t>(first);
             return DrawWith<kLog2Width, kLog2Height>(
-                rule, destination, count, WindowTexels<256>(pixels, start, start + 256), u, v, du,
-                dv);
+                rule, destination, count, RowWindowTexels(pixels, start, start >> kLog2Width), u,
+                v, du, dv);
         }
+        if constexpr (kLevelBytes == 1024)
+            return DrawWith<kLog2Width, kLog2Height>(rule, destination, count,
+                                                     WindowTexels1024(pixels, 0), u, v, du, dv);
         return DrawWith<kLog2Width, kLog2Height>(rule, destination, count,
                                                  GroupTexels<kLog2Width, kLog2Height>{pixels, dv},
                                                  u, v, du, dv);
@@ -460,28 +570,6 @@ inline int64_t BandWindowStart(RowBand band) {
     return std::min(band.low, kHeight - kWindowRows) << kLog2Width;
 }
 
-// Texels at level indices within a window of 1024 texels of the level, held in registers as four
-// windows of 256, the offset's ninth and tenth bits picking among them: dearer for sixteen pixels
-// than one window of 256, far cheaper than reading them one at a time.
-struct WindowTexels1024 {
-    [[WIDE_SPANS_INLINE]] WindowTexels1024(const uint8_t* pixels, uint32_t first)
-        : first(Broadcast(first)) {
-        LoadQuarters(pixels + first, 1024, quarters);
-    }
-    [[WIDE_SPANS_INLINE]] __m128i operator()(__m512i index, uint32_t, int32_t) const {
-        const __m512i offset = _mm512_sub_epi32(index, first);
-        const __m128i bytes = _mm512_cvtepi32_epi8(offset);
-        const __mmask16 ninth = _mm512_test_epi32_mask(offset, Broadcast(256));
-        const __m128i low = _mm_mask_blend_epi8(ninth, Lookup256(quarters, bytes),
-                                                Lookup256(quarters + 4, bytes));
-        const __m128i high = _mm_mask_blend_epi8(ninth, Lookup256(quarters + 8, bytes),
-                                                 Lookup256(quarters + 12, bytes));
-        return _mm_mask_blend_epi8(_mm512_test_epi32_mask(offset, Broadcast(512)), low, high);
-    }
-    __m512i quarters[16];
-    __m512i first;
-};
-
 // See-through segments are short, a step of the perspective walk each, and those of one call
 // mostly lie within a few rows: where one window holds them all, its texels are loaded once for
 // every segment instead of once for each, a window of 1024 where none of 256 does.
@@ -496,13 +584,15 @@ template <int32_t kLog2Width, int32_t kLog2Height>
         using Drawer = RunDrawer<kLog2Width, kLog2Height, SeeThroughRule, Texels>;
         return DrawSegmentList(span, segments, segmentCount, Drawer{rule, texels});
     };
-    if constexpr (kLevelBytes <= 256) {
-        return drawWith(WindowTexels<256>(span.pixels, 0, kLevelBytes));
+    if constexpr (kLevelBytes <= 64) {
+        return drawWith(SmallLevelTexels<kLevelBytes>(span.pixels));
+    } else if constexpr (kLevelBytes == 256) {
+        return drawWith(RowWindowTexels(span.pixels, 0, 0));
     } else {
         const RowBand band = SegmentRows<kLog2Width, kLog2Height>(span, segments, segmentCount);
         if (const int64_t first = BandWindowStart<kLog2Width, kLog2Height, 256>(band); first >= 0) {
             const auto start = static_cast<uint32_t>(first);
-            return drawWith(WindowTexels<256>(span.pixels, start, start + 256));
+            return drawWith(RowWindowTexels(span.pixels, start, start >> kLog2Width));
         }
         if (const int64_t first = BandWindowStart<kLog2Width, kLog2Height, 1024>(band); first >= 0)
             return drawWith(WindowTexels1024(span.pixels, static_cast<uint32_t>(first)));
