@@ -33,15 +33,14 @@ struct BspNode {
     // unitPlaneMade is 1: a node's plane never changes.
     Plane unitPlane;
     int32_t unitPlaneMade;
-    // Kept by the renderer for each frame, as is pathLink.
+    // Kept by the renderer for each frame.
     int32_t side;
     int32_t visited;
-    int32_t pathStamp;
+    int32_t pathIndex;  // its place, from the root, in the model stage's path
     BspAttachment* firstAttachment;
     PolygonFragment* lastFragment;
     BspAttachment* lastAttachment;
     BspNode* parent;
-    BspNode* pathLink;
     // The plane for the scaled queries, made unit length for the last scale other than 1 that
     // asked (0 for none): a craft's queries follow one another with its own scale.
     Plane scaledPlane;

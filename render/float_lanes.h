@@ -10,6 +10,12 @@
 using Float4 = float __attribute__((vector_size(16)));
 using Int4 = int32_t __attribute__((vector_size(16)));
 
+inline Float4 LoadFloat4(const float* p) {
+    Float4 v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
 // The lanes that are true (all bits set) in a comparison's result, as bits 0..3.
 inline int32_t LaneMask(Int4 condition) {
     return _mm_movemask_ps(reinterpret_cast<__m128>(condition));

@@ -12,6 +12,7 @@
 #include "engine/matrix.h"
 #include "engine/object_instance.h"
 #include "engine/palette.h"
+#include "engine/pass_stamp.h"
 #include "engine/texture.h"
 #include "engine/world_model.h"
 #include "render/camera.h"
@@ -26,10 +27,90 @@
 #include "render/span_buffer.h"
 
 ModelPolygonBuffer TheModelPolygonBuffer;
-ModelPath TheModelPath;
 ModelStageCounts TheModelStageCounts;
 
 namespace {
+
+// The chain from the BSP root down to the node being drawn, its nodes and their planes laid out
+// root first when an instance first asks for them, in groups of four: the last group is filled up
+// with a node of side 0 whose plane has every finite point at an infinite distance in front. The
+// sides are read from the nodes as they stand, since the walk turns the last node round between
+// its two sides.
+constexpr int32_t kModelPathCapacity = (kMaxBspDepth + 1 + 3) / 4 * 4;
+struct ModelPath {
+    BspNode* last;
+    bool laidOut;       // whether the arrays hold the path to last
+    int32_t passStamp;  // the pass they were laid out in
+    int32_t count;
+    const BspNode* nodes[kModelPathCapacity];
+    alignas(16) float a[kModelPathCapacity];
+    alignas(16) float b[kModelPathCapacity];
+    alignas(16) float c[kModelPathCapacity];
+    alignas(16) float d[kModelPathCapacity];
+};
+
+ModelPath TheModelPath;
+BspNode* NewPathNodes[kMaxBspDepth + 1];
+const BspNode FillerPathNode{};
+
+void LayOutModelPath() {
+    ModelPath& path = TheModelPath;
+    // The walk goes from one childless side to the next near it, so a path shares most of its
+    // nodes with the one before it: only the nodes below the first one that the last layout of
+    // this pass holds at its place are new. A tree does not change within a pass.
+    const int32_t known = path.passStamp == PassStamp ? path.count : 0;
+    int32_t shared = 0;
+    int32_t fresh = 0;
+    for (BspNode* node = path.last; node && fresh <= kMaxBspDepth; node = node->parent) {
+        const int32_t i = node->pathIndex;
+        if (i >= 0 && i < known && path.nodes[i] == node) {
+            shared = i + 1;
+            break;
+        }
+        NewPathNodes[fresh++] = node;
+    }
+    // Only a chain deeper than a loaded tree may be would not fit.
+    shared = std::min(shared, kMaxBspDepth + 1 - fresh);
+    const int32_t n = shared + fresh;
+    for (int32_t k = 0; k < fresh; ++k) {
+        const int32_t i = n - 1 - k;
+        BspNode* node = NewPathNodes[k];
+        node->pathIndex = i;
+        path.nodes[i] = node;
+        path.a[i] = node->plane.a;
+        path.b[i] = node->plane.b;
+        path.c[i] = node->plane.c;
+        path.d[i] = node->plane.d;
+    }
+    for (int32_t i = n; i % 4 != 0; ++i) {
+        path.nodes[i] = &FillerPathNode;
+        path.a[i] = path.b[i] = path.c[i] = 0;
+        path.d[i] = -std::numeric_limits<float>::infinity();
+    }
+    path.count = n;
+    path.passStamp = PassStamp;
+    path.laidOut = true;
+}
+
+// A node of the path: false when the sphere lies wholly on the other side of its plane from the
+// one the walk is in; a plane that cuts the sphere goes into ClipPlanes, carried into object
+// space and turned to keep that side.
+bool TakePathNode(const BspNode* node, Vec3 q, float r, const ObjectFrame& frame, int32_t& count) {
+    const Plane& p = node->plane;
+    const Vec3 n{p.a, p.b, p.c};
+    const float s = Dot(n, q) - p.d;
+    const int32_t side = node->side;
+    if ((s < -r && side == 1) || (s > r && side == -1)) return false;
+    if (-r < s && s < r) {
+        const float sign = side == 1 ? 1.0f : -1.0f;
+        ClipPlanes.a[count] = sign * Dot(frame.r0, n);
+        ClipPlanes.b[count] = sign * Dot(frame.r1, n);
+        ClipPlanes.c[count] = sign * Dot(frame.r2, n);
+        ClipPlanes.d[count] = sign * (p.d - Dot(n, frame.t));
+        ++count;
+    }
+    return true;
+}
 
 struct FaceArrays {
     ClipVertex a[kModelClipVertexCapacity];
@@ -75,23 +156,24 @@ bool CubeCovered(Vec3 q, float r) {
 
 bool CollectPathPlanes(Vec3 q, float r, const ObjectFrame& frame, int32_t& count) {
     count = kFirstPathPlane;
-    const BspNode* node = TheModelPath.head;
-    for (int32_t steps = 0; node && count < kClipPlaneCapacity && steps <= kMaxBspDepth; ++steps) {
-        if (node->pathStamp != TheModelPath.counter) break;
-        const Plane& p = node->plane;
-        const Vec3 n{p.a, p.b, p.c};
-        const float s = Dot(n, q) - p.d;
-        const int32_t side = node->side;
-        if ((s < -r && side == 1) || (s > r && side == -1)) return false;
-        if (-r < s && s < r) {
-            const float sign = side == 1 ? 1.0f : -1.0f;
-            ClipPlanes.a[count] = sign * Dot(frame.r0, n);
-            ClipPlanes.b[count] = sign * Dot(frame.r1, n);
-            ClipPlanes.c[count] = sign * Dot(frame.r2, n);
-            ClipPlanes.d[count] = sign * (p.d - Dot(n, frame.t));
-            ++count;
+    ModelPath& path = TheModelPath;
+    if (!path.laidOut) LayOutModelPath();
+    for (int32_t i = 0; i < path.count; i += 4) {
+        if (count >= kClipPlaneCapacity) return true;
+        // Most planes of a path pass the sphere by on the walk's side: four nodes are tested
+        // together, and a group with one that cuts the sphere or leaves it behind is taken node
+        // by node.
+        const Float4 s = LoadFloat4(path.a + i) * q.x + LoadFloat4(path.b + i) * q.y +
+                         LoadFloat4(path.c + i) * q.z - LoadFloat4(path.d + i);
+        const Int4 side{path.nodes[i]->side, path.nodes[i + 1]->side, path.nodes[i + 2]->side,
+                        path.nodes[i + 3]->side};
+        const Int4 cuts = (-r < s) & (s < r);
+        const Int4 behind = ((s < -r) & (side == 1)) | ((s > r) & (side == -1));
+        if (LaneMask(cuts | behind) == 0) continue;
+        for (int32_t k = i; k < i + 4 && k < path.count; ++k) {
+            if (count >= kClipPlaneCapacity) return true;
+            if (!TakePathNode(path.nodes[k], q, r, frame, count)) return false;
         }
-        node = node->pathLink;
     }
     return true;
 }
@@ -294,18 +376,8 @@ void DrawFace(const MeshInstance* mi, int32_t f, const ObjectFrame& frame, Vec3 
 }  // namespace
 
 void BuildModelPath(BspNode* node) {
-    // Every link of a path leads to a node of the same path, so a number met again after the wrap
-    // cannot join two paths.
-    TheModelPath.counter =
-        TheModelPath.counter == std::numeric_limits<int32_t>::max() ? 1 : TheModelPath.counter + 1;
-    BspNode* below = nullptr;
-    for (int32_t steps = 0; node && steps <= kMaxBspDepth; ++steps) {
-        node->pathStamp = TheModelPath.counter;
-        node->pathLink = below;
-        TheModelPath.head = node;
-        below = node;
-        node = node->parent;
-    }
+    TheModelPath.last = node;
+    TheModelPath.laidOut = false;
 }
 
 void ResetModelPolygonBuffer() {

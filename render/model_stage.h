@@ -43,15 +43,8 @@ struct ModelStageCounts {
 };
 extern ModelStageCounts TheModelStageCounts;
 
-// The chain from the BSP root down to the node whose childless side is being drawn.
-struct ModelPath {
-    BspNode* head;
-    int32_t counter;  // the stamp of the last path built
-};
-extern ModelPath TheModelPath;
-
-// Stamps the nodes from this one up to the root with a new path number and links each to the
-// node below it; the head becomes the root.
+// The path from the BSP root down to this node, whose childless side is being drawn, for the
+// instances attached there: their faces are clipped by the planes of its nodes.
 void BuildModelPath(BspNode* node);
 
 // Empties the buffer.

@@ -20,6 +20,7 @@
 #include "render/camera.h"
 #include "render/fog.h"
 #include "render/frame_state.h"
+#include "render/model_faces.h"
 #include "render/model_stage.h"
 #include "render/render_frame.h"
 #include "render/span_buffer.h"
@@ -369,6 +370,62 @@ TEST(ModelLightTest, AVertexWithoutLightsOrFogHasItsBaseLight) {
     EXPECT_EQ(ComputeVertexLight(1, 2, 3, 0, 0, 1, 0), 0x8000);
     EXPECT_EQ(ComputeVertexLight(1, 2, 3, 0, 0, 1, 0.25f), 0x80000);
     EXPECT_EQ(ComputeVertexLight(1, 2, 3, 0, 0, 1, 2.0f), 0x1E7FFF);
+}
+
+// A chain of nodes whose planes x = 10 k face +x, node k under node k - 1, and a sphere of
+// radius 1 at x: the planes it straddles turned to the walk's side, or false when it lies wholly
+// on the other side of one. Groups of nodes are tested together; every place in them counts.
+TEST(ModelPathTest, ThePathPlanesKeepTheWalksSideOfEveryNode) {
+    constexpr int32_t kChain = 7;
+    BspNode nodes[kChain + 1] = {};
+    for (int32_t k = 0; k <= kChain; ++k) {
+        nodes[k].plane = {1, 0, 0, 10.0f * static_cast<float>(k)};
+        nodes[k].parent = k > 0 ? &nodes[k - 1] : nullptr;
+        nodes[k].side = 1;
+    }
+    // Node 7 is the other child of node 5: its path shares nodes 0..5 with node 6's.
+    nodes[kChain].parent = &nodes[5];
+    nodes[kChain].plane.d = 100;
+    const ObjectFrame identity{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};
+    struct Case {
+        int32_t leaf;
+        float x;
+        int32_t backFrom;  // nodes from this one to the leaf have the walk behind their plane
+        int32_t backNode;  // one more with the walk behind, or -1
+        bool inside;
+        int32_t cut;  // the one node whose plane cuts the sphere, or -1
+        float sign;   // of its plane in ClipPlanes
+    };
+    const Case cases[] = {
+        {6, 65, kChain + 1, -1, true, -1, 0}, {6, 65, kChain + 1, 0, false, -1, 0},
+        {6, 65, kChain + 1, 3, false, -1, 0}, {6, 65, kChain + 1, 5, false, -1, 0},
+        {6, 65, kChain + 1, 6, false, -1, 0}, {6, 30.5f, 4, -1, true, 3, 1},
+        {6, 30.5f, 4, 3, true, 3, -1},        {6, 30.5f, 5, -1, false, -1, 0},
+        {7, 65, 7, -1, true, -1, 0},          {7, 65, kChain + 1, -1, false, -1, 0},
+        {7, 99.5f, 7, -1, true, 7, -1},       {6, 65, 7, -1, true, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "leaf " << c.leaf << " x " << c.x << " back from "
+                                          << c.backFrom << " and " << c.backNode);
+        for (int32_t k = 0; k <= kChain; ++k)
+            nodes[k].side = k >= c.backFrom || k == c.backNode ? -1 : 1;
+        BuildModelPath(&nodes[c.leaf]);
+        int32_t count = 0;
+        EXPECT_EQ(CollectPathPlanes({c.x, 0, 0}, 1, identity, count), c.inside);
+        if (!c.inside) continue;
+        ASSERT_EQ(count, kFirstPathPlane + (c.cut >= 0 ? 1 : 0));
+        if (c.cut < 0) continue;
+        EXPECT_EQ(ClipPlanes.a[kFirstPathPlane], c.sign);
+        EXPECT_EQ(ClipPlanes.d[kFirstPathPlane], c.sign * nodes[c.cut].plane.d);
+    }
+    // The walk turns the leaf round between its two sides without building the path again.
+    BuildModelPath(&nodes[6]);
+    int32_t count = 0;
+    nodes[6].side = 1;
+    EXPECT_TRUE(CollectPathPlanes({65, 0, 0}, 1, identity, count));
+    nodes[6].side = -1;
+    EXPECT_FALSE(CollectPathPlanes({65, 0, 0}, 1, identity, count));
+    BuildModelPath(nullptr);  // no path into this test's nodes after it
 }
 
 // Under model lighting with fog, a model's shade depends on its distance from the eye, not on
