@@ -350,11 +350,13 @@ int32_t MeshSide(const Mesh* mesh, float a, float b, float c, float d) {
     const double margin = 1e-6 * magnitude + 1e-30;
     const double centre = double(a) * mesh->reachCentreX + double(b) * mesh->reachCentreY +
                           double(c) * mesh->reachCentreZ - double(d);
-    const double spread =
-        std::sqrt(double(a) * a + double(b) * b + double(c) * c) * mesh->reach;
-    if (centre - spread > margin) return 1;
-    if (centre + spread < -margin) return -1;
-    return 0;
+    // The centre's distance beyond the margin against the spread, both squared to spare the
+    // root; the squares' roundings are as far below the margin as the root's.
+    const double beyond = std::fabs(centre) - margin;
+    const double spreadSquared =
+        (double(a) * a + double(b) * b + double(c) * c) * (mesh->reach * mesh->reach);
+    if (!(beyond > 0) || !(beyond * beyond > spreadSquared)) return 0;
+    return centre > 0 ? 1 : -1;
 }
 
 void LinkAttachment(BspAttachment* a, MeshInstance* mi, BspNode* node) {
