@@ -672,7 +672,7 @@ BspAttachment* AttachToBsp(MeshInstance* mi, BspNode* node, const BspAttachment*
     // sort name about as many vertex uses as the mesh has vertices, each vertex's value is
     // worked out once, in one pass along the coordinate arrays, instead of at every use.
     const int32_t vertexCount = mesh->vertexCount;
-    const bool valued = vertexCount <= kMaxValuedVertices && vertexCount <= 4 * count;
+    const bool valued = vertexCount <= kMaxValuedVertices && vertexCount <= int64_t{4} * count;
     if (valued) {
         // Four at a time, each lane with the scalar operations in their order.
         using FourFloats = float __attribute__((vector_size(16)));
