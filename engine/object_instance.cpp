@@ -53,6 +53,9 @@ bool IsReadInstance(const void* record) {
 }
 
 int32_t spanningScratch[kMaxSpanningFaces];
+// Plane values of a mesh's vertices, each worked out once for a whole sort of its faces.
+constexpr int32_t kMaxValuedVertices = 4096;
+float vertexValues[kMaxValuedVertices];
 
 // Mesh instances made while a world is read are registered so that an abandoned read takes them
 // with it; the size is the same either way.
@@ -347,11 +350,13 @@ int32_t MeshSide(const Mesh* mesh, float a, float b, float c, float d) {
     const double margin = 1e-6 * magnitude + 1e-30;
     const double centre = double(a) * mesh->reachCentreX + double(b) * mesh->reachCentreY +
                           double(c) * mesh->reachCentreZ - double(d);
-    const double spread =
-        std::sqrt(double(a) * a + double(b) * b + double(c) * c) * mesh->reach;
-    if (centre - spread > margin) return 1;
-    if (centre + spread < -margin) return -1;
-    return 0;
+    // The centre's distance beyond the margin against the spread, both squared to spare the
+    // root; the squares' roundings are as far below the margin as the root's.
+    const double beyond = std::fabs(centre) - margin;
+    const double spreadSquared =
+        (double(a) * a + double(b) * b + double(c) * c) * (mesh->reach * mesh->reach);
+    if (!(beyond > 0) || !(beyond * beyond > spreadSquared)) return 0;
+    return centre > 0 ? 1 : -1;
 }
 
 void LinkAttachment(BspAttachment* a, MeshInstance* mi, BspNode* node) {
@@ -663,19 +668,41 @@ BspAttachment* AttachToBsp(MeshInstance* mi, BspNode* node, const BspAttachment*
         a->backCount = whole == 1 ? 0 : count;
         return a;
     }
+    // Faces share vertices, and a face across the plane needs all of its own: when the faces to
+    // sort name about as many vertex uses as the mesh has vertices, each vertex's value is
+    // worked out once, in one pass along the coordinate arrays, instead of at every use.
+    const int32_t vertexCount = mesh->vertexCount;
+    const bool valued = vertexCount <= kMaxValuedVertices && vertexCount <= int64_t{4} * count;
+    if (valued) {
+        // Four at a time, each lane with the scalar operations in their order.
+        using FourFloats = float __attribute__((vector_size(16)));
+        int32_t v = 0;
+        for (; v + 4 <= vertexCount; v += 4) {
+            FourFloats x, y, z;
+            std::memcpy(&x, mesh->x + v, sizeof x);
+            std::memcpy(&y, mesh->y + v, sizeof y);
+            std::memcpy(&z, mesh->z + v, sizeof z);
+            const FourFloats values = na * x + nb * y + nc * z - nd;
+            std::memcpy(vertexValues + v, &values, sizeof values);
+        }
+        for (; v < vertexCount; ++v)
+            vertexValues[v] = planeValue(v);
+    }
     int32_t front = 0;
     int32_t back = 0;
     int32_t spanning = 0;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t f = candidates ? candidates[i] : i;
         const int32_t* list = mesh->faces[f];
-        const float s = planeValue(list[1]);
+        auto value = [&](int32_t v) { return valued ? vertexValues[v] : planeValue(v); };
+        const float s = value(list[1]);
         int kind = s > mesh->faceRadius[f] ? 1 : s < -mesh->faceRadius[f] ? -1 : 0;
         if (kind == 0) {
-            bool anyFront = false;
-            bool anyBack = false;
-            for (int32_t k = 1, n = std::abs(list[0]); k <= n; ++k) {
-                (planeValue(list[k]) < 0 ? anyBack : anyFront) = true;
+            // A face's list holds at least one vertex, the one s is the value of.
+            bool anyBack = s < 0;
+            bool anyFront = !anyBack;
+            for (int32_t k = 2, n = std::abs(list[0]); k <= n; ++k) {
+                (value(list[k]) < 0 ? anyBack : anyFront) = true;
             }
             kind = anyFront && anyBack ? 0 : anyBack ? -1 : 1;
         }
