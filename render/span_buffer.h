@@ -158,16 +158,37 @@ template <typename Draw>
     return pixels;
 }
 
+// The rows and columns of the span buffer that a view's pieces may take; no rows before the
+// buffer is set up. Found once for a polygon: the cut's stores could change them as far as the
+// compiler knows, so that it would load them again for every row.
+struct SpanLimits {
+    int32_t rows;
+    int32_t columns;
+};
+inline SpanLimits SpanLimitsFor(const RenderView& view) {
+    const SpanBuffer& buffer = TheSpanBuffer;
+    return {buffer.initialised ? std::min(view.height, buffer.height) : 0,
+            std::min(view.width, buffer.width)};
+}
+
+// DrawRowPiecesWith within limits found before.
+template <typename Draw>
+[[gnu::always_inline]] inline int32_t DrawRowPiecesWithin(const SpanLimits& limits,
+                                                          const RenderView& view, int32_t y,
+                                                          int32_t left, int32_t right,
+                                                          Draw&& draw) {
+    if (y < 0 || y >= limits.rows) return 0;
+    left = std::max(left, 0);
+    right = std::min(right, limits.columns);
+    if (left >= right || TheSpanBuffer.rowHeads[y] < 0) return 0;
+    return CutRowPieces(view, y, left, right, draw);
+}
+
 // DrawRowPieces' fill with a drawer: the free pieces of [left, right) on row y handed to
 // draw(x0, x1) and taken out; the pixels concerned.
 template <typename Draw>
 [[gnu::always_inline]] inline int32_t DrawRowPiecesWith(const RenderView& view, int32_t y,
                                                         int32_t left, int32_t right,
                                                         Draw&& draw) {
-    const SpanBuffer& buffer = TheSpanBuffer;
-    if (!buffer.initialised || y < 0 || y >= std::min(view.height, buffer.height)) return 0;
-    left = std::max(left, 0);
-    right = std::min(right, std::min(view.width, buffer.width));
-    if (left >= right || buffer.rowHeads[y] < 0) return 0;
-    return CutRowPieces(view, y, left, right, draw);
+    return DrawRowPiecesWithin(SpanLimitsFor(view), view, y, left, right, draw);
 }

@@ -435,6 +435,9 @@ bool TakeWorldEdge(WorldEdge& edge, const WorldEdge& other, int64_t row, int32_t
 struct RowPieces {
     PieceConstants constants;
     bool constantsFound;
+    // The polygon's texture and the depth buffer's use, the same for all its rows.
+    bool textured;
+    bool depths;
     const SpanDispatchTable* table;
     int32_t xl;
     int64_t leftLight;
@@ -449,7 +452,7 @@ PieceBatch worldPieces{};
 // Draws the free piece [x0, x1) of row y, or holds it when it is textured.
 void DrawPiece(RowPieces& row, int32_t y, int32_t x0, int32_t x1) {
     uint8_t* destination = PixelAt(y, x0);
-    if (!rs.pixels) {
+    if (!row.textured) {
         if (destination) FillFlatSpan(destination, x1 - x0, row.flatColour);
         TheRenderStats.PixelsDrawn += x1 - x0;
     } else {
@@ -461,7 +464,7 @@ void DrawPiece(RowPieces& row, int32_t y, int32_t x0, int32_t x1) {
         HoldPiece(row.constants, worldPieces, {y, x0, x1, light, rs.lightStep, destination,
                                                row.table});
     }
-    if (UsesZBuffer()) WriteSurfaceDepths(y, x0, x1);
+    if (row.depths) WriteSurfaceDepths(y, x0, x1);
 }
 
 int32_t ShadeRowOf(int64_t light) {
@@ -490,7 +493,12 @@ void RasterizeWorld(bool lit) {
     const bool seeThrough = rs.colour < 0;
     const bool shaded = lit && ShadeTable;
     const RenderView view = RasterFrameView();
-    RowPieces pieces{{}, false, &WorldTexturedSpan, 0, 0, 0, static_cast<uint8_t>(rs.colour)};
+    const SpanLimits limits = SpanLimitsFor(view);
+    RowPieces pieces{};
+    pieces.textured = rs.pixels != nullptr;
+    pieces.depths = UsesZBuffer();
+    pieces.table = &WorldTexturedSpan;
+    pieces.flatColour = static_cast<uint8_t>(rs.colour);
     for (; row < endY; row += kFixedOne) {
         if (row >= left.endY && !TakeWorldEdge(left, right, row, n, false)) break;
         if (row >= right.endY && !TakeWorldEdge(right, left, row, n, true)) break;
@@ -506,14 +514,15 @@ void RasterizeWorld(bool lit) {
                 pieces.table = flat ? &WorldFlatShadedSpan : &WorldGouraudSpan;
                 pieces.leftLight = left.light;
                 pieces.lightStep = flat ? 0 : LightStepOver(right.light - left.light, xr - xl);
-                pieces.flatColour =
-                    ShadeTable[ShadeRowOf(left.light) * kPaletteSize + (rs.colour & 0xFF)];
+                if (!pieces.textured)
+                    pieces.flatColour =
+                        ShadeTable[ShadeRowOf(left.light) * kPaletteSize + (rs.colour & 0xFF)];
             }
             rs.lightStep = Clamp32(pieces.lightStep);
             if (seeThrough) {
                 DrawRowPieces(view, y, xl, xr, SpanAction::kDefer, nullptr);
             } else {
-                DrawRowPiecesWith(view, y, xl, xr, [&](int32_t x0, int32_t x1) {
+                DrawRowPiecesWithin(limits, view, y, xl, xr, [&](int32_t x0, int32_t x1) {
                     DrawPiece(pieces, y, x0, x1);
                 });
             }
