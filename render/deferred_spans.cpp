@@ -21,17 +21,6 @@ void ResetDeferredSpans() {
     DeferredSpans.texturedPixels = 0;
 }
 
-bool PushDeferredSpan(int32_t row, int32_t x0, int32_t x1) {
-    DeferredSpanStacks& d = DeferredSpans;
-    if (d.spanCount >= kDeferredSpanCapacity) {
-        ++d.droppedSpans;
-        return false;
-    }
-    d.spans[d.spanCount++] = {static_cast<int16_t>(row), static_cast<int16_t>(x0),
-                              static_cast<int16_t>(x1)};
-    return true;
-}
-
 void RecordDeferredPolygon(const WorldPolygon* polygon, int32_t savedBefore) {
     DeferredSpanStacks& d = DeferredSpans;
     const int32_t saved = d.spanCount - savedBefore;

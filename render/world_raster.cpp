@@ -520,7 +520,7 @@ void RasterizeWorld(bool lit) {
             }
             rs.lightStep = Clamp32(pieces.lightStep);
             if (seeThrough) {
-                DrawRowPieces(view, y, xl, xr, SpanAction::kDefer, nullptr);
+                DeferRowPiecesWithin(limits, y, xl, xr);
             } else {
                 DrawRowPiecesWithin(limits, view, y, xl, xr, [&](int32_t x0, int32_t x1) {
                     DrawPiece(pieces, y, x0, x1);
