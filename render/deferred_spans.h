@@ -35,6 +35,12 @@ struct DeferredSpanStacks {
 
 extern DeferredSpanStacks DeferredSpans;
 
+// A saved span lies within the rows below height and the columns below width, and is not empty.
+inline bool SavedSpanFits(const DeferredSpan& span, int32_t height, int32_t width) {
+    return span.row >= 0 && span.row < height && span.x0 >= 0 && span.x1 <= width &&
+           span.x0 < span.x1;
+}
+
 // Empties both stacks and the dropped counts.
 void ResetDeferredSpans();
 // Saves one span; false (counted as dropped) when the stack is full. Inline: the rows of every

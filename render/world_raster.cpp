@@ -11,6 +11,7 @@
 #include "engine/texture.h"
 #include "engine/texture_cache.h"
 #include "engine/texture_mapping.h"
+#include "render/deferred_spans.h"
 #include "render/raster_state.h"
 #include "render/render_stats.h"
 #include "render/screen_coordinates.h"
@@ -540,7 +541,7 @@ void RasterizeWorld(bool lit) {
 PieceConstants seeThroughConstants{};
 bool seeThroughLoaded = false;
 
-// The saved spans DrawSeeThroughSpan holds, of the polygon seeThroughConstants describes.
+// The saved spans DrawSeeThroughSpans holds, of the polygon seeThroughConstants describes.
 PieceBatch seeThroughPieces{};
 
 // The whole span's depths, the texels left unwritten included.
@@ -604,12 +605,27 @@ void RasterizeSeeThroughSpan() {
     WriteSeeThroughDepths(rs.spanRow, rs.spanX0, rs.spanX1);
 }
 
-void DrawSeeThroughSpan(int32_t y, int32_t x0, int32_t x1, uint8_t* destination) {
-    if (!seeThroughLoaded || x0 >= x1) return;
-    // The see-through routines keep the light level: a held span starts with the one it has now.
-    HoldPiece(seeThroughConstants, seeThroughPieces,
-              {y, x0, x1, rs.lightLevel, rs.lightStep, destination, &SeeThroughSpan});
-    WriteSeeThroughDepths(y, x0, x1);
+int32_t DrawSeeThroughSpans(const RenderView& view, int32_t height, const DeferredSpan* first,
+                            const DeferredSpan* end) {
+    int32_t pixels = 0;
+    for (const DeferredSpan* span = end; span != first;) {
+        --span;
+        if (!SavedSpanFits(*span, height, view.width)) continue;
+        const int32_t y = span->row;
+        const int32_t x0 = span->x0;
+        const int32_t x1 = span->x1;
+        pixels += x1 - x0;
+        if (!seeThroughLoaded) continue;
+        uint8_t* destination =
+            view.firstRow ? view.firstRow + static_cast<ptrdiff_t>(y) * view.rowStride + x0
+                          : nullptr;
+        // The see-through routines keep the light level: a held span starts with the one it has
+        // now.
+        HoldPiece(seeThroughConstants, seeThroughPieces,
+                  {y, x0, x1, rs.lightLevel, rs.lightStep, destination, &SeeThroughSpan});
+        WriteSeeThroughDepths(y, x0, x1);
+    }
+    return pixels;
 }
 
 void DrawHeldSeeThroughSpans() {
