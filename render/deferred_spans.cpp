@@ -21,17 +21,6 @@ void ResetDeferredSpans() {
     DeferredSpans.texturedPixels = 0;
 }
 
-bool PushDeferredSpan(int32_t row, int32_t x0, int32_t x1) {
-    DeferredSpanStacks& d = DeferredSpans;
-    if (d.spanCount >= kDeferredSpanCapacity) {
-        ++d.droppedSpans;
-        return false;
-    }
-    d.spans[d.spanCount++] = {static_cast<int16_t>(row), static_cast<int16_t>(x0),
-                              static_cast<int16_t>(x1)};
-    return true;
-}
-
 void RecordDeferredPolygon(const WorldPolygon* polygon, int32_t savedBefore) {
     DeferredSpanStacks& d = DeferredSpans;
     const int32_t saved = d.spanCount - savedBefore;
@@ -89,23 +78,21 @@ void FinishFrame(const RenderView& view) {
         const int32_t count = polygon.spanCount < d.spanCount ? polygon.spanCount : d.spanCount;
         if (count <= 0) continue;
         d.spanCount -= count;
+        const DeferredSpan* first = d.spans + d.spanCount;
         int32_t pixels = 0;
-        // The polygon's spans from its last saved to its first.
-        for (const DeferredSpan* span = d.spans + d.spanCount + count - 1;
-             span >= d.spans + d.spanCount; --span) {
-            if (span->row < 0 || span->row >= height || span->x0 < 0 || span->x1 > view.width ||
-                span->x0 >= span->x1) {
-                continue;
+        if (drawable) {
+            pixels = DrawSeeThroughSpans(view, height, first, first + count);
+        } else {
+            // The polygon's spans from its last saved to its first.
+            for (const DeferredSpan* span = first + count; span != first;) {
+                --span;
+                if (!SavedSpanFits(*span, height, view.width)) continue;
+                if (uint8_t* row = view.firstRow) {
+                    row += static_cast<ptrdiff_t>(span->row) * view.rowStride;
+                    FillCheckerSpan(row, span->row, span->x0, span->x1, seeThrough);
+                }
+                pixels += span->x1 - span->x0;
             }
-            uint8_t* row = view.firstRow
-                               ? view.firstRow + static_cast<ptrdiff_t>(span->row) * view.rowStride
-                               : nullptr;
-            if (drawable) {
-                DrawSeeThroughSpan(span->row, span->x0, span->x1, row ? row + span->x0 : nullptr);
-            } else if (row) {
-                FillCheckerSpan(row, span->row, span->x0, span->x1, seeThrough);
-            }
-            pixels += span->x1 - span->x0;
         }
         DrawHeldSeeThroughSpans();
         if (textured) {

@@ -35,10 +35,26 @@ struct DeferredSpanStacks {
 
 extern DeferredSpanStacks DeferredSpans;
 
+// A saved span lies within the rows below height and the columns below width, and is not empty.
+inline bool SavedSpanFits(const DeferredSpan& span, int32_t height, int32_t width) {
+    return span.row >= 0 && span.row < height && span.x0 >= 0 && span.x1 <= width &&
+           span.x0 < span.x1;
+}
+
 // Empties both stacks and the dropped counts.
 void ResetDeferredSpans();
-// Saves one span; false (counted as dropped) when the stack is full.
-bool PushDeferredSpan(int32_t row, int32_t x0, int32_t x1);
+// Saves one span; false (counted as dropped) when the stack is full. Inline: the rows of every
+// see-through polygon save their spans through it.
+inline bool PushDeferredSpan(int32_t row, int32_t x0, int32_t x1) {
+    DeferredSpanStacks& d = DeferredSpans;
+    if (d.spanCount >= kDeferredSpanCapacity) {
+        ++d.droppedSpans;
+        return false;
+    }
+    d.spans[d.spanCount++] = {static_cast<int16_t>(row), static_cast<int16_t>(x0),
+                              static_cast<int16_t>(x1)};
+    return true;
+}
 // Records the spans saved since savedBefore as the polygon's; when the polygon stack is full
 // they are dropped again, so that every saved span belongs to a recorded polygon.
 void RecordDeferredPolygon(const WorldPolygon* polygon, int32_t savedBefore);

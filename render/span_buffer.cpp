@@ -95,31 +95,14 @@ void SplitSpan(const RenderView& view, int32_t y, int32_t entry, int32_t left, i
 
 namespace {
 
-// The free pixels of [left, right) on row y, each piece saved for FinishFrame when Save is set;
-// the spans stay as they are. Inline: a see-through polygon saves every row through it.
-template <bool Save>
-[[gnu::always_inline]] inline int32_t CountRow(int32_t y, int32_t left, int32_t right) {
-    int32_t pixels = 0;
-    for (int32_t entry = sb.rowHeads[y]; entry >= 0; entry = sb.pool[entry].next) {
-        const FreeSpan& span = sb.pool[entry];
-        if (span.end <= left) continue;
-        if (span.start >= right) break;
-        const int32_t a = std::max(span.start, left);
-        const int32_t b = std::min(span.end, right);
-        pixels += b - a;
-        if constexpr (Save) PushDeferredSpan(y, a, b);
-    }
-    return pixels;
-}
-
 // Applies the action to the free pixels of [left, right) on row y; the pixels concerned.
 // With a drawer the pieces are handed to it instead of being filled, and it counts what it draws.
 // Inlined into its two callers, which call it for every row.
 [[gnu::always_inline]] inline int32_t ApplyRow(const RenderView& view, int32_t y, int32_t left,
                                                int32_t right, SpanAction action, uint8_t colour,
                                                const RowPieceDrawer* drawer = nullptr) {
-    if (action == SpanAction::kDefer) return CountRow<true>(y, left, right);
-    if (action == SpanAction::kCount) return CountRow<false>(y, left, right);
+    if (action == SpanAction::kDefer) return CountRowPieces<true>(y, left, right);
+    if (action == SpanAction::kCount) return CountRowPieces<false>(y, left, right);
     if (drawer) {
         return CutRowPieces(view, y, left, right, [&](int32_t a, int32_t b) {
             drawer->draw(drawer->context, y, a, b);
@@ -295,13 +278,9 @@ int32_t ScanPolygon(const RenderView& view, const int32_t* first, const int32_t*
 
 int32_t DrawRowPieces(const RenderView& view, int32_t y, int32_t left, int32_t right,
                       SpanAction action, const RowPieceDrawer* drawer) {
-    if (!sb.initialised || y < 0 || y >= std::min(view.height, sb.height)) return 0;
-    left = std::max(left, 0);
-    right = std::min(right, std::min(view.width, sb.width));
-    if (left >= right || sb.rowHeads[y] < 0) return 0;
-    // A see-through polygon saves every row here: its count walks the row without the cut's
-    // registers to save.
-    if (action == SpanAction::kDefer) return CountRow<true>(y, left, right);
+    if (!ClipRow(SpanLimitsFor(view), y, left, right)) return 0;
+    // A saved row's count walks the row without the cut's registers to save.
+    if (action == SpanAction::kDefer) return CountRowPieces<true>(y, left, right);
     return CutRow(view, y, left, right, action, drawer);
 }
 

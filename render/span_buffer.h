@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "render/deferred_spans.h"
 #include "render/render_view.h"
 
 // The pool never holds fewer entries than this, and holds enough for every row of the largest
@@ -158,16 +159,69 @@ template <typename Draw>
     return pixels;
 }
 
+// The rows and columns of the span buffer that a view's pieces may take; no rows before the
+// buffer is set up. Found once for a polygon: the cut's stores could change them as far as the
+// compiler knows, so that it would load them again for every row.
+struct SpanLimits {
+    int32_t rows;
+    int32_t columns;
+};
+inline SpanLimits SpanLimitsFor(const RenderView& view) {
+    const SpanBuffer& buffer = TheSpanBuffer;
+    return {buffer.initialised ? std::min(view.height, buffer.height) : 0,
+            std::min(view.width, buffer.width)};
+}
+
+// Narrows [left, right) on row y to the limits; false when no free span can meet it.
+[[gnu::always_inline]] inline bool ClipRow(const SpanLimits& limits, int32_t y, int32_t& left,
+                                           int32_t& right) {
+    if (y < 0 || y >= limits.rows) return false;
+    left = std::max(left, 0);
+    right = std::min(right, limits.columns);
+    return left < right && TheSpanBuffer.rowHeads[y] >= 0;
+}
+
+// DrawRowPiecesWith within limits found before.
+template <typename Draw>
+[[gnu::always_inline]] inline int32_t DrawRowPiecesWithin(const SpanLimits& limits,
+                                                          const RenderView& view, int32_t y,
+                                                          int32_t left, int32_t right,
+                                                          Draw&& draw) {
+    if (!ClipRow(limits, y, left, right)) return 0;
+    return CutRowPieces(view, y, left, right, draw);
+}
+
+// The free pixels of [left, right) on row y (within the buffer), each piece saved for FinishFrame
+// when Save is set; the spans stay as they are.
+template <bool Save>
+[[gnu::always_inline]] inline int32_t CountRowPieces(int32_t y, int32_t left, int32_t right) {
+    const SpanBuffer& buffer = TheSpanBuffer;
+    int32_t pixels = 0;
+    for (int32_t entry = buffer.rowHeads[y]; entry >= 0; entry = buffer.pool[entry].next) {
+        const FreeSpan& span = buffer.pool[entry];
+        if (span.end <= left) continue;
+        if (span.start >= right) break;
+        const int32_t a = std::max(span.start, left);
+        const int32_t b = std::min(span.end, right);
+        pixels += b - a;
+        if constexpr (Save) PushDeferredSpan(y, a, b);
+    }
+    return pixels;
+}
+
+// DrawRowPieces' saving of a see-through polygon's row within limits found before: a see-through
+// polygon saves every row through it.
+[[gnu::always_inline]] inline int32_t DeferRowPiecesWithin(const SpanLimits& limits, int32_t y,
+                                                           int32_t left, int32_t right) {
+    if (!ClipRow(limits, y, left, right)) return 0;
+    return CountRowPieces<true>(y, left, right);
+}
+
 // DrawRowPieces' fill with a drawer: the free pieces of [left, right) on row y handed to
 // draw(x0, x1) and taken out; the pixels concerned.
 template <typename Draw>
 [[gnu::always_inline]] inline int32_t DrawRowPiecesWith(const RenderView& view, int32_t y,
                                                         int32_t left, int32_t right,
                                                         Draw&& draw) {
-    const SpanBuffer& buffer = TheSpanBuffer;
-    if (!buffer.initialised || y < 0 || y >= std::min(view.height, buffer.height)) return 0;
-    left = std::max(left, 0);
-    right = std::min(right, std::min(view.width, buffer.width));
-    if (left >= right || buffer.rowHeads[y] < 0) return 0;
-    return CutRowPieces(view, y, left, right, draw);
+    return DrawRowPiecesWithin(SpanLimitsFor(view), view, y, left, right, draw);
 }

@@ -11,6 +11,7 @@
 #include "engine/texture.h"
 #include "engine/texture_cache.h"
 #include "engine/texture_mapping.h"
+#include "render/deferred_spans.h"
 #include "render/raster_state.h"
 #include "render/render_stats.h"
 #include "render/screen_coordinates.h"
@@ -435,6 +436,9 @@ bool TakeWorldEdge(WorldEdge& edge, const WorldEdge& other, int64_t row, int32_t
 struct RowPieces {
     PieceConstants constants;
     bool constantsFound;
+    // The polygon's texture and the depth buffer's use, the same for all its rows.
+    bool textured;
+    bool depths;
     const SpanDispatchTable* table;
     int32_t xl;
     int64_t leftLight;
@@ -449,7 +453,7 @@ PieceBatch worldPieces{};
 // Draws the free piece [x0, x1) of row y, or holds it when it is textured.
 void DrawPiece(RowPieces& row, int32_t y, int32_t x0, int32_t x1) {
     uint8_t* destination = PixelAt(y, x0);
-    if (!rs.pixels) {
+    if (!row.textured) {
         if (destination) FillFlatSpan(destination, x1 - x0, row.flatColour);
         TheRenderStats.PixelsDrawn += x1 - x0;
     } else {
@@ -461,7 +465,7 @@ void DrawPiece(RowPieces& row, int32_t y, int32_t x0, int32_t x1) {
         HoldPiece(row.constants, worldPieces, {y, x0, x1, light, rs.lightStep, destination,
                                                row.table});
     }
-    if (UsesZBuffer()) WriteSurfaceDepths(y, x0, x1);
+    if (row.depths) WriteSurfaceDepths(y, x0, x1);
 }
 
 int32_t ShadeRowOf(int64_t light) {
@@ -490,7 +494,12 @@ void RasterizeWorld(bool lit) {
     const bool seeThrough = rs.colour < 0;
     const bool shaded = lit && ShadeTable;
     const RenderView view = RasterFrameView();
-    RowPieces pieces{{}, false, &WorldTexturedSpan, 0, 0, 0, static_cast<uint8_t>(rs.colour)};
+    const SpanLimits limits = SpanLimitsFor(view);
+    RowPieces pieces{};
+    pieces.textured = rs.pixels != nullptr;
+    pieces.depths = UsesZBuffer();
+    pieces.table = &WorldTexturedSpan;
+    pieces.flatColour = static_cast<uint8_t>(rs.colour);
     for (; row < endY; row += kFixedOne) {
         if (row >= left.endY && !TakeWorldEdge(left, right, row, n, false)) break;
         if (row >= right.endY && !TakeWorldEdge(right, left, row, n, true)) break;
@@ -506,14 +515,15 @@ void RasterizeWorld(bool lit) {
                 pieces.table = flat ? &WorldFlatShadedSpan : &WorldGouraudSpan;
                 pieces.leftLight = left.light;
                 pieces.lightStep = flat ? 0 : LightStepOver(right.light - left.light, xr - xl);
-                pieces.flatColour =
-                    ShadeTable[ShadeRowOf(left.light) * kPaletteSize + (rs.colour & 0xFF)];
+                if (!pieces.textured)
+                    pieces.flatColour =
+                        ShadeTable[ShadeRowOf(left.light) * kPaletteSize + (rs.colour & 0xFF)];
             }
             rs.lightStep = Clamp32(pieces.lightStep);
             if (seeThrough) {
-                DrawRowPieces(view, y, xl, xr, SpanAction::kDefer, nullptr);
+                DeferRowPiecesWithin(limits, y, xl, xr);
             } else {
-                DrawRowPiecesWith(view, y, xl, xr, [&](int32_t x0, int32_t x1) {
+                DrawRowPiecesWithin(limits, view, y, xl, xr, [&](int32_t x0, int32_t x1) {
                     DrawPiece(pieces, y, x0, x1);
                 });
             }
@@ -531,7 +541,7 @@ void RasterizeWorld(bool lit) {
 PieceConstants seeThroughConstants{};
 bool seeThroughLoaded = false;
 
-// The saved spans DrawSeeThroughSpan holds, of the polygon seeThroughConstants describes.
+// The saved spans DrawSeeThroughSpans holds, of the polygon seeThroughConstants describes.
 PieceBatch seeThroughPieces{};
 
 // The whole span's depths, the texels left unwritten included.
@@ -595,12 +605,27 @@ void RasterizeSeeThroughSpan() {
     WriteSeeThroughDepths(rs.spanRow, rs.spanX0, rs.spanX1);
 }
 
-void DrawSeeThroughSpan(int32_t y, int32_t x0, int32_t x1, uint8_t* destination) {
-    if (!seeThroughLoaded || x0 >= x1) return;
-    // The see-through routines keep the light level: a held span starts with the one it has now.
-    HoldPiece(seeThroughConstants, seeThroughPieces,
-              {y, x0, x1, rs.lightLevel, rs.lightStep, destination, &SeeThroughSpan});
-    WriteSeeThroughDepths(y, x0, x1);
+int32_t DrawSeeThroughSpans(const RenderView& view, int32_t height, const DeferredSpan* first,
+                            const DeferredSpan* end) {
+    int32_t pixels = 0;
+    for (const DeferredSpan* span = end; span != first;) {
+        --span;
+        if (!SavedSpanFits(*span, height, view.width)) continue;
+        const int32_t y = span->row;
+        const int32_t x0 = span->x0;
+        const int32_t x1 = span->x1;
+        pixels += x1 - x0;
+        if (!seeThroughLoaded) continue;
+        uint8_t* destination =
+            view.firstRow ? view.firstRow + static_cast<ptrdiff_t>(y) * view.rowStride + x0
+                          : nullptr;
+        // The see-through routines keep the light level: a held span starts with the one it has
+        // now.
+        HoldPiece(seeThroughConstants, seeThroughPieces,
+                  {y, x0, x1, rs.lightLevel, rs.lightStep, destination, &SeeThroughSpan});
+        WriteSeeThroughDepths(y, x0, x1);
+    }
+    return pixels;
 }
 
 void DrawHeldSeeThroughSpans() {

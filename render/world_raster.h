@@ -7,6 +7,7 @@
 
 #include "render/render_view.h"
 
+struct DeferredSpan;
 struct TextureMapping;
 
 // Loads the frame, the vertex array (stride 2 for ScreenPoint, 3 for LitScreenPoint), the
@@ -28,11 +29,13 @@ void RasterizeWorldTextured();
 void RasterizeWorldShaded();
 // One saved span of a see-through polygon, its texels of TransparentTexel left unwritten.
 void RasterizeSeeThroughSpan();
-// The same for [x0, x1) of row y, from destination (the pixel at x0; null counts the pixels
-// without drawing them), of the polygon LoadSeeThroughPolygon loaded last, with what its spans
-// share found once when it was loaded; nothing when that load failed. The span may be held and
-// drawn with others of its polygon by DrawHeldSeeThroughSpans (or the next LoadSeeThroughPolygon,
-// which draws the held spans first); its depths are written at once.
-void DrawSeeThroughSpan(int32_t y, int32_t x0, int32_t x1, uint8_t* destination);
-// Draws the spans DrawSeeThroughSpan holds.
+// The same for the saved spans [first, end), from the last to the first, of the polygon
+// LoadSeeThroughPolygon loaded last, with what its spans share found once when it was loaded;
+// nothing when that load failed. Spans that do not fit the view's width and the rows below
+// height are left out; the pixels of the others. The spans may be held and drawn with others of
+// their polygon by DrawHeldSeeThroughSpans (or the next LoadSeeThroughPolygon, which draws the
+// held spans first); their depths are written at once.
+int32_t DrawSeeThroughSpans(const RenderView& view, int32_t height, const DeferredSpan* first,
+                            const DeferredSpan* end);
+// Draws the spans DrawSeeThroughSpans holds.
 void DrawHeldSeeThroughSpans();
