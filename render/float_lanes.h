@@ -21,18 +21,36 @@ inline int32_t LaneMask(Int4 condition) {
     return _mm_movemask_ps(reinterpret_cast<__m128>(condition));
 }
 
-// RoundToInt of every lane: in the register while all lie within the rounding's limit, else one
-// at a time.
-inline Int4 RoundToIntLanes(Float4 values) {
+// RoundToInt of each lane, one at a time: for the rare register with a value beyond the
+// rounding's limit, or NaN. Kept out of line, and local to each file so that its callers know
+// which registers it leaves alone.
+[[gnu::noinline]] static inline Int4 RoundEachLane(Float4 values) {
+    return Int4{RoundToInt(values[0]), RoundToInt(values[1]), RoundToInt(values[2]),
+                RoundToInt(values[3])};
+}
+
+// True, with the lanes rounded, when the lanes of the mask all lie within the rounding's limit.
+// Inlined, as are its callers: a call would pass the registers through memory.
+[[gnu::always_inline]] inline bool RoundWithinLimit(Float4 values, int32_t mask, Int4& rounded) {
     constexpr auto kLimit = static_cast<float>(kScreenLimit);
     const Float4 half = values + 0.5f;
     const Int4 magnitude = reinterpret_cast<Int4>(half) & 0x7FFFFFFF;
     const Int4 within = reinterpret_cast<Float4>(magnitude) < kLimit;  // false for NaN
-    if (LaneMask(within) != 0xF) {
-        return Int4{RoundToInt(values[0]), RoundToInt(values[1]), RoundToInt(values[2]),
-                    RoundToInt(values[3])};
-    }
+    if ((LaneMask(within) & mask) != mask) return false;
     const Int4 truncated = __builtin_convertvector(half, Int4);
     // A true comparison is -1 in its lane: one down where the truncation went up.
-    return truncated + (__builtin_convertvector(truncated, Float4) > half);
+    rounded = truncated + (__builtin_convertvector(truncated, Float4) > half);
+    return true;
+}
+
+// RoundToInt of the lanes of the mask, in one register with the same operations as the scalar
+// form; the other lanes are left unrounded unless a lane of the mask is beyond the limit.
+[[gnu::always_inline]] inline Int4 RoundLanes(Float4 values, int32_t mask) {
+    Int4 rounded;
+    return RoundWithinLimit(values, mask, rounded) ? rounded : RoundEachLane(values);
+}
+
+// RoundToInt of every lane.
+[[gnu::always_inline]] inline Int4 RoundToIntLanes(Float4 values) {
+    return RoundLanes(values, 0xF);
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <emmintrin.h>
 #include <limits>
 
 #include "engine/palette.h"
@@ -12,6 +11,7 @@
 #include "engine/texture_cache.h"
 #include "engine/texture_mapping.h"
 #include "render/deferred_spans.h"
+#include "render/float_lanes.h"
 #include "render/raster_state.h"
 #include "render/render_stats.h"
 #include "render/screen_coordinates.h"
@@ -29,35 +29,6 @@ uint8_t* PixelAt(int32_t y, int32_t x) {
 }
 
 constexpr int32_t kSegmentBatch = 64;
-
-using Float4 = float __attribute__((vector_size(16)));
-using Int4 = int32_t __attribute__((vector_size(16)));
-
-// RoundToInt of each lane, one at a time: for the rare register with a value beyond the
-// rounding's limit, or NaN.
-[[gnu::noinline]] Int4 RoundEachLane(Float4 values) {
-    return Int4{RoundToInt(values[0]), RoundToInt(values[1]), RoundToInt(values[2]),
-                RoundToInt(values[3])};
-}
-// True, with the lanes rounded, when the lanes of the mask all lie within the rounding's limit.
-// Inlined, as are its callers: a call would pass the registers through memory.
-[[gnu::always_inline]] inline bool RoundWithinLimit(Float4 values, int32_t mask, Int4& rounded) {
-    constexpr auto kLimit = static_cast<float>(kScreenLimit);
-    const Float4 half = values + 0.5f;
-    const Int4 magnitude = reinterpret_cast<Int4>(half) & 0x7FFFFFFF;
-    const Int4 within = reinterpret_cast<Float4>(magnitude) < kLimit;  // false for NaN
-    if ((_mm_movemask_ps(reinterpret_cast<__m128>(within)) & mask) != mask) return false;
-    const auto truncated = reinterpret_cast<Int4>(_mm_cvttps_epi32(half));
-    // A true comparison is -1 in its lane: one down where the truncation went up.
-    rounded = truncated + (__builtin_convertvector(truncated, Float4) > half);
-    return true;
-}
-// RoundToInt of the lanes of the mask, in one register with the same operations as the scalar
-// form; the other lanes are left unrounded unless a lane of the mask is beyond the limit.
-[[gnu::always_inline]] inline Int4 RoundLanes(Float4 values, int32_t mask) {
-    Int4 rounded;
-    return RoundWithinLimit(values, mask, rounded) ? rounded : RoundEachLane(values);
-}
 
 struct TexelPair {
     int32_t u, v;
