@@ -45,4 +45,5 @@ add_dependencies(render_callback_tests demo-world)
 # The z-buffered model path's front ends and span routines.
 quellmark_test(render_zbuffer_tests
   SOURCES render_world_fixture.cpp render_zbuffer_test.cpp render_depth_ramp_test.cpp
+    render_z_spans_test.cpp
   LIBS render)

@@ -1,5 +1,16 @@
 #include "render/spans/z_spans.h"
 
+// GCC 12 takes the intrinsics' deliberately undefined registers for uninitialised variables.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+#include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 #include <algorithm>
 #include <utility>
 
@@ -9,6 +20,7 @@
 namespace {
 
 constexpr int32_t kLastShadeRow = 31;
+constexpr int32_t kZLanes = 16;
 
 // u, v, depth and light advance modulo 2^32 for every pixel, drawn or not.
 template <int32_t kLog2Width, int32_t kLog2Height, bool kShaded>
@@ -48,14 +60,127 @@ void DrawZSpan(const ZSpanInput& span) {
     }
 }
 
-template <bool kShaded, size_t... Index>
-constexpr ZSpanDispatchTable MakeTable(std::index_sequence<Index...>) {
-    return {{&DrawZSpan<5 + Index % 4, 5 + Index / 4, kShaded>...}};
+#define WIDE_Z_SPANS_ISA "avx512f,avx512bw,avx512vl"
+#define WIDE_Z_SPANS gnu::target(WIDE_Z_SPANS_ISA)
+
+[[WIDE_Z_SPANS, gnu::always_inline]] inline __m512i Broadcast(uint32_t value) {
+    return _mm512_set1_epi32(static_cast<int32_t>(value));
 }
+
+// first, first + step, ... first + 15 x step, wrapping.
+[[WIDE_Z_SPANS, gnu::always_inline]] inline __m512i Ramp(uint32_t first, uint32_t step) {
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    return _mm512_add_epi32(Broadcast(first), _mm512_mullo_epi32(Broadcast(step), lane));
+}
+
+// The bytes at sixteen indices, read one at a time into two 64-bit registers: a gather costs
+// more here, and bytes put together in memory would stall the load that forwards them.
+[[WIDE_Z_SPANS, gnu::always_inline]] inline __m128i ReadBytes(const uint8_t* table,
+                                                              __m512i indices) {
+    alignas(64) uint32_t index[kZLanes];
+    _mm512_store_si512(index, indices);
+    // Keeps the indices in memory: taken out of their lanes one by one they cost more.
+    asm("" : "+m"(index));
+    uint64_t low = 0, high = 0;
+#pragma GCC unroll 8
+    for (int32_t i = 0; i < 8; ++i) {
+        low |= uint64_t{table[index[i]]} << 8 * i;
+        high |= uint64_t{table[index[i + 8]]} << 8 * i;
+    }
+    return _mm_insert_epi64(_mm_cvtsi64_si128(static_cast<int64_t>(low)),
+                            static_cast<int64_t>(high), 1);
+}
+
+// Sixteen pixels at a time: their depths tested at once, texels read only for a group with a
+// pixel that passes, pixels and depths stored under the test's mask. The masked loads read
+// nothing past the run.
+template <int32_t kLog2Width, int32_t kLog2Height, bool kShaded>
+[[WIDE_Z_SPANS]] void DrawZSpanWide(const ZSpanInput& span) {
+    if (span.count <= 0) return;
+    TheRenderStats.PixelsDrawn += span.count;
+    const int32_t count = span.count;
+    const uint8_t* const pixels = span.pixels;
+    const uint8_t* const shades = span.shadeTable;
+    uint8_t* const destination = span.destination;
+    uint32_t* const depths = span.depths;
+    const auto du = static_cast<uint32_t>(span.du);
+    const auto dv = static_cast<uint32_t>(span.dv);
+    const auto depthStep = static_cast<uint32_t>(DepthStepOf(span.dw));
+    const auto lightStep = static_cast<uint32_t>(span.lightStep);
+    __m512i u = Ramp(static_cast<uint32_t>(span.u), du);
+    __m512i v = Ramp(static_cast<uint32_t>(span.v), dv);
+    __m512i depth = Ramp(DepthOf(span.w), depthStep);
+    __m512i light = Ramp(static_cast<uint32_t>(span.lightLevel), lightStep);
+    const __m512i uStride = Broadcast(du * kZLanes);
+    const __m512i vStride = Broadcast(dv * kZLanes);
+    const __m512i depthStride = Broadcast(depthStep * kZLanes);
+    const __m512i lightStride = Broadcast(lightStep * kZLanes);
+    const __m512i columnMask = Broadcast((1u << kLog2Width) - 1);
+    const __m512i rowMask = Broadcast(((1u << kLog2Height) - 1) << kLog2Width);
+    for (int32_t k = 0; k < count; k += kZLanes) {
+        const int32_t left = count - k;
+        const auto inside =
+            static_cast<__mmask16>(left >= kZLanes ? 0xFFFFu : (1u << left) - 1);
+        const __m512i stored = _mm512_maskz_loadu_epi32(inside, depths + k);
+        const __mmask16 pass = _mm512_mask_cmpge_epu32_mask(inside, depth, stored);
+        if (pass) {
+            const __m512i column = _mm512_and_si512(_mm512_srli_epi32(u, 16), columnMask);
+            const __m512i row =
+                _mm512_and_si512(_mm512_srli_epi32(v, 16 - kLog2Width), rowMask);
+            __m128i texels = ReadBytes(pixels, _mm512_or_si512(row, column));
+            if constexpr (kShaded) {
+                const __m512i shade = _mm512_min_epi32(
+                    _mm512_max_epi32(_mm512_srai_epi32(light, 16), _mm512_setzero_si512()),
+                    Broadcast(kLastShadeRow));
+                texels = ReadBytes(shades, _mm512_or_si512(_mm512_slli_epi32(shade, 8),
+                                                           _mm512_cvtepu8_epi32(texels)));
+            }
+            _mm_mask_storeu_epi8(destination + k, pass, texels);
+            _mm512_mask_storeu_epi32(depths + k, pass, depth);
+        }
+        u = _mm512_add_epi32(u, uStride);
+        v = _mm512_add_epi32(v, vStride);
+        depth = _mm512_add_epi32(depth, depthStride);
+        if constexpr (kShaded) light = _mm512_add_epi32(light, lightStride);
+    }
+}
+
+template <bool kShaded, bool kWide, size_t... Index>
+constexpr ZSpanDispatchTable MakeTable(std::index_sequence<Index...>) {
+    if constexpr (kWide) {
+        return {{&DrawZSpanWide<5 + Index % 4, 5 + Index / 4, kShaded>...}};
+    } else {
+        return {{&DrawZSpan<5 + Index % 4, 5 + Index / 4, kShaded>...}};
+    }
+}
+
+template <bool kShaded, bool kWide>
+constexpr ZSpanDispatchTable kTable =
+    MakeTable<kShaded, kWide>(std::make_index_sequence<kZSpanSizeCount>());
+
+bool CpuRunsWideZSpans() {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl");
+}
+
+// The CPU is asked once, before main.
+[[maybe_unused]] const bool kWideZSpansChosen = [] {
+    if (!CpuRunsWideZSpans()) return false;
+    ZTexturedSpan = kTable<false, true>;
+    ZGouraudSpan = kTable<true, true>;
+    return true;
+}();
 
 }  // namespace
 
-const ZSpanDispatchTable ZTexturedSpan =
-    MakeTable<false>(std::make_index_sequence<kZSpanSizeCount>());
-const ZSpanDispatchTable ZGouraudSpan =
-    MakeTable<true>(std::make_index_sequence<kZSpanSizeCount>());
+ZSpanDispatchTable ZTexturedSpan = kTable<false, false>;
+ZSpanDispatchTable ZGouraudSpan = kTable<true, false>;
+
+const ZSpanDispatchTable& PortableZSpanTable(bool shaded) {
+    return shaded ? kTable<true, false> : kTable<false, false>;
+}
+
+const ZSpanDispatchTable* WideZSpanTable(bool shaded) {
+    if (!CpuRunsWideZSpans()) return nullptr;
+    return shaded ? &kTable<true, true> : &kTable<false, true>;
+}

@@ -32,8 +32,14 @@ struct ZSpanDispatchTable {
     ZSpanRoutine entries[kZSpanSizeCount];
 };
 
-extern const ZSpanDispatchTable ZTexturedSpan;  // texel
-extern const ZSpanDispatchTable ZGouraudSpan;   // shade row stepping along the run
+// The routines this CPU runs, chosen once before main: the wide ones (AVX-512), sixteen pixels at a
+// time, where it has them, else the portable ones; both write the same pixels and depths.
+extern ZSpanDispatchTable ZTexturedSpan;  // texel
+extern ZSpanDispatchTable ZGouraudSpan;   // shade row stepping along the run
+
+const ZSpanDispatchTable& PortableZSpanTable(bool shaded);
+// Null where this CPU (or its operating system) does not run the wide routines.
+const ZSpanDispatchTable* WideZSpanTable(bool shaded);
 
 // The table's routine for the size index; null for an index outside 0..15.
 inline ZSpanRoutine ZSpanRoutineFor(const ZSpanDispatchTable& table, int32_t sizeIndex) {
