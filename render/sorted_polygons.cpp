@@ -5,6 +5,7 @@
 #include "engine/scene_node.h"
 #include "engine/world_model.h"
 #include "render/camera.h"
+#include "render/float_lanes.h"
 #include "render/frame_state.h"
 #include "render/polygon_clipper.h"
 #include "render/world_front_end.h"
@@ -59,30 +60,56 @@ Vec3 WorldVertex(const WorldPolygon* polygon, int32_t i) {
             v.x * m[2] + v.y * m[6] + v.z * m[10] + m[14]};
 }
 
+// The six frustum planes in two registers, planes 0..3 and 4..5 with two unused lanes; each lane
+// is worked out as PlaneDistance does.
+struct FrustumLanes {
+    Float4 a[2], b[2], c[2], d[2];
+};
+
+FrustumLanes LoadFrustumLanes() {
+    static_assert(kFrustumPlaneCount == 6 && kNearPlane == 0);
+    const auto lanes = [](const float* p, Float4(&v)[2]) {
+        v[0] = LoadFloat4(p);
+        v[1] = Float4{p[4], p[5], 0, 0};
+    };
+    FrustumLanes f;
+    lanes(ClipPlanes.a, f.a);
+    lanes(ClipPlanes.b, f.b);
+    lanes(ClipPlanes.c, f.c);
+    lanes(ClipPlanes.d, f.d);
+    return f;
+}
+
 // The polygon's mean distance from the near plane, and whether it lies inside every plane but the
 // near one; false when it faces away, lies wholly outside one frustum plane, is a line or belongs
 // to a hidden node.
-bool SortKey(const WorldPolygon* polygon, Vec3 eye, float& key, bool& inside) {
+bool SortKey(const WorldPolygon* polygon, Vec3 eye, const FrustumLanes& planes, float& key,
+             bool& inside) {
     const int32_t n = polygon->vertexCount;
     if (n < 3 || n > kMaxPolygonVertices) return false;
     if (polygon->owner && !IsNodeVisible(polygon->owner)) return false;
     const Plane& p = polygon->worldPlane;
     if (!(p.d < p.a * eye.x + p.b * eye.y + p.c * eye.z)) return false;
-    int32_t common = (1 << kFrustumPlaneCount) - 1;
+    constexpr int32_t kPlanes = (1 << kFrustumPlaneCount) - 1;
+    int32_t common = kPlanes;
+    int32_t outside = 0;  // the planes but the near one some vertex is not inside of
     float sum = 0;
-    inside = true;
     for (int32_t i = 0; i < n; ++i) {
         const Vec3 v = WorldVertex(polygon, i);
-        int32_t outcode = 0;
-        for (int32_t k = 0; k < kFrustumPlaneCount; ++k) {
-            const float d = PlaneDistance(k, v.x, v.y, v.z);
-            if (k == kNearPlane) sum += d;
-            if (d < 0) outcode |= 1 << k;
-            if (k != kNearPlane && !(d >= 0)) inside = false;
+        int32_t below = 0;     // distance below 0
+        int32_t notAbove = 0;  // not at or above 0 (NaN too)
+        for (int32_t h = 0; h < 2; ++h) {
+            const Float4 d =
+                planes.a[h] * v.x + planes.b[h] * v.y + planes.c[h] * v.z - planes.d[h];
+            if (h == 0) sum += d[0];
+            below |= LaneMask(d < 0) << 4 * h;
+            notAbove |= LaneMask(!(d >= 0)) << 4 * h;
         }
-        common &= outcode;
+        common &= below;
+        outside |= notAbove;
     }
-    if (common) return false;
+    if (common & kPlanes) return false;
+    inside = (outside & kPlanes & ~(1 << kNearPlane)) == 0;
     key = sum * (1.0f / static_cast<float>(n));
     return true;
 }
@@ -127,11 +154,12 @@ void DrawClipped(const RenderView& view, const SortedPolygon& sorted) {
 void DrawSortedPolygons(const WorldModel* world) {
     if (!world || !CurrentView) return;
     const Vec3 eye = TheFrameCamera.eye;
+    const FrustumLanes planes = LoadFrustumLanes();
     SortArrays s;
     for (const WorldPolygon* p = world->firstPolygon; p; p = p->next) {
         float key;
         bool inside;
-        if (!SortKey(p, eye, key, inside)) continue;
+        if (!SortKey(p, eye, planes, key, inside)) continue;
         if (!Grow(s)) break;
         s.polygons[s.count] = {p, inside};
         s.keys[s.count] = key;

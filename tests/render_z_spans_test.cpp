@@ -37,8 +37,8 @@ struct Outcome {
 
 // The run drawn over a row whose stored depths lie one above, at or one below the run's own, a
 // whole group of sixteen above in every third group.
-Outcome Draw(ZSpanRoutine routine, const ZRun& run, int32_t count, const std::vector<uint8_t>& level,
-             const std::vector<uint8_t>& shades) {
+Outcome Draw(ZSpanRoutine routine, const ZRun& run, int32_t count,
+             const std::vector<uint8_t>& level, const std::vector<uint8_t>& shades) {
     Outcome out{std::vector<uint8_t>(kMaxCount + 2 * kGuard, kUntouchedPixel),
                 std::vector<uint32_t>(kMaxCount + 2 * kGuard), 0};
     const uint32_t first = DepthOf(run.w);

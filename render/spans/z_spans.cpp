@@ -119,14 +119,12 @@ template <int32_t kLog2Width, int32_t kLog2Height, bool kShaded>
     const __m512i rowMask = Broadcast(((1u << kLog2Height) - 1) << kLog2Width);
     for (int32_t k = 0; k < count; k += kZLanes) {
         const int32_t left = count - k;
-        const auto inside =
-            static_cast<__mmask16>(left >= kZLanes ? 0xFFFFu : (1u << left) - 1);
+        const auto inside = static_cast<__mmask16>(left >= kZLanes ? 0xFFFFu : (1u << left) - 1);
         const __m512i stored = _mm512_maskz_loadu_epi32(inside, depths + k);
         const __mmask16 pass = _mm512_mask_cmpge_epu32_mask(inside, depth, stored);
         if (pass) {
             const __m512i column = _mm512_and_si512(_mm512_srli_epi32(u, 16), columnMask);
-            const __m512i row =
-                _mm512_and_si512(_mm512_srli_epi32(v, 16 - kLog2Width), rowMask);
+            const __m512i row = _mm512_and_si512(_mm512_srli_epi32(v, 16 - kLog2Width), rowMask);
             __m128i texels = ReadBytes(pixels, _mm512_or_si512(row, column));
             if constexpr (kShaded) {
                 const __m512i shade = _mm512_min_epi32(
