@@ -30,13 +30,9 @@ struct ZEdge {
 };
 
 template <typename Record>
-int32_t LightOf(const Record& r) {
-    if constexpr (requires { r.light; }) {
-        return r.light;
-    } else {
-        return 0;
-    }
-}
+constexpr bool kLit = requires(Record r) {
+    r.light;
+};
 
 // Moves the chain onto the edge under the row; false when the polygon ends there.
 template <typename Record>
@@ -55,15 +51,18 @@ bool TakeZEdge(const Record* records, ZEdge& edge, const ZEdge& other, int64_t r
     take(p.x, q.x, edge.x, edge.xStep);
     take(p.u, q.u, edge.u, edge.uStep);
     take(p.v, q.v, edge.v, edge.vStep);
-    take(LightOf(p), LightOf(q), edge.light, edge.lightStep);
+    if constexpr (kLit<Record>) take(p.light, q.light, edge.light, edge.lightStep);
     edge.wStep = (q.w - p.w) * f;
     edge.w = p.w + edge.wStep * rows;
     edge.endY = q.y;
     return true;
 }
 
-// The pixels of the row whose centres lie between the edges, values taken at pixel xa's centre.
-void DrawZRow(const ZEdge& left, const ZEdge& right, int32_t y, const ZSpanDispatchTable& table) {
+// The pixels of the row whose centres lie between the edges, values taken at pixel xa's centre;
+// depths is the depth buffer's row 0. Records without a light leave the span's light at 0.
+template <typename Record>
+void DrawZRow(const ZEdge& left, const ZEdge& right, int32_t y, uint32_t* depths,
+              ZSpanRoutine routine) {
     const int64_t xa = std::max<int64_t>((left.x + 32768) >> 16, 0);
     const int64_t xb = std::min<int64_t>((right.x + 32768) >> 16, rs.width);
     if (xb <= xa) return;
@@ -79,21 +78,23 @@ void DrawZRow(const ZEdge& left, const ZEdge& right, int32_t y, const ZSpanDispa
     span.count = static_cast<int32_t>(xb - xa);
     span.du = across(left.u, right.u, span.u);
     span.dv = across(left.v, right.v, span.v);
-    span.lightStep = across(left.light, right.light, span.lightLevel);
+    if constexpr (kLit<Record>) span.lightStep = across(left.light, right.light, span.lightLevel);
     span.dw = (right.w - left.w) * g;
     span.w = left.w + span.dw * t;
     span.pixels = rs.pixels;
     span.shadeTable = ShadeTable;
     span.destination = rs.firstRow + static_cast<ptrdiff_t>(y) * rs.rowStride + xa;
-    span.depths = DepthRow(rs.width, rs.height, y) + xa;
-    ZSpanRoutineFor(table, rs.sizeIndex)(span);
+    span.depths = depths + static_cast<ptrdiff_t>(y) * rs.width + xa;
+    routine(span);
 }
 
 template <typename Record>
 void RasterizeZ(const ZSpanDispatchTable& table) {
     const int32_t* const words = rs.first;
-    if (!words || !rs.pixels || !rs.firstRow || rs.stride != kRecordWords<Record> ||
-        !ZSpanRoutineFor(table, rs.sizeIndex) || !DepthRow(rs.width, rs.height, 0)) {
+    const ZSpanRoutine routine = ZSpanRoutineFor(table, rs.sizeIndex);
+    uint32_t* const depths = DepthRow(rs.width, rs.height, 0);
+    if (!words || !rs.pixels || !rs.firstRow || rs.stride != kRecordWords<Record> || !routine ||
+        !depths) {
         return;
     }
     const auto n = static_cast<int32_t>((rs.end - words) / rs.stride);
@@ -114,12 +115,12 @@ void RasterizeZ(const ZSpanDispatchTable& table) {
         if (row >= left.endY && !TakeZEdge(records, left, right, row, n)) break;
         if (row >= right.endY && !TakeZEdge(records, right, left, row, n)) break;
         if (left.x > right.x) break;
-        DrawZRow(left, right, static_cast<int32_t>(row >> 16), table);
+        DrawZRow<Record>(left, right, static_cast<int32_t>(row >> 16), depths, routine);
         for (ZEdge* e : {&left, &right}) {
             e->x += e->xStep;
             e->u += e->uStep;
             e->v += e->vStep;
-            e->light += e->lightStep;
+            if constexpr (kLit<Record>) e->light += e->lightStep;
             e->w += e->wStep;
         }
     }
