@@ -22,7 +22,24 @@ namespace {
 constexpr int32_t kLastShadeRow = 31;
 constexpr int32_t kZLanes = 16;
 
-// u, v, depth and light advance modulo 2^32 for every pixel, drawn or not.
+// A run's values at its first pixel and their steps, all of them added modulo 2^32.
+struct ZWalk {
+    uint32_t u, v, depth, light;
+    uint32_t du, dv, depthStep, lightStep;
+};
+
+inline ZWalk WalkOf(const ZSpanInput& span) {
+    return {static_cast<uint32_t>(span.u),
+            static_cast<uint32_t>(span.v),
+            DepthOf(span.w),
+            static_cast<uint32_t>(span.lightLevel),
+            static_cast<uint32_t>(span.du),
+            static_cast<uint32_t>(span.dv),
+            static_cast<uint32_t>(DepthStepOf(span.dw)),
+            static_cast<uint32_t>(span.lightStep)};
+}
+
+// u, v, depth and light advance for every pixel, drawn or not.
 template <int32_t kLog2Width, int32_t kLog2Height, bool kShaded>
 void DrawZSpan(const ZSpanInput& span) {
     if (span.count <= 0) return;
@@ -33,14 +50,8 @@ void DrawZSpan(const ZSpanInput& span) {
     const uint8_t* const shades = span.shadeTable;
     uint8_t* const destination = span.destination;
     uint32_t* const depths = span.depths;
-    const auto du = static_cast<uint32_t>(span.du);
-    const auto dv = static_cast<uint32_t>(span.dv);
-    const auto depthStep = static_cast<uint32_t>(DepthStepOf(span.dw));
-    const auto lightStep = static_cast<uint32_t>(span.lightStep);
-    auto u = static_cast<uint32_t>(span.u);
-    auto v = static_cast<uint32_t>(span.v);
-    uint32_t depth = DepthOf(span.w);
-    auto light = static_cast<uint32_t>(span.lightLevel);
+    const ZWalk walk = WalkOf(span);
+    uint32_t u = walk.u, v = walk.v, depth = walk.depth, light = walk.light;
     for (int32_t k = 0; k < span.count; ++k) {
         if (depth >= depths[k]) {
             const uint8_t texel =
@@ -53,10 +64,10 @@ void DrawZSpan(const ZSpanInput& span) {
             }
             depths[k] = depth;
         }
-        u += du;
-        v += dv;
-        depth += depthStep;
-        light += lightStep;
+        u += walk.du;
+        v += walk.dv;
+        depth += walk.depthStep;
+        light += walk.lightStep;
     }
 }
 
@@ -98,23 +109,21 @@ template <int32_t kLog2Width, int32_t kLog2Height, bool kShaded>
 [[WIDE_Z_SPANS]] void DrawZSpanWide(const ZSpanInput& span) {
     if (span.count <= 0) return;
     TheRenderStats.PixelsDrawn += span.count;
+    // Held apart from the span: the stores through byte pointers might otherwise reach it.
     const int32_t count = span.count;
     const uint8_t* const pixels = span.pixels;
     const uint8_t* const shades = span.shadeTable;
     uint8_t* const destination = span.destination;
     uint32_t* const depths = span.depths;
-    const auto du = static_cast<uint32_t>(span.du);
-    const auto dv = static_cast<uint32_t>(span.dv);
-    const auto depthStep = static_cast<uint32_t>(DepthStepOf(span.dw));
-    const auto lightStep = static_cast<uint32_t>(span.lightStep);
-    __m512i u = Ramp(static_cast<uint32_t>(span.u), du);
-    __m512i v = Ramp(static_cast<uint32_t>(span.v), dv);
-    __m512i depth = Ramp(DepthOf(span.w), depthStep);
-    __m512i light = Ramp(static_cast<uint32_t>(span.lightLevel), lightStep);
-    const __m512i uStride = Broadcast(du * kZLanes);
-    const __m512i vStride = Broadcast(dv * kZLanes);
-    const __m512i depthStride = Broadcast(depthStep * kZLanes);
-    const __m512i lightStride = Broadcast(lightStep * kZLanes);
+    const ZWalk walk = WalkOf(span);
+    __m512i u = Ramp(walk.u, walk.du);
+    __m512i v = Ramp(walk.v, walk.dv);
+    __m512i depth = Ramp(walk.depth, walk.depthStep);
+    __m512i light = Ramp(walk.light, walk.lightStep);
+    const __m512i uStride = Broadcast(walk.du * kZLanes);
+    const __m512i vStride = Broadcast(walk.dv * kZLanes);
+    const __m512i depthStride = Broadcast(walk.depthStep * kZLanes);
+    const __m512i lightStride = Broadcast(walk.lightStep * kZLanes);
     const __m512i columnMask = Broadcast((1u << kLog2Width) - 1);
     const __m512i rowMask = Broadcast(((1u << kLog2Height) - 1) << kLog2Width);
     for (int32_t k = 0; k < count; k += kZLanes) {
