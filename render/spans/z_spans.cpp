@@ -180,8 +180,8 @@ bool CpuRunsWideZSpans() {
 
 }  // namespace
 
-ZSpanDispatchTable ZTexturedSpan = kTable<false, false>;
-ZSpanDispatchTable ZGouraudSpan = kTable<true, false>;
+constinit ZSpanDispatchTable ZTexturedSpan = kTable<false, false>;
+constinit ZSpanDispatchTable ZGouraudSpan = kTable<true, false>;
 
 const ZSpanDispatchTable& PortableZSpanTable(bool shaded) {
     return shaded ? kTable<true, false> : kTable<false, false>;
