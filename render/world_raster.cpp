@@ -167,20 +167,20 @@ PieceConstants FindPieceConstants() {
     return {c.sizeIndex, c.pixels};
 }
 
+// Segment ends of a piece whose texels are found together, before any of their segments.
+constexpr int32_t kEndBatch = 64;
+
 // The segments of a piece of more than one from its start's numerators on, for
-// DrawPerspectivePiece. The segments of one level are gathered, up to a batch of them, and go to
-// its segment routine together: nothing is drawn between one segment's division and the next,
-// so that their divisions overlap one another instead of each waiting for its own. Out of line:
-// its batch and registers would weigh on every piece otherwise.
+// DrawPerspectivePiece. The texels of a batch of segment ends are found first, in a pass of
+// their own that only divides and rounds: the ends' numerators are a running sum, but each pair's
+// division waits on nothing else, so that the divisions overlap one another. Then the segments
+// are built and the ones of one level gathered, up to a batch of them, for its segment routine.
+// Out of line: its batches and registers would weigh on every piece otherwise.
 [[gnu::noinline]] void DrawSegmentedPiece(const PieceConstants& c, Float4 numerators,
                                           int32_t fullCount, int32_t rest, SpanInput& span,
                                           const SpanDispatchTable& table) {
-    const Float4 offsetPairs = c.offsetPairs;
-    const int32_t step = c.step;
-    const int32_t stepLog2 = c.stepLog2;
     const int32_t ends = fullCount + (rest > 0 ? 1 : 0);  // segment ends after the start
-    const Float4 fullChange = c.fullChange;
-    const Float4 restChange = c.perX * static_cast<float>(rest);
+    const Float4 changes[2] = {c.fullChange, c.perX * static_cast<float>(rest)};
     SpanSegment segments[kSegmentBatch];
     int32_t pending = 0;  // segments of pendingLevel not drawn yet
     int32_t pendingPixels = 0;
@@ -192,18 +192,7 @@ PieceConstants FindPieceConstants() {
         pending = 0;
         pendingPixels = 0;
     };
-    // The numerators at segment end index (0 the first).
-    const auto endAt = [&](int32_t index) __attribute__((always_inline)) {
-        numerators += index < fullCount ? fullChange : restChange;
-        return numerators;
-    };
-    TexelPair start{};
-    int32_t built = 0;
-    // Inlined where it is called: a call would pass the segment through memory.
-    const auto segmentTo = [&](TexelPair end) __attribute__((always_inline)) {
-        const bool full = built++ < fullCount;
-        SpanSegment segment = SegmentBetween(start, end, full ? step : rest, full, stepLog2);
-        start = end;
+    const auto add = [&](SpanSegment segment) __attribute__((always_inline)) {
         const MipChoice level = LevelOf(segment, c);
         if (pending == kSegmentBatch || (pending && level.pixels != pendingLevel.pixels))
             drawPending();
@@ -211,23 +200,42 @@ PieceConstants FindPieceConstants() {
         segments[pending++] = segment;
         pendingPixels += segment.count;
     };
-    // The texels of the points two at a time: the start with the first end, then pairs of ends.
-    const Float4 startPoint = numerators;
-    const Float4 firstEnd = endAt(0);
-    const TexelPairs first = TexelsAtBoth(startPoint, firstEnd, offsetPairs);
-    start = first.first;
-    segmentTo(first.second);
-    int32_t index = 1;
-    for (; index + 1 < ends; index += 2) {
-        const Float4 one = endAt(index);
-        const Float4 other = endAt(index + 1);
-        const TexelPairs both = TexelsAtBoth(one, other, offsetPairs);
-        segmentTo(both.first);
-        segmentTo(both.second);
-    }
-    if (index < ends) {
-        const Float4 last = endAt(index);
-        segmentTo(TexelsAtBoth(last, last, offsetPairs).first);
+    // Slot 0 holds the start of the batch's first segment: the piece's start in the first batch,
+    // found with its ends, then the last end of the batch before.
+    Float4 points[kEndBatch + 2];
+    alignas(16) TexelPair texels[kEndBatch + 2];
+    points[0] = numerators;
+    for (int32_t found = 0; found < ends;) {
+        const int32_t count = std::min(ends - found, kEndBatch);
+        for (int32_t i = 0; i < count; ++i) {
+            numerators += changes[found + i >= fullCount];
+            points[i + 1] = numerators;
+        }
+        // Two points to a division: a lone last point goes with itself.
+        const int32_t first = found == 0 ? 0 : 1;
+        points[count + 1] = points[count];
+        Int4 within = ~Int4{};
+        for (int32_t p = first; p <= count; p += 2) {
+            const Float4 half = UnroundedTexels(points[p], points[p + 1], c.offsetPairs) + 0.5f;
+            within &= WithinRoundingLimit(half);
+            const Int4 rounded = RoundHalvesWithinLimit(half);
+            std::memcpy(texels + p, &rounded, sizeof rounded);
+        }
+        // Texels beyond the rounding's limit are rare: the batch is rounded again lane by lane.
+        if (LaneMask(within) != 0xF) {
+            for (int32_t p = first; p <= count; p += 2) {
+                const Int4 rounded =
+                    RoundEachLane(UnroundedTexels(points[p], points[p + 1], c.offsetPairs));
+                std::memcpy(texels + p, &rounded, sizeof rounded);
+            }
+        }
+        const int32_t fullHere = std::min(count, fullCount - found);
+        for (int32_t i = 0; i < fullHere; ++i)
+            add(SegmentBetween(texels[i], texels[i + 1], c.step, true, c.stepLog2));
+        if (fullHere < count)
+            add(SegmentBetween(texels[count - 1], texels[count], rest, false, c.stepLog2));
+        texels[0] = texels[count];
+        found += count;
     }
     if (pending) drawPending();
 }
