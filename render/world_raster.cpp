@@ -170,36 +170,96 @@ PieceConstants FindPieceConstants() {
 // Segment ends of a piece whose texels are found together, before any of their segments.
 constexpr int32_t kEndBatch = 64;
 
+// The numerators of count segment ends, from end firstEnd on, into points[1 .. count], each
+// the point before plus its segment's change (changes: a full segment's, the rest's).
+[[gnu::always_inline]] inline void FindEnds(Float4* points, const Float4* changes, int32_t firstEnd,
+                                            int32_t fullCount, int32_t count) {
+    Float4 numerators = points[0];
+    for (int32_t i = 0; i < count; ++i) {
+        numerators += changes[firstEnd + i >= fullCount];
+        points[i + 1] = numerators;
+    }
+}
+
+// The texels (u and v side by side) of points[first .. count], two points to a division, in a
+// pass that only divides and rounds: each pair waits on nothing else, so that the divisions
+// overlap one another. False, with the texels unfinished, when one lies beyond the rounding's
+// limit. The slot after the last may be written.
+[[gnu::always_inline]] inline bool FindTexels(const PieceConstants& c, Float4* points,
+                                              int32_t first, int32_t count, TexelPair* texels) {
+    // A lone last point goes with itself.
+    points[count + 1] = points[count];
+    Int4 within = ~Int4{};
+    for (int32_t p = first; p <= count; p += 2) {
+        const Float4 half = UnroundedTexels(points[p], points[p + 1], c.offsetPairs) + 0.5f;
+        within &= WithinRoundingLimit(half);
+        const Int4 rounded = RoundHalvesWithinLimit(half);
+        std::memcpy(texels + p, &rounded, sizeof rounded);
+    }
+    return LaneMask(within) == 0xF;
+}
+
+// FindTexels lane by lane, for the rare points with texels beyond the rounding's limit.
+void FindTexelsEachLane(const PieceConstants& c, const Float4* points, int32_t first, int32_t count,
+                        TexelPair* texels) {
+    for (int32_t p = first; p <= count; p += 2) {
+        const Int4 rounded =
+            RoundEachLane(UnroundedTexels(points[p], points[p + 1], c.offsetPairs));
+        std::memcpy(texels + p, &rounded, sizeof rounded);
+    }
+}
+
+// Segments of one level waiting to go to its segment routine together, up to a batch of them.
+struct PendingSegments {
+    SpanSegment segments[kSegmentBatch];
+    int32_t count;
+    int32_t pixels;
+    MipChoice level;
+};
+
+[[gnu::always_inline]] inline void DrawPending(PendingSegments& pending, SpanInput& span,
+                                               const SpanDispatchTable& table) {
+    span.pixels = pending.level.pixels;
+    SegmentRoutineFor(table, pending.level.sizeIndex)(span, pending.segments, pending.count);
+    span.destination += pending.pixels;
+    pending.count = 0;
+    pending.pixels = 0;
+}
+
+// Adds the segments between the texels of slots 0 .. count, the first full ones full steps long
+// and the rest, if any, rest pixels; drawing the waiting ones first when the level changes or the
+// batch is full.
+[[gnu::always_inline]] inline void AddSegments(PendingSegments& pending, const TexelPair* texels,
+                                               int32_t count, int32_t full, int32_t rest,
+                                               const PieceConstants& c, SpanInput& span,
+                                               const SpanDispatchTable& table) {
+    const auto add = [&](SpanSegment segment) __attribute__((always_inline)) {
+        const MipChoice level = LevelOf(segment, c);
+        if (pending.count == kSegmentBatch ||
+            (pending.count && level.pixels != pending.level.pixels))
+            DrawPending(pending, span, table);
+        pending.level = level;
+        pending.segments[pending.count++] = segment;
+        pending.pixels += segment.count;
+    };
+    for (int32_t i = 0; i < full; ++i)
+        add(SegmentBetween(texels[i], texels[i + 1], c.step, true, c.stepLog2));
+    if (full < count)
+        add(SegmentBetween(texels[count - 1], texels[count], rest, false, c.stepLog2));
+}
+
 // The segments of a piece of more than one from its start's numerators on, for
-// DrawPerspectivePiece. The texels of a batch of segment ends are found first, in a pass of
-// their own that only divides and rounds: the ends' numerators are a running sum, but each pair's
-// division waits on nothing else, so that the divisions overlap one another. Then the segments
-// are built and the ones of one level gathered, up to a batch of them, for its segment routine.
-// Out of line: its batches and registers would weigh on every piece otherwise.
+// DrawPerspectivePiece: the texels of a batch of its ends are found first, then the segments
+// built and drawn. Out of line: its batches and registers would weigh on every piece otherwise.
 [[gnu::noinline]] void DrawSegmentedPiece(const PieceConstants& c, Float4 numerators,
                                           int32_t fullCount, int32_t rest, SpanInput& span,
                                           const SpanDispatchTable& table) {
     const int32_t ends = fullCount + (rest > 0 ? 1 : 0);  // segment ends after the start
     const Float4 changes[2] = {c.fullChange, c.perX * static_cast<float>(rest)};
-    SpanSegment segments[kSegmentBatch];
-    int32_t pending = 0;  // segments of pendingLevel not drawn yet
-    int32_t pendingPixels = 0;
-    MipChoice pendingLevel{c.sizeIndex, c.pixels};
-    const auto drawPending = [&] {
-        span.pixels = pendingLevel.pixels;
-        SegmentRoutineFor(table, pendingLevel.sizeIndex)(span, segments, pending);
-        span.destination += pendingPixels;
-        pending = 0;
-        pendingPixels = 0;
-    };
-    const auto add = [&](SpanSegment segment) __attribute__((always_inline)) {
-        const MipChoice level = LevelOf(segment, c);
-        if (pending == kSegmentBatch || (pending && level.pixels != pendingLevel.pixels))
-            drawPending();
-        pendingLevel = level;
-        segments[pending++] = segment;
-        pendingPixels += segment.count;
-    };
+    PendingSegments pending;
+    pending.count = 0;
+    pending.pixels = 0;
+    pending.level = {c.sizeIndex, c.pixels};
     // Slot 0 holds the start of the batch's first segment: the piece's start in the first batch,
     // found with its ends, then the last end of the batch before.
     Float4 points[kEndBatch + 2];
@@ -207,37 +267,17 @@ constexpr int32_t kEndBatch = 64;
     points[0] = numerators;
     for (int32_t found = 0; found < ends;) {
         const int32_t count = std::min(ends - found, kEndBatch);
-        for (int32_t i = 0; i < count; ++i) {
-            numerators += changes[found + i >= fullCount];
-            points[i + 1] = numerators;
-        }
-        // Two points to a division: a lone last point goes with itself.
+        FindEnds(points, changes, found, fullCount, count);
         const int32_t first = found == 0 ? 0 : 1;
-        points[count + 1] = points[count];
-        Int4 within = ~Int4{};
-        for (int32_t p = first; p <= count; p += 2) {
-            const Float4 half = UnroundedTexels(points[p], points[p + 1], c.offsetPairs) + 0.5f;
-            within &= WithinRoundingLimit(half);
-            const Int4 rounded = RoundHalvesWithinLimit(half);
-            std::memcpy(texels + p, &rounded, sizeof rounded);
-        }
-        // Texels beyond the rounding's limit are rare: the batch is rounded again lane by lane.
-        if (LaneMask(within) != 0xF) {
-            for (int32_t p = first; p <= count; p += 2) {
-                const Int4 rounded =
-                    RoundEachLane(UnroundedTexels(points[p], points[p + 1], c.offsetPairs));
-                std::memcpy(texels + p, &rounded, sizeof rounded);
-            }
-        }
-        const int32_t fullHere = std::min(count, fullCount - found);
-        for (int32_t i = 0; i < fullHere; ++i)
-            add(SegmentBetween(texels[i], texels[i + 1], c.step, true, c.stepLog2));
-        if (fullHere < count)
-            add(SegmentBetween(texels[count - 1], texels[count], rest, false, c.stepLog2));
+        if (!FindTexels(c, points, first, count, texels))
+            FindTexelsEachLane(c, points, first, count, texels);
+        AddSegments(pending, texels, count, std::min(count, fullCount - found), rest, c, span,
+                    table);
+        points[0] = points[count];
         texels[0] = texels[count];
         found += count;
     }
-    if (pending) drawPending();
+    if (pending.count) DrawPending(pending, span, table);
 }
 
 // A piece waiting to be drawn: [x0, x1) of row y from destination (the pixel at x0; null counts
@@ -302,11 +342,9 @@ struct SegmentCounts {
     return span.lightLevel;
 }
 
-// True for a piece drawn in one segment, to a destination, by a routine of the texture's size.
-[[gnu::always_inline]] inline bool DrawnInOneSegment(const PieceConstants& c, const QueuedPiece& p,
-                                                     SegmentCounts counts) {
-    return p.x0 < p.x1 && p.destination && SegmentRoutineFor(*p.table, c.sizeIndex) &&
-           OneSegment(counts);
+// True for a piece of pixels drawn to a destination by a routine of the texture's size.
+[[gnu::always_inline]] inline bool DrawnByARoutine(const PieceConstants& c, const QueuedPiece& p) {
+    return p.x0 < p.x1 && p.destination && SegmentRoutineFor(*p.table, c.sizeIndex);
 }
 
 // Draws the piece in segments of PerspectiveStep pixels, u and v exact at every segment end and
@@ -334,35 +372,75 @@ int32_t DrawPerspectivePiece(const PieceConstants& c, const QueuedPiece& p) {
 // between one piece's division and the next, so that the core overlaps them instead of each
 // waiting behind the stores and branches of the piece before it. Pieces of one polygon never
 // overlap and each brings its own light, so drawing them later changes no pixel; they are still
-// drawn in the order they came.
+// drawn in the order they came. A piece of several segments has the texels of its start and
+// ends found in that pass too while they fit the batch's texels.
 constexpr int32_t kPieceBatch = 64;
+constexpr int32_t kHeldTexels = 1024;
+enum class HeldKind : uint8_t { OneSegment, Texels, AsItComes };
 struct PieceBatch {
     QueuedPiece pieces[kPieceBatch];
     SpanSegment segments[kPieceBatch];
-    bool oneSegment[kPieceBatch];
+    int32_t firstTexel[kPieceBatch];
+    HeldKind kind[kPieceBatch];
+    TexelPair texels[kHeldTexels];
     int32_t count;
 };
+
+// The pieces of several segments drawn from their texels (start and ends), no more than a batch
+// of them.
+[[gnu::noinline]] void DrawSegmentsBetween(const PieceConstants& c, const TexelPair* texels,
+                                           SegmentCounts counts, SpanInput& span,
+                                           const SpanDispatchTable& table) {
+    PendingSegments pending;
+    pending.count = 0;
+    pending.pixels = 0;
+    pending.level = {c.sizeIndex, c.pixels};
+    const int32_t ends = counts.full + (counts.rest > 0 ? 1 : 0);
+    AddSegments(pending, texels, ends, counts.full, counts.rest, c, span, table);
+    DrawPending(pending, span, table);
+}
 
 // Draws the held pieces, DrawPerspectivePiece for each, and empties the batch; the raster state's
 // light level ends as the last piece leaves it.
 void DrawHeldPieces(const PieceConstants& c, PieceBatch& batch) {
     const int32_t count = batch.count;
     batch.count = 0;
+    int32_t held = 0;  // texel slots taken
     for (int32_t i = 0; i < count; ++i) {
         const QueuedPiece& p = batch.pieces[i];
         const SegmentCounts counts = CountsOf(c, p.x0, p.x1);
-        batch.oneSegment[i] = DrawnInOneSegment(c, p, counts);
-        if (batch.oneSegment[i])
+        batch.kind[i] = HeldKind::AsItComes;
+        if (!DrawnByARoutine(c, p)) continue;
+        if (OneSegment(counts)) {
+            batch.kind[i] = HeldKind::OneSegment;
             batch.segments[i] = OnlySegment(c, NumeratorsAt(c, p.y, p.x0), counts);
+            continue;
+        }
+        const int32_t ends = counts.full + (counts.rest > 0 ? 1 : 0);
+        if (ends > kEndBatch || held + ends + 2 > kHeldTexels) continue;
+        const Float4 changes[2] = {c.fullChange, c.perX * static_cast<float>(counts.rest)};
+        Float4 points[kEndBatch + 2];
+        points[0] = NumeratorsAt(c, p.y, p.x0);
+        FindEnds(points, changes, 0, counts.full, ends);
+        if (!FindTexels(c, points, 0, ends, batch.texels + held)) continue;
+        batch.kind[i] = HeldKind::Texels;
+        batch.firstTexel[i] = held;
+        held += ends + 2;
     }
     for (int32_t i = 0; i < count; ++i) {
         const QueuedPiece& p = batch.pieces[i];
-        if (!batch.oneSegment[i]) {
+        if (batch.kind[i] == HeldKind::AsItComes) {
             rs.lightLevel = DrawPerspectivePiece(c, p);
             continue;
         }
         SpanInput span = InputOf(c, p);
-        rs.lightLevel = DrawOnlySegment(c, span, batch.segments[i], *p.table);
+        if (batch.kind[i] == HeldKind::OneSegment) {
+            rs.lightLevel = DrawOnlySegment(c, span, batch.segments[i], *p.table);
+            continue;
+        }
+        DrawSegmentsBetween(c, batch.texels + batch.firstTexel[i], CountsOf(c, p.x0, p.x1), span,
+                            *p.table);
+        rs.lightLevel = span.lightLevel;
     }
 }
 

@@ -441,14 +441,15 @@ void DrawRowBySegments(int32_t y, int32_t width, uint8_t* row) {
     }
 }
 
-// Rows of many perspective segments, more than are found at once, with their levels changing
-// along the row and texels beyond the rounding's limit at some ends (and a depth through zero):
-// drawn as the segments of each end one at a time would draw them.
+// Rows of many perspective segments, more than are found at once (420 pixels) or than a
+// polygon's held pieces keep texels for (24 rows of 200), with their levels changing along the
+// row and texels beyond the rounding's limit at some ends (and a depth through zero): drawn as
+// the segments of each end one at a time would draw them.
 TEST_F(RasterTest, LongPiecesMatchTheirSegmentsDrawnOneByOne) {
     constexpr int32_t kWide = 420;
-    constexpr int32_t kRows = 3;
-    std::vector<uint8_t> frame(kWide * kRows, 7);
-    std::vector<uint8_t> expected = frame;
+    constexpr int32_t kRows = 24;
+    std::vector<uint8_t> frame(kWide * kRows);
+    std::vector<uint8_t> expected(frame.size());
     RenderView view = view_;
     view.width = kWide;
     view.height = kRows;
@@ -464,17 +465,23 @@ TEST_F(RasterTest, LongPiecesMatchTheirSegmentsDrawnOneByOne) {
         {0.0023f, 0.5f, 0.05f * kLimit},  // beyond the limit where the depth is small
         {0.004f, 0.1f, 20.0f * kOne},     // the depth through zero
     };
-    const int32_t quad[] = {0, 0, 0, kRows * kOne, kWide * kOne, kRows * kOne, kWide * kOne, 0};
-    for (const auto& c : cases) {
-        std::fill(frame.begin(), frame.end(), 7);
-        ASSERT_TRUE(ResetSpanBuffer(view));
-        SetGradients({0.4f * kOne, 0.1f * kOne, c.wX, 0, 0.5f * kOne, 0, c.uC, 3.0f * kOne, c.wC});
-        ASSERT_TRUE(LoadWorldPolygon(view, quad, quad + 8, 2, 1, &mapping_, nullptr));
-        RasterizeWorldTextured();
-        ASSERT_EQ(TheRasterState.perspectiveStepPixels, 4);
-        for (int32_t y = 0; y < kRows; ++y)
-            DrawRowBySegments(y, kWide, &expected[y * kWide]);
-        EXPECT_EQ(frame, expected) << c.wX << " " << c.wC << " " << c.uC;
+    for (const int32_t width : {kWide, 200}) {
+        // Rows of width pixels: the right edge's pixel is drawn.
+        const int32_t right = (width - 1) * kOne;
+        const int32_t quad[] = {0, 0, 0, kRows * kOne, right, kRows * kOne, right, 0};
+        for (const auto& c : cases) {
+            std::fill(frame.begin(), frame.end(), 7);
+            std::fill(expected.begin(), expected.end(), 7);
+            ASSERT_TRUE(ResetSpanBuffer(view));
+            SetGradients(
+                {0.4f * kOne, 0.1f * kOne, c.wX, 0, 0.5f * kOne, 0, c.uC, 3.0f * kOne, c.wC});
+            ASSERT_TRUE(LoadWorldPolygon(view, quad, quad + 8, 2, 1, &mapping_, nullptr));
+            RasterizeWorldTextured();
+            ASSERT_EQ(TheRasterState.perspectiveStepPixels, 4);
+            for (int32_t y = 0; y < kRows; ++y)
+                DrawRowBySegments(y, width, &expected[y * kWide]);
+            ASSERT_EQ(frame, expected) << width << ": " << c.wX << " " << c.wC << " " << c.uC;
+        }
     }
     ASSERT_TRUE(ResetSpanBuffer(view_));
 }
