@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "engine/palette.h"
 #include "engine/pass_stamp.h"
@@ -226,26 +227,31 @@ struct PendingSegments {
     pending.pixels = 0;
 }
 
+// Adds the segment, drawing the waiting ones first when its level differs or the batch is full.
+[[gnu::always_inline]] inline void AddSegment(PendingSegments& pending, SpanSegment segment,
+                                              const PieceConstants& c, SpanInput& span,
+                                              const SpanDispatchTable& table) {
+    const MipChoice level = LevelOf(segment, c);
+    if (pending.count == kSegmentBatch || (pending.count && level.pixels != pending.level.pixels))
+        DrawPending(pending, span, table);
+    pending.level = level;
+    pending.segments[pending.count++] = segment;
+    pending.pixels += segment.count;
+}
+
 // Adds the segments between the texels of slots 0 .. count, the first full ones full steps long
-// and the rest, if any, rest pixels; drawing the waiting ones first when the level changes or the
-// batch is full.
+// and the rest, if any, rest pixels.
 [[gnu::always_inline]] inline void AddSegments(PendingSegments& pending, const TexelPair* texels,
                                                int32_t count, int32_t full, int32_t rest,
                                                const PieceConstants& c, SpanInput& span,
                                                const SpanDispatchTable& table) {
-    const auto add = [&](SpanSegment segment) __attribute__((always_inline)) {
-        const MipChoice level = LevelOf(segment, c);
-        if (pending.count == kSegmentBatch ||
-            (pending.count && level.pixels != pending.level.pixels))
-            DrawPending(pending, span, table);
-        pending.level = level;
-        pending.segments[pending.count++] = segment;
-        pending.pixels += segment.count;
-    };
     for (int32_t i = 0; i < full; ++i)
-        add(SegmentBetween(texels[i], texels[i + 1], c.step, true, c.stepLog2));
+        AddSegment(pending, SegmentBetween(texels[i], texels[i + 1], c.step, true, c.stepLog2), c,
+                   span, table);
     if (full < count)
-        add(SegmentBetween(texels[count - 1], texels[count], rest, false, c.stepLog2));
+        AddSegment(pending,
+                   SegmentBetween(texels[count - 1], texels[count], rest, false, c.stepLog2), c,
+                   span, table);
 }
 
 // The segments of a piece of more than one from its start's numerators on, for
@@ -386,8 +392,39 @@ struct PieceBatch {
     int32_t count;
 };
 
-// The pieces of several segments drawn from their texels (start and ends), no more than a batch
-// of them.
+// The full segments between texels[0 .. full] (texels within the rounding's limit, so that their
+// differences fit 32 bits) into segments, two to a register; false when one needs a smaller
+// level.
+[[gnu::always_inline]] inline bool BuildFullSegments(const PieceConstants& c,
+                                                     const TexelPair* texels, int32_t full,
+                                                     SpanSegment* segments) {
+    constexpr int32_t kLargest = (2 << 16) - 1;  // the largest step of the texture's own level
+    const auto stepsFrom = [&](int32_t i) __attribute__((always_inline)) {
+        Int4 from, to;
+        std::memcpy(&from, texels + i, sizeof from);
+        std::memcpy(&to, texels + i + 1, sizeof to);
+        return std::pair{from, (to - from) >> c.stepLog2};
+    };
+    Int4 minified{};
+    int32_t i = 0;
+    for (; i + 1 < full; i += 2) {
+        const auto [from, steps] = stepsFrom(i);
+        minified |= (steps > kLargest) | (steps < -kLargest);
+        segments[i] = {c.step, from[0], from[1], steps[0], steps[1]};
+        segments[i + 1] = {c.step, from[2], from[3], steps[2], steps[3]};
+    }
+    if (i < full) {
+        const auto [from, steps] = stepsFrom(i);
+        const Int4 last = (steps > kLargest) | (steps < -kLargest);
+        minified |= __builtin_shufflevector(last, last, 0, 1, 0, 1);
+        segments[i] = {c.step, from[0], from[1], steps[0], steps[1]};
+    }
+    return LaneMask(minified) == 0;
+}
+
+// A piece of several segments, no more ends than a batch, drawn from the texels of its start
+// and ends, all within the rounding's limit. Most such pieces keep the texture's own level
+// throughout: their full segments go to its routine at once.
 [[gnu::noinline]] void DrawSegmentsBetween(const PieceConstants& c, const TexelPair* texels,
                                            SegmentCounts counts, SpanInput& span,
                                            const SpanDispatchTable& table) {
@@ -396,7 +433,17 @@ struct PieceBatch {
     pending.pixels = 0;
     pending.level = {c.sizeIndex, c.pixels};
     const int32_t ends = counts.full + (counts.rest > 0 ? 1 : 0);
-    AddSegments(pending, texels, ends, counts.full, counts.rest, c, span, table);
+    if (BuildFullSegments(c, texels, counts.full, pending.segments)) {
+        pending.count = counts.full;
+        pending.pixels = counts.full * c.step;
+        if (counts.rest > 0)
+            AddSegment(
+                pending,
+                SegmentBetween(texels[counts.full], texels[ends], counts.rest, false, c.stepLog2),
+                c, span, table);
+    } else {
+        AddSegments(pending, texels, ends, counts.full, counts.rest, c, span, table);
+    }
     DrawPending(pending, span, table);
 }
 
