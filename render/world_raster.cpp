@@ -49,16 +49,6 @@ struct TexelPair {
     return texels * (1.0f / depths) + offsetPairs;
 }
 
-// The two points' texels, RoundToInt of UnroundedTexels: one rounding for the two.
-struct TexelPairs {
-    TexelPair first, second;
-};
-[[gnu::always_inline]] inline TexelPairs TexelsAtBoth(Float4 first, Float4 second,
-                                                      Float4 offsetPairs) {
-    const Int4 rounded = RoundLanes(UnroundedTexels(first, second, offsetPairs), 15);
-    return {{rounded[0], rounded[1]}, {rounded[2], rounded[3]}};
-}
-
 [[gnu::always_inline]] inline float ReciprocalOf(int32_t n) {
     return n < kReciprocalEntries ? ReciprocalTable[n] : 1.0f / static_cast<float>(n);
 }
@@ -139,7 +129,7 @@ PieceConstants FindPieceConstants() {
     return {count, start.u, start.v, steps.u, steps.v};
 }
 
-// SegmentBetween the texels of two points from their numerators, as TexelsAtBoth finds them, the
+// SegmentBetween the texels of two points from their numerators, RoundToInt of UnroundedTexels, the
 // differences and steps worked out in the texels' register. Within the rounding's limit texels
 // lie in [-2^30, 2^30): their differences fit 32 bits. Texels beyond it are rare and go the
 // longer way.
@@ -382,6 +372,7 @@ int32_t DrawPerspectivePiece(const PieceConstants& c, const QueuedPiece& p) {
 // ends found in that pass too while they fit the batch's texels.
 constexpr int32_t kPieceBatch = 64;
 constexpr int32_t kHeldTexels = 1024;
+// A held piece drawn from its segment, from its held texels, or by DrawPerspectivePiece.
 enum class HeldKind : uint8_t { OneSegment, Texels, AsItComes };
 struct PieceBatch {
     QueuedPiece pieces[kPieceBatch];
@@ -447,7 +438,7 @@ struct PieceBatch {
     DrawPending(pending, span, table);
 }
 
-// Draws the held pieces, DrawPerspectivePiece for each, and empties the batch; the raster state's
+// Draws the held pieces as DrawPerspectivePiece would, and empties the batch; the raster state's
 // light level ends as the last piece leaves it.
 void DrawHeldPieces(const PieceConstants& c, PieceBatch& batch) {
     const int32_t count = batch.count;
