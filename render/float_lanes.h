@@ -2,7 +2,7 @@
 // gives each lane the arithmetic its scalar form would.
 #pragma once
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 #include <cstdint>
 
 #include "render/screen_coordinates.h"
@@ -29,17 +29,28 @@ inline int32_t LaneMask(Int4 condition) {
                 RoundToInt(values[3])};
 }
 
+// True (all bits set) in the lanes whose value + 0.5 (half) lies within the rounding's limit;
+// false for NaN.
+[[gnu::always_inline]] inline Int4 WithinRoundingLimit(Float4 half) {
+    constexpr auto kLimit = static_cast<float>(kScreenLimit);
+    const Int4 magnitude = reinterpret_cast<Int4>(half) & 0x7FFFFFFF;
+    return reinterpret_cast<Float4>(magnitude) < kLimit;
+}
+
+// RoundToInt of the lanes from their value + 0.5 (half), right in the lanes within the limit.
+[[gnu::always_inline]] inline Int4 RoundHalvesWithinLimit(Float4 half) {
+    // The truncation gives 0x80000000 beyond its range rather than leaving it undefined.
+    const auto truncated = reinterpret_cast<Int4>(_mm_cvttps_epi32(reinterpret_cast<__m128>(half)));
+    // A true comparison is -1 in its lane: one down where the truncation went up.
+    return truncated + (__builtin_convertvector(truncated, Float4) > half);
+}
+
 // True, with the lanes rounded, when the lanes of the mask all lie within the rounding's limit.
 // Inlined, as are its callers: a call would pass the registers through memory.
 [[gnu::always_inline]] inline bool RoundWithinLimit(Float4 values, int32_t mask, Int4& rounded) {
-    constexpr auto kLimit = static_cast<float>(kScreenLimit);
     const Float4 half = values + 0.5f;
-    const Int4 magnitude = reinterpret_cast<Int4>(half) & 0x7FFFFFFF;
-    const Int4 within = reinterpret_cast<Float4>(magnitude) < kLimit;  // false for NaN
-    if ((LaneMask(within) & mask) != mask) return false;
-    const Int4 truncated = __builtin_convertvector(half, Int4);
-    // A true comparison is -1 in its lane: one down where the truncation went up.
-    rounded = truncated + (__builtin_convertvector(truncated, Float4) > half);
+    if ((LaneMask(WithinRoundingLimit(half)) & mask) != mask) return false;
+    rounded = RoundHalvesWithinLimit(half);
     return true;
 }
 

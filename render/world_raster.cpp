@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "engine/palette.h"
 #include "engine/pass_stamp.h"
@@ -46,16 +47,6 @@ struct TexelPair {
     const Float4 texels = __builtin_shufflevector(first, second, 0, 1, 4, 5);
     const Float4 depths = __builtin_shufflevector(first, second, 2, 2, 6, 6);
     return texels * (1.0f / depths) + offsetPairs;
-}
-
-// The two points' texels, RoundToInt of UnroundedTexels: one rounding for the two.
-struct TexelPairs {
-    TexelPair first, second;
-};
-[[gnu::always_inline]] inline TexelPairs TexelsAtBoth(Float4 first, Float4 second,
-                                                      Float4 offsetPairs) {
-    const Int4 rounded = RoundLanes(UnroundedTexels(first, second, offsetPairs), 15);
-    return {{rounded[0], rounded[1]}, {rounded[2], rounded[3]}};
 }
 
 [[gnu::always_inline]] inline float ReciprocalOf(int32_t n) {
@@ -138,7 +129,7 @@ PieceConstants FindPieceConstants() {
     return {count, start.u, start.v, steps.u, steps.v};
 }
 
-// SegmentBetween the texels of two points from their numerators, as TexelsAtBoth finds them, the
+// SegmentBetween the texels of two points from their numerators, RoundToInt of UnroundedTexels, the
 // differences and steps worked out in the texels' register. Within the rounding's limit texels
 // lie in [-2^30, 2^30): their differences fit 32 bits. Texels beyond it are rare and go the
 // longer way.
@@ -167,69 +158,122 @@ PieceConstants FindPieceConstants() {
     return {c.sizeIndex, c.pixels};
 }
 
+// Segment ends of a piece whose texels are found together, before any of their segments.
+constexpr int32_t kEndBatch = 64;
+
+// The numerators of count segment ends, from end firstEnd on, into points[1 .. count], each
+// the point before plus its segment's change (changes: a full segment's, the rest's).
+[[gnu::always_inline]] inline void FindEnds(Float4* points, const Float4* changes, int32_t firstEnd,
+                                            int32_t fullCount, int32_t count) {
+    Float4 numerators = points[0];
+    for (int32_t i = 0; i < count; ++i) {
+        numerators += changes[firstEnd + i >= fullCount];
+        points[i + 1] = numerators;
+    }
+}
+
+// The texels (u and v side by side) of points[first .. count], two points to a division, in a
+// pass that only divides and rounds: each pair waits on nothing else, so that the divisions
+// overlap one another. False, with the texels unfinished, when one lies beyond the rounding's
+// limit. The slot after the last may be written.
+[[gnu::always_inline]] inline bool FindTexels(const PieceConstants& c, Float4* points,
+                                              int32_t first, int32_t count, TexelPair* texels) {
+    // A lone last point goes with itself.
+    points[count + 1] = points[count];
+    Int4 within = ~Int4{};
+    for (int32_t p = first; p <= count; p += 2) {
+        const Float4 half = UnroundedTexels(points[p], points[p + 1], c.offsetPairs) + 0.5f;
+        within &= WithinRoundingLimit(half);
+        const Int4 rounded = RoundHalvesWithinLimit(half);
+        std::memcpy(texels + p, &rounded, sizeof rounded);
+    }
+    return LaneMask(within) == 0xF;
+}
+
+// FindTexels lane by lane, for the rare points with texels beyond the rounding's limit.
+void FindTexelsEachLane(const PieceConstants& c, const Float4* points, int32_t first, int32_t count,
+                        TexelPair* texels) {
+    for (int32_t p = first; p <= count; p += 2) {
+        const Int4 rounded =
+            RoundEachLane(UnroundedTexels(points[p], points[p + 1], c.offsetPairs));
+        std::memcpy(texels + p, &rounded, sizeof rounded);
+    }
+}
+
+// Segments of one level waiting to go to its segment routine together, up to a batch of them.
+struct PendingSegments {
+    SpanSegment segments[kSegmentBatch];
+    int32_t count;
+    int32_t pixels;
+    MipChoice level;
+};
+
+[[gnu::always_inline]] inline void DrawPending(PendingSegments& pending, SpanInput& span,
+                                               const SpanDispatchTable& table) {
+    span.pixels = pending.level.pixels;
+    SegmentRoutineFor(table, pending.level.sizeIndex)(span, pending.segments, pending.count);
+    span.destination += pending.pixels;
+    pending.count = 0;
+    pending.pixels = 0;
+}
+
+// Adds the segment, drawing the waiting ones first when its level differs or the batch is full.
+[[gnu::always_inline]] inline void AddSegment(PendingSegments& pending, SpanSegment segment,
+                                              const PieceConstants& c, SpanInput& span,
+                                              const SpanDispatchTable& table) {
+    const MipChoice level = LevelOf(segment, c);
+    if (pending.count == kSegmentBatch || (pending.count && level.pixels != pending.level.pixels))
+        DrawPending(pending, span, table);
+    pending.level = level;
+    pending.segments[pending.count++] = segment;
+    pending.pixels += segment.count;
+}
+
+// Adds the segments between the texels of slots 0 .. count, the first full ones full steps long
+// and the rest, if any, rest pixels.
+[[gnu::always_inline]] inline void AddSegments(PendingSegments& pending, const TexelPair* texels,
+                                               int32_t count, int32_t full, int32_t rest,
+                                               const PieceConstants& c, SpanInput& span,
+                                               const SpanDispatchTable& table) {
+    for (int32_t i = 0; i < full; ++i)
+        AddSegment(pending, SegmentBetween(texels[i], texels[i + 1], c.step, true, c.stepLog2), c,
+                   span, table);
+    if (full < count)
+        AddSegment(pending,
+                   SegmentBetween(texels[count - 1], texels[count], rest, false, c.stepLog2), c,
+                   span, table);
+}
+
 // The segments of a piece of more than one from its start's numerators on, for
-// DrawPerspectivePiece. The segments of one level are gathered, up to a batch of them, and go to
-// its segment routine together: nothing is drawn between one segment's division and the next,
-// so that their divisions overlap one another instead of each waiting for its own. Out of line:
-// its batch and registers would weigh on every piece otherwise.
+// DrawPerspectivePiece: the texels of a batch of its ends are found first, then the segments
+// built and drawn. Out of line: its batches and registers would weigh on every piece otherwise.
 [[gnu::noinline]] void DrawSegmentedPiece(const PieceConstants& c, Float4 numerators,
                                           int32_t fullCount, int32_t rest, SpanInput& span,
                                           const SpanDispatchTable& table) {
-    const Float4 offsetPairs = c.offsetPairs;
-    const int32_t step = c.step;
-    const int32_t stepLog2 = c.stepLog2;
     const int32_t ends = fullCount + (rest > 0 ? 1 : 0);  // segment ends after the start
-    const Float4 fullChange = c.fullChange;
-    const Float4 restChange = c.perX * static_cast<float>(rest);
-    SpanSegment segments[kSegmentBatch];
-    int32_t pending = 0;  // segments of pendingLevel not drawn yet
-    int32_t pendingPixels = 0;
-    MipChoice pendingLevel{c.sizeIndex, c.pixels};
-    const auto drawPending = [&] {
-        span.pixels = pendingLevel.pixels;
-        SegmentRoutineFor(table, pendingLevel.sizeIndex)(span, segments, pending);
-        span.destination += pendingPixels;
-        pending = 0;
-        pendingPixels = 0;
-    };
-    // The numerators at segment end index (0 the first).
-    const auto endAt = [&](int32_t index) __attribute__((always_inline)) {
-        numerators += index < fullCount ? fullChange : restChange;
-        return numerators;
-    };
-    TexelPair start{};
-    int32_t built = 0;
-    // Inlined where it is called: a call would pass the segment through memory.
-    const auto segmentTo = [&](TexelPair end) __attribute__((always_inline)) {
-        const bool full = built++ < fullCount;
-        SpanSegment segment = SegmentBetween(start, end, full ? step : rest, full, stepLog2);
-        start = end;
-        const MipChoice level = LevelOf(segment, c);
-        if (pending == kSegmentBatch || (pending && level.pixels != pendingLevel.pixels))
-            drawPending();
-        pendingLevel = level;
-        segments[pending++] = segment;
-        pendingPixels += segment.count;
-    };
-    // The texels of the points two at a time: the start with the first end, then pairs of ends.
-    const Float4 startPoint = numerators;
-    const Float4 firstEnd = endAt(0);
-    const TexelPairs first = TexelsAtBoth(startPoint, firstEnd, offsetPairs);
-    start = first.first;
-    segmentTo(first.second);
-    int32_t index = 1;
-    for (; index + 1 < ends; index += 2) {
-        const Float4 one = endAt(index);
-        const Float4 other = endAt(index + 1);
-        const TexelPairs both = TexelsAtBoth(one, other, offsetPairs);
-        segmentTo(both.first);
-        segmentTo(both.second);
+    const Float4 changes[2] = {c.fullChange, c.perX * static_cast<float>(rest)};
+    PendingSegments pending;
+    pending.count = 0;
+    pending.pixels = 0;
+    pending.level = {c.sizeIndex, c.pixels};
+    // Slot 0 holds the start of the batch's first segment: the piece's start in the first batch,
+    // found with its ends, then the last end of the batch before.
+    Float4 points[kEndBatch + 2];
+    alignas(16) TexelPair texels[kEndBatch + 2];
+    points[0] = numerators;
+    for (int32_t found = 0; found < ends;) {
+        const int32_t count = std::min(ends - found, kEndBatch);
+        FindEnds(points, changes, found, fullCount, count);
+        const int32_t first = found == 0 ? 0 : 1;
+        if (!FindTexels(c, points, first, count, texels))
+            FindTexelsEachLane(c, points, first, count, texels);
+        AddSegments(pending, texels, count, std::min(count, fullCount - found), rest, c, span,
+                    table);
+        points[0] = points[count];
+        texels[0] = texels[count];
+        found += count;
     }
-    if (index < ends) {
-        const Float4 last = endAt(index);
-        segmentTo(TexelsAtBoth(last, last, offsetPairs).first);
-    }
-    if (pending) drawPending();
+    if (pending.count) DrawPending(pending, span, table);
 }
 
 // A piece waiting to be drawn: [x0, x1) of row y from destination (the pixel at x0; null counts
@@ -294,11 +338,9 @@ struct SegmentCounts {
     return span.lightLevel;
 }
 
-// True for a piece drawn in one segment, to a destination, by a routine of the texture's size.
-[[gnu::always_inline]] inline bool DrawnInOneSegment(const PieceConstants& c, const QueuedPiece& p,
-                                                     SegmentCounts counts) {
-    return p.x0 < p.x1 && p.destination && SegmentRoutineFor(*p.table, c.sizeIndex) &&
-           OneSegment(counts);
+// True for a piece of pixels drawn to a destination by a routine of the texture's size.
+[[gnu::always_inline]] inline bool DrawnByARoutine(const PieceConstants& c, const QueuedPiece& p) {
+    return p.x0 < p.x1 && p.destination && SegmentRoutineFor(*p.table, c.sizeIndex);
 }
 
 // Draws the piece in segments of PerspectiveStep pixels, u and v exact at every segment end and
@@ -326,35 +368,117 @@ int32_t DrawPerspectivePiece(const PieceConstants& c, const QueuedPiece& p) {
 // between one piece's division and the next, so that the core overlaps them instead of each
 // waiting behind the stores and branches of the piece before it. Pieces of one polygon never
 // overlap and each brings its own light, so drawing them later changes no pixel; they are still
-// drawn in the order they came.
+// drawn in the order they came. A piece of several segments has the texels of its start and
+// ends found in that pass too while they fit the batch's texels.
 constexpr int32_t kPieceBatch = 64;
+constexpr int32_t kHeldTexels = 1024;
+// A held piece drawn from its segment, from its held texels, or by DrawPerspectivePiece.
+enum class HeldKind : uint8_t { OneSegment, Texels, AsItComes };
 struct PieceBatch {
     QueuedPiece pieces[kPieceBatch];
     SpanSegment segments[kPieceBatch];
-    bool oneSegment[kPieceBatch];
+    int32_t firstTexel[kPieceBatch];
+    HeldKind kind[kPieceBatch];
+    TexelPair texels[kHeldTexels];
     int32_t count;
 };
 
-// Draws the held pieces, DrawPerspectivePiece for each, and empties the batch; the raster state's
+// The full segments between texels[0 .. full] (texels within the rounding's limit, so that their
+// differences fit 32 bits) into segments, two to a register; false when one needs a smaller
+// level.
+[[gnu::always_inline]] inline bool BuildFullSegments(const PieceConstants& c,
+                                                     const TexelPair* texels, int32_t full,
+                                                     SpanSegment* segments) {
+    constexpr int32_t kLargest = (2 << 16) - 1;  // the largest step of the texture's own level
+    const auto stepsFrom = [&](int32_t i) __attribute__((always_inline)) {
+        Int4 from, to;
+        std::memcpy(&from, texels + i, sizeof from);
+        std::memcpy(&to, texels + i + 1, sizeof to);
+        return std::pair{from, (to - from) >> c.stepLog2};
+    };
+    Int4 minified{};
+    int32_t i = 0;
+    for (; i + 1 < full; i += 2) {
+        const auto [from, steps] = stepsFrom(i);
+        minified |= (steps > kLargest) | (steps < -kLargest);
+        segments[i] = {c.step, from[0], from[1], steps[0], steps[1]};
+        segments[i + 1] = {c.step, from[2], from[3], steps[2], steps[3]};
+    }
+    if (i < full) {
+        const auto [from, steps] = stepsFrom(i);
+        const Int4 last = (steps > kLargest) | (steps < -kLargest);
+        minified |= __builtin_shufflevector(last, last, 0, 1, 0, 1);
+        segments[i] = {c.step, from[0], from[1], steps[0], steps[1]};
+    }
+    return LaneMask(minified) == 0;
+}
+
+// A piece of several segments, no more ends than a batch, drawn from the texels of its start
+// and ends, all within the rounding's limit. Most such pieces keep the texture's own level
+// throughout: their full segments go to its routine at once.
+[[gnu::noinline]] void DrawSegmentsBetween(const PieceConstants& c, const TexelPair* texels,
+                                           SegmentCounts counts, SpanInput& span,
+                                           const SpanDispatchTable& table) {
+    PendingSegments pending;
+    pending.count = 0;
+    pending.pixels = 0;
+    pending.level = {c.sizeIndex, c.pixels};
+    const int32_t ends = counts.full + (counts.rest > 0 ? 1 : 0);
+    if (BuildFullSegments(c, texels, counts.full, pending.segments)) {
+        pending.count = counts.full;
+        pending.pixels = counts.full * c.step;
+        if (counts.rest > 0)
+            AddSegment(
+                pending,
+                SegmentBetween(texels[counts.full], texels[ends], counts.rest, false, c.stepLog2),
+                c, span, table);
+    } else {
+        AddSegments(pending, texels, ends, counts.full, counts.rest, c, span, table);
+    }
+    DrawPending(pending, span, table);
+}
+
+// Draws the held pieces as DrawPerspectivePiece would, and empties the batch; the raster state's
 // light level ends as the last piece leaves it.
 void DrawHeldPieces(const PieceConstants& c, PieceBatch& batch) {
     const int32_t count = batch.count;
     batch.count = 0;
+    int32_t held = 0;  // texel slots taken
     for (int32_t i = 0; i < count; ++i) {
         const QueuedPiece& p = batch.pieces[i];
         const SegmentCounts counts = CountsOf(c, p.x0, p.x1);
-        batch.oneSegment[i] = DrawnInOneSegment(c, p, counts);
-        if (batch.oneSegment[i])
+        batch.kind[i] = HeldKind::AsItComes;
+        if (!DrawnByARoutine(c, p)) continue;
+        if (OneSegment(counts)) {
+            batch.kind[i] = HeldKind::OneSegment;
             batch.segments[i] = OnlySegment(c, NumeratorsAt(c, p.y, p.x0), counts);
+            continue;
+        }
+        const int32_t ends = counts.full + (counts.rest > 0 ? 1 : 0);
+        if (ends > kEndBatch || held + ends + 2 > kHeldTexels) continue;
+        const Float4 changes[2] = {c.fullChange, c.perX * static_cast<float>(counts.rest)};
+        Float4 points[kEndBatch + 2];
+        points[0] = NumeratorsAt(c, p.y, p.x0);
+        FindEnds(points, changes, 0, counts.full, ends);
+        if (!FindTexels(c, points, 0, ends, batch.texels + held)) continue;
+        batch.kind[i] = HeldKind::Texels;
+        batch.firstTexel[i] = held;
+        held += ends + 2;
     }
     for (int32_t i = 0; i < count; ++i) {
         const QueuedPiece& p = batch.pieces[i];
-        if (!batch.oneSegment[i]) {
+        if (batch.kind[i] == HeldKind::AsItComes) {
             rs.lightLevel = DrawPerspectivePiece(c, p);
             continue;
         }
         SpanInput span = InputOf(c, p);
-        rs.lightLevel = DrawOnlySegment(c, span, batch.segments[i], *p.table);
+        if (batch.kind[i] == HeldKind::OneSegment) {
+            rs.lightLevel = DrawOnlySegment(c, span, batch.segments[i], *p.table);
+            continue;
+        }
+        DrawSegmentsBetween(c, batch.texels + batch.firstTexel[i], CountsOf(c, p.x0, p.x1), span,
+                            *p.table);
+        rs.lightLevel = span.lightLevel;
     }
 }
 

@@ -394,4 +394,96 @@ TEST_F(RasterTest, MalformedPolygonsDrawNothing) {
     DrawTexturedModelPolygon(view_, nullptr, nullptr, texture_);
 }
 
+// Row y of the polygon drawn last as one piece [0, width) drawn a segment at a time through the
+// single-run routines: each end's texels rounded on their own, the steps from their differences
+// in 64 bits, a level chosen for each segment.
+void DrawRowBySegments(int32_t y, int32_t width, uint8_t* row) {
+    const RasterState& r = TheRasterState;
+    const float* g = r.gradients;
+    const auto px = static_cast<float>(-(r.width >> 1));
+    const auto py = static_cast<float>((int64_t{y} * kOne - int64_t{r.height} * 32768) >> 16);
+    float n[3];
+    for (int32_t k = 0; k < 3; ++k)
+        n[k] = g[k] * px + g[3 + k] * py + g[6 + k];
+    const float offsets[2] = {static_cast<float>(r.uOffset), static_cast<float>(r.negatedVOffset)};
+    const auto texels = [&](int32_t(&out)[2]) {
+        const float reciprocal = 1.0f / n[2];
+        for (int32_t k = 0; k < 2; ++k)
+            out[k] = RoundToInt(n[k] * reciprocal + offsets[k]);
+    };
+    int32_t start[2];
+    texels(start);
+    for (int32_t x = 0; x < width;) {
+        const int32_t count = std::min(r.perspectiveStepPixels, width - x);
+        for (int32_t k = 0; k < 3; ++k)
+            n[k] += g[k] * static_cast<float>(count);
+        int32_t end[2];
+        texels(end);
+        int32_t steps[2];
+        for (int32_t k = 0; k < 2; ++k) {
+            const int64_t change = int64_t{end[k]} - start[k];
+            steps[k] = count == r.perspectiveStepPixels
+                           ? static_cast<int32_t>(change >> r.perspectiveStepLog2)
+                           : RoundToInt(static_cast<float>(change) * ReciprocalTable[count]);
+        }
+        SpanInput span{};
+        span.destination = row + x;
+        span.count = count;
+        span.u = start[0], span.v = start[1], span.du = steps[0], span.dv = steps[1];
+        span.texelBias = r.texelBias;
+        const MipChoice level =
+            SelectMipLevel(r.sizeIndex, r.pixels, span.u, span.v, span.du, span.dv);
+        span.pixels = level.pixels;
+        WorldTexturedSpan.entries[level.sizeIndex](span);
+        x += count;
+        start[0] = end[0];
+        start[1] = end[1];
+    }
+}
+
+// Rows of many perspective segments, more than are found at once (420 pixels) or than a
+// polygon's held pieces keep texels for (24 rows of 200), with their levels changing along the
+// row and texels beyond the rounding's limit at some ends (and a depth through zero): drawn as
+// the segments of each end one at a time would draw them.
+TEST_F(RasterTest, LongPiecesMatchTheirSegmentsDrawnOneByOne) {
+    constexpr int32_t kWide = 420;
+    constexpr int32_t kRows = 24;
+    std::vector<uint8_t> frame(kWide * kRows);
+    std::vector<uint8_t> expected(frame.size());
+    RenderView view = view_;
+    view.width = kWide;
+    view.height = kRows;
+    view.frameBuffer = view.firstRow = frame.data();
+    view.rowStride = kWide;
+    for (int32_t i = 0; i < texture_->pixelBytes; ++i)
+        texture_->pixels[i] = static_cast<uint8_t>(i * 7 + i / 64);
+    constexpr float kLimit = 1 << 30;
+    const struct {
+        float wX, wC, uC;
+    } cases[] = {
+        {0.0023f, 0.5f, 30.0f * kOne},    // minified towards the left
+        {0.0023f, 0.5f, 0.05f * kLimit},  // beyond the limit where the depth is small
+        {0.004f, 0.1f, 20.0f * kOne},     // the depth through zero
+    };
+    for (const int32_t width : {kWide, 200}) {
+        // Rows of width pixels: the right edge's pixel is drawn.
+        const int32_t right = (width - 1) * kOne;
+        const int32_t quad[] = {0, 0, 0, kRows * kOne, right, kRows * kOne, right, 0};
+        for (const auto& c : cases) {
+            std::fill(frame.begin(), frame.end(), 7);
+            std::fill(expected.begin(), expected.end(), 7);
+            ASSERT_TRUE(ResetSpanBuffer(view));
+            SetGradients(
+                {0.4f * kOne, 0.1f * kOne, c.wX, 0, 0.5f * kOne, 0, c.uC, 3.0f * kOne, c.wC});
+            ASSERT_TRUE(LoadWorldPolygon(view, quad, quad + 8, 2, 1, &mapping_, nullptr));
+            RasterizeWorldTextured();
+            ASSERT_EQ(TheRasterState.perspectiveStepPixels, 4);
+            for (int32_t y = 0; y < kRows; ++y)
+                DrawRowBySegments(y, width, &expected[y * kWide]);
+            ASSERT_EQ(frame, expected) << width << ": " << c.wX << " " << c.wC << " " << c.uC;
+        }
+    }
+    ASSERT_TRUE(ResetSpanBuffer(view_));
+}
+
 }  // namespace
