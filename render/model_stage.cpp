@@ -92,24 +92,17 @@ void LayOutModelPath() {
     path.laidOut = true;
 }
 
-// A node of the path: false when the sphere lies wholly on the other side of its plane from the
-// one the walk is in; a plane that cuts the sphere goes into ClipPlanes, carried into object
-// space and turned to keep that side.
-bool TakePathNode(const BspNode* node, Vec3 q, float r, const ObjectFrame& frame, int32_t& count) {
-    const Plane& p = node->plane;
-    const Vec3 n{p.a, p.b, p.c};
-    const float s = Dot(n, q) - p.d;
-    const int32_t side = node->side;
-    if ((s < -r && side == 1) || (s > r && side == -1)) return false;
-    if (-r < s && s < r) {
-        const float sign = side == 1 ? 1.0f : -1.0f;
-        ClipPlanes.a[count] = sign * Dot(frame.r0, n);
-        ClipPlanes.b[count] = sign * Dot(frame.r1, n);
-        ClipPlanes.c[count] = sign * Dot(frame.r2, n);
-        ClipPlanes.d[count] = sign * (p.d - Dot(n, frame.t));
-        ++count;
-    }
-    return true;
+// The plane of path node k, which cuts the sphere, into ClipPlanes: carried into object space and
+// turned to keep the side the walk is in.
+void TakePathPlane(const ModelPath& path, int32_t k, int32_t side, const ObjectFrame& frame,
+                   int32_t& count) {
+    const Vec3 n{path.a[k], path.b[k], path.c[k]};
+    const float sign = side == 1 ? 1.0f : -1.0f;
+    ClipPlanes.a[count] = sign * Dot(frame.r0, n);
+    ClipPlanes.b[count] = sign * Dot(frame.r1, n);
+    ClipPlanes.c[count] = sign * Dot(frame.r2, n);
+    ClipPlanes.d[count] = sign * (path.d[k] - Dot(n, frame.t));
+    ++count;
 }
 
 struct FaceArrays {
@@ -161,18 +154,19 @@ bool CollectPathPlanes(Vec3 q, float r, const ObjectFrame& frame, int32_t& count
     for (int32_t i = 0; i < path.count; i += 4) {
         if (count >= kClipPlaneCapacity) return true;
         // Most planes of a path pass the sphere by on the walk's side: four nodes are tested
-        // together, and a group with one that cuts the sphere or leaves it behind is taken node
-        // by node.
+        // together, and only those whose plane cuts the sphere or leaves it behind are taken, in
+        // path order; the filler node does neither.
         const Float4 s = LoadFloat4(path.a + i) * q.x + LoadFloat4(path.b + i) * q.y +
                          LoadFloat4(path.c + i) * q.z - LoadFloat4(path.d + i);
         const Int4 side{path.nodes[i]->side, path.nodes[i + 1]->side, path.nodes[i + 2]->side,
                         path.nodes[i + 3]->side};
-        const Int4 cuts = (-r < s) & (s < r);
-        const Int4 behind = ((s < -r) & (side == 1)) | ((s > r) & (side == -1));
-        if (LaneMask(cuts | behind) == 0) continue;
-        for (int32_t k = i; k < i + 4 && k < path.count; ++k) {
+        const int32_t cuts = LaneMask((-r < s) & (s < r));
+        const int32_t behind = LaneMask(((s < -r) & (side == 1)) | ((s > r) & (side == -1)));
+        for (int32_t taken = cuts | behind; taken != 0; taken &= taken - 1) {
+            const int32_t lane = __builtin_ctz(static_cast<uint32_t>(taken));
+            if ((behind >> lane) & 1) return false;
+            TakePathPlane(path, i + lane, side[lane], frame, count);
             if (count >= kClipPlaneCapacity) return true;
-            if (!TakePathNode(path.nodes[k], q, r, frame, count)) return false;
         }
     }
     return true;
