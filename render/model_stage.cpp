@@ -336,17 +336,25 @@ ClipVertex FaceVertex(const MeshInstance* mi, int32_t v, const ObjectFrame& fram
 
 namespace {
 
-void DrawFace(const MeshInstance* mi, int32_t f, const ObjectFrame& frame, Vec3 eye,
-              int32_t planeCount, float base) {
+// Whether face f of the mesh has a vertex list and is seen from its front, or has two sides.
+// Without branches: about half the faces of an instance face away, in no order a branch could
+// learn.
+bool FaceToBeDrawn(const Mesh* mesh, int32_t f, Vec3 eye) {
+    static constexpr int32_t kNoList[1] = {std::numeric_limits<int32_t>::min()};
+    const int32_t* list = mesh->faces[f];
+    const int32_t head = (list ? list : kNoList)[0];
+    const bool front = !(mesh->d[f] > mesh->a[f] * eye.x + mesh->b[f] * eye.y + mesh->c[f] * eye.z);
+    return (head != std::numeric_limits<int32_t>::min()) & ((head < 0) | front);
+}
+
+// Face f, which FaceToBeDrawn chose, clipped, projected and buffered.
+void DrawFace(const MeshInstance* mi, int32_t f, const ObjectFrame& frame, int32_t planeCount,
+              float base) {
     const Mesh* mesh = mi->mesh;
     const int32_t* list = mesh->faces[f];
-    if (!list || list[0] == std::numeric_limits<int32_t>::min()) return;
     const int32_t n = std::abs(list[0]);
     if (n < 1 || n > kModelClipVertexCapacity) return;
     const bool twoSided = list[0] < 0;
-    if (!twoSided && mesh->d[f] > mesh->a[f] * eye.x + mesh->b[f] * eye.y + mesh->c[f] * eye.z) {
-        return;
-    }
     Texture* texture = mesh->textures[f];
     const bool lit = TheFrameSwitches.modelLighting;
     ClipVertex* face = TheFaceArrays.a;
@@ -445,12 +453,23 @@ void DrawModelInstance(const BspAttachment* attachment, int32_t side) {
     const int32_t back = attachment->backCount;
     const bool sane = front >= 0 && spanning >= 0 && back >= 0 &&
                       int64_t{front} + spanning + back <= attachment->faceCount;
-    if (sane) {
+    if (sane && mesh->faceCount > 0) {
         const int32_t start = side == 1 ? 0 : front;
         const int32_t count = side == 1 ? front + spanning : spanning + back;
-        for (int32_t i = start + count - 1; i >= start; --i) {
-            const int32_t f = attachment->faces[i];
-            if (f >= 0 && f < mesh->faceCount) DrawFace(mi, f, frame, eye, planeCount, base);
+        // The faces to be drawn are picked out a batch at a time, then drawn in their order.
+        constexpr int32_t kFaceBatch = 64;
+        int32_t batch[kFaceBatch];
+        for (int32_t i = start + count - 1; i >= start;) {
+            int32_t picked = 0;
+            for (const int32_t end = std::max(start - 1, i - kFaceBatch); i > end; --i) {
+                const int32_t f = attachment->faces[i];
+                const bool valid =
+                    static_cast<uint32_t>(f) < static_cast<uint32_t>(mesh->faceCount);
+                batch[picked] = f;
+                picked += valid & FaceToBeDrawn(mesh, valid ? f : 0, eye);
+            }
+            for (int32_t k = 0; k < picked; ++k)
+                DrawFace(mi, batch[k], frame, planeCount, base);
         }
     }
     MatrixLoad(worldToScreen);
