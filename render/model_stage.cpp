@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -139,11 +140,41 @@ void NextDrawNumber() {
     ++DrawNumber;
 }
 
+// The screen rectangles of instances' cubes. An instance is drawn at several node sides of a
+// frame, its cube each time through the same matrix: a cube found here with the same sphere and
+// matrix, bit for bit, has the rectangle ProjectBoxCorners gave it before.
+constexpr int32_t kCubeKeyValues = 4 + kMatrixElements;
+struct CubeProjection {
+    float key[kCubeKeyValues];  // the sphere's centre and radius, then the matrix
+    bool filled;
+    bool projected;  // what ProjectBoxCorners returned
+    PixelRect rect;
+};
+constexpr int32_t kCubeProjections = 64;
+CubeProjection TheCubeProjections[kCubeProjections];
+
+bool ProjectCube(Vec3 q, float r, PixelRect& rect) {
+    float key[kCubeKeyValues] = {q.x, q.y, q.z, r};
+    std::memcpy(key + 4, TheMatrixStack.current, sizeof(float) * kMatrixElements);
+    uint32_t bits[3];
+    std::memcpy(bits, key, sizeof bits);
+    CubeProjection& entry =
+        TheCubeProjections[((bits[0] * 31 + bits[1]) * 31 + bits[2]) % kCubeProjections];
+    if (!entry.filled || std::memcmp(entry.key, key, sizeof key) != 0) {
+        std::memcpy(entry.key, key, sizeof key);
+        entry.filled = true;
+        entry.projected =
+            ProjectBoxCorners(q - Vec3{r, r, r}, q + Vec3{r, r, r}, kNoFarLimit, entry.rect);
+    }
+    rect = entry.rect;
+    return entry.projected;
+}
+
 }  // namespace
 
 bool CubeCovered(Vec3 q, float r) {
     PixelRect rect;
-    return ProjectBoxCorners(q - Vec3{r, r, r}, q + Vec3{r, r, r}, kNoFarLimit, rect) &&
+    return ProjectCube(q, r, rect) &&
            IsRectCovered(*CurrentView, rect.minX, rect.minY, rect.maxX, rect.maxY) != 0;
 }
 
