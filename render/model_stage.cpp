@@ -111,33 +111,12 @@ struct FaceArrays {
     ClipVertex b[kModelClipVertexCapacity];
 };
 
-// Per mesh vertex, valid for one draw: stamp = draw number when projected, its negation when the
-// vertex lies nearer than depth 1.
-struct ModelVertexCache {
-    int32_t stamp[kModelVertexCapacity];
-    int32_t x[kModelVertexCapacity];
-    int32_t y[kModelVertexCapacity];
-    int32_t depth[kModelVertexCapacity];
-};
-
 FaceArrays TheFaceArrays;
-ModelVertexCache TheModelVertexCache;
-int32_t DrawNumber = 0;
 // The eye in the object space of the instance being drawn, for the fog of its vertices.
 Vec3 ObjectEye;
 
 Vec3 Row(const float* m, int32_t row) {
     return {m[4 * row], m[4 * row + 1], m[4 * row + 2]};
-}
-
-void NextDrawNumber() {
-    // The stamps only compare against the current number; at the wrap they are cleared.
-    if (DrawNumber == std::numeric_limits<int32_t>::max()) {
-        DrawNumber = 0;
-        for (int32_t& s : TheModelVertexCache.stamp)
-            s = 0;
-    }
-    ++DrawNumber;
 }
 
 // The screen rectangles of instances' cubes. An instance is drawn at several node sides of a
@@ -237,7 +216,6 @@ int32_t ClipFace(ClipVertex*& face, int32_t n, int32_t first, int32_t count) {
                 c.u = previous->u + (current->u - previous->u) * t;
                 c.v = previous->v + (current->v - previous->v) * t;
                 c.light = previous->light + (current->light - previous->light) * t;
-                c.key = -1;
             }
             if (dc >= 0) {
                 if (m == kModelClipVertexCapacity) return 0;
@@ -256,37 +234,6 @@ int32_t ClipFace(ClipVertex*& face, int32_t n, int32_t first, int32_t count) {
 }
 
 namespace {
-
-// The screen position and rounded depth of a face vertex through the object-to-screen matrix
-// (current) and, for a mesh vertex, the draw's cache; false when it lies nearer than depth 1.
-bool ProjectModelVertex(const ClipVertex& c, int32_t& x, int32_t& y, int32_t& depth) {
-    ModelVertexCache& cache = TheModelVertexCache;
-    const int32_t k = c.key;
-    if (k >= 0 && cache.stamp[k] == -DrawNumber) return false;
-    if (k >= 0 && cache.stamp[k] == DrawNumber) {
-        x = cache.x[k];
-        y = cache.y[k];
-        depth = cache.depth[k];
-        return true;
-    }
-    const Vec3 s = TransformPoint({c.x, c.y, c.z});
-    if (!(s.z >= 1.0f)) {
-        if (k >= 0) cache.stamp[k] = -DrawNumber;
-        return false;
-    }
-    // x / z, y / z and z, rounded together.
-    const Int4 r = RoundToIntLanes(Float4{s.x, s.y, s.z, 0} / Float4{s.z, s.z, 1, 1});
-    x = r[0];
-    y = r[1];
-    depth = r[2];
-    if (k >= 0) {
-        cache.stamp[k] = DrawNumber;
-        cache.x[k] = x;
-        cache.y[k] = y;
-        cache.depth[k] = depth;
-    }
-    return true;
-}
 
 // The rasteriser takes polygons wound one way on the screen, the way a face seen from its front
 // projects. A double-sided face seen from behind is turned round, or it would draw nothing; its
@@ -320,16 +267,41 @@ void BufferFace(const ClipVertex* face, int32_t n, Texture* texture, bool lit, b
     int32_t* record = b.values + b.storeEnd;
     record[0] = n;
     int32_t* out = record + 1;
+    // Four vertices at a time, each as TransformPoint gives it, then x / z, y / z and z rounded.
+    const float* m = TheMatrixStack.current;
     int32_t depthKey = std::numeric_limits<int32_t>::min();
-    for (int32_t i = 0; i < n; ++i, out += stride) {
-        int32_t depth;
-        if (!ProjectModelVertex(face[i], out[0], out[1], depth)) return;
-        depthKey = std::max(depthKey, depth);
-        if (!texture) continue;
-        const Int4 r = RoundToIntLanes(Float4{face[i].u, face[i].v, face[i].light, 0});
-        out[2] = r[0];
-        out[3] = r[1];
-        if (lit) out[4] = r[2];
+    for (int32_t i = 0; i < n; i += 4) {
+        const int32_t lanes = std::min(4, n - i);
+        const int32_t used = (1 << lanes) - 1;
+        // Lanes past the face's end repeat its vertex i.
+        Float4 x, y, z;
+        for (int32_t k = 0; k < 4; ++k) {
+            const ClipVertex& c = face[i + (k < lanes ? k : 0)];
+            x[k] = c.x;
+            y[k] = c.y;
+            z[k] = c.z;
+        }
+        const Float4 sx = x * m[0] + y * m[4] + z * m[8] + m[12];
+        const Float4 sy = x * m[1] + y * m[5] + z * m[9] + m[13];
+        const Float4 sz = x * m[2] + y * m[6] + z * m[10] + m[14];
+        if ((LaneMask(sz >= 1.0f) & used) != used) return;
+        const Int4 px = RoundLanes(sx / sz, used);
+        const Int4 py = RoundLanes(sy / sz, used);
+        const Int4 depth = RoundLanes(sz, used);
+        for (int32_t k = 0; k < lanes; ++k) {
+            int32_t* v = out + static_cast<ptrdiff_t>(i + k) * stride;
+            v[0] = px[k];
+            v[1] = py[k];
+            depthKey = std::max(depthKey, depth[k]);
+        }
+    }
+    if (texture) {
+        for (int32_t i = 0; i < n; ++i, out += stride) {
+            const Int4 r = RoundToIntLanes(Float4{face[i].u, face[i].v, face[i].light, 0});
+            out[2] = r[0];
+            out[3] = r[1];
+            if (lit) out[4] = r[2];
+        }
     }
     if (twoSided) WindForTheScreen(record + 1, n, stride);
     b.polygons[b.count++] = {b.storeEnd, stride, texture, depthKey};
@@ -341,7 +313,7 @@ void BufferFace(const ClipVertex* face, int32_t n, Texture* texture, bool lit, b
 // and reading it whole from there waits for them.
 void MakeFaceVertex(const MeshInstance* mi, int32_t v, const ObjectFrame& frame, ClipVertex& c) {
     const Mesh* mesh = mi->mesh;
-    c = {mesh->x[v], mesh->y[v], mesh->z[v], 0, 0, 0, v < kModelVertexCapacity ? v : -1};
+    c = {mesh->x[v], mesh->y[v], mesh->z[v], 0, 0, 0};
     const int32_t source = mesh->sourceIndex ? mesh->sourceIndex[v] : -1;
     const MeshInstance* owner =
         source >= 0 && mi->vertexInstances ? mi->vertexInstances[v] : nullptr;
@@ -354,7 +326,6 @@ void MakeFaceVertex(const MeshInstance* mi, int32_t v, const ObjectFrame& frame,
     c.x = o.x;
     c.y = o.y;
     c.z = o.z;
-    c.key = -1;
 }
 
 }  // namespace
@@ -462,7 +433,6 @@ void DrawModelInstance(const BspAttachment* attachment, int32_t side) {
     const MeshInstance* mi = attachment->meshInstance;
     if (!mi || !mi->mesh || !attachment->faces) return;
     const Mesh* mesh = mi->mesh;
-    NextDrawNumber();
     const float* m = mi->worldMatrix;
     const ObjectFrame frame{Row(m, 0), Row(m, 1), Row(m, 2), Row(m, 3)};
     const Vec3 q{mi->sphereX, mi->sphereY, mi->sphereZ};
