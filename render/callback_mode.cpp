@@ -112,7 +112,7 @@ void EmitWorldFace(ClipVertex* face, int32_t n, Texture* texture, bool seeThroug
 // A face vertex at a world point of the polygon: its texture coordinates from the mapping's world
 // copies (fragments made outside a callback frame carry none), its light from the polygon stage.
 ClipVertex WorldVertex(Vec3 p, const TextureMapping* mapping, Vec3 normal, float staticLight) {
-    ClipVertex c{p.x, p.y, p.z, 0, 0, 0, -1};
+    ClipVertex c{p.x, p.y, p.z, 0, 0, 0};
     if (mapping) ComputeTexCoordsFloat(mapping, p.x, p.y, p.z, &c.u, &c.v);
     c.light = ComputeLightingFloat(p.x, p.y, p.z, normal.x, normal.y, normal.z, staticLight);
     return c;

@@ -12,7 +12,6 @@ struct MeshInstance;
 // A vertex of the face being clipped, in the instance's object space.
 struct ClipVertex {
     float x, y, z, u, v, light;
-    int32_t key;  // the mesh vertex, or -1 for one made by clipping or borrowed from another mesh
 };
 
 // Into the object space of a placement with rotation rows r0..r2 and position t.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 
 #include "engine/palette.h"
@@ -15,20 +16,14 @@ namespace {
 
 RasterState& rs = TheRasterState;
 
-// Edge values in the field order of the vertex record after y: x, u, v and light.
-constexpr int32_t kFields = 4;
-
+// An edge at the current row: x, u, v and light (16.16) and their steps per row.
 struct ModelEdge {
     int32_t current;
     int32_t direction;
     int64_t endY;
-    int64_t value[kFields];
-    int64_t step[kFields];
+    int64_t x, u, v, light;
+    int64_t dx, du, dv, dlight;
 };
-
-int64_t Field(int32_t vertex, int32_t field) {
-    return rs.first[static_cast<ptrdiff_t>(vertex) * rs.stride + field];
-}
 
 // The floor of a / kFixedOne: a signed right shift rounds toward minus infinity.
 static_assert(kFixedOne == 1 << 16);
@@ -36,101 +31,145 @@ int64_t FloorFixed(int64_t a) {
     return a >> 16;
 }
 
-// Edges carry the first kEdgeFields of the fields: x, u and v, and light when there are four.
-template <int32_t kEdgeFields>
-bool TakeModelEdge(ModelEdge& edge, const ModelEdge& other, int64_t row, int32_t n) {
-    const int32_t next = NextChainVertex(edge.current, edge.direction, other.current, row, n);
+// Moves the edge on to the one below row; without kLit the light is left alone. Inline, so that
+// the edges stay in registers.
+template <bool kLit>
+[[gnu::always_inline]] inline bool TakeModelEdge(ModelEdge& edge, int32_t otherCurrent, int64_t row,
+                                                 int32_t n) {
+    int32_t current = edge.current;
+    const int32_t next = NextChainVertex(current, edge.direction, otherCurrent, row, n);
+    edge.current = current;
     if (next < 0) return false;
-    const int32_t p = edge.current;
+    const int32_t* p = rs.first + static_cast<ptrdiff_t>(current) * rs.stride;
+    const int32_t* q = rs.first + static_cast<ptrdiff_t>(next) * rs.stride;
     // An edge less than one pixel high counts as one pixel high, which limits its slope.
-    const int64_t dy = std::max<int64_t>(Field(next, 1) - Field(p, 1), kFixedOne);
-    for (int32_t f = 0; f < kEdgeFields; ++f) {
-        const int32_t field = f == 0 ? 0 : f + 1;
+    const int64_t dy = std::max<int64_t>(int64_t{q[1]} - p[1], kFixedOne);
+    const int64_t above = row - p[1];
+    const auto take = [&](int32_t field, int64_t& value, int64_t& step) {
         // Differences of 32-bit values fit 33 bits; shifted by 16 they stay within 64.
-        edge.step[f] = (Field(next, field) - Field(p, field)) * kFixedOne / dy;
-        edge.value[f] = Field(p, field) + FloorFixed(edge.step[f] * (row - Field(p, 1)));
-    }
-    edge.endY = Field(next, 1);
+        step = (int64_t{q[field]} - p[field]) * kFixedOne / dy;
+        value = p[field] + FloorFixed(step * above);
+    };
+    take(0, edge.x, edge.dx);
+    take(2, edge.u, edge.du);
+    take(3, edge.v, edge.dv);
+    if constexpr (kLit) take(4, edge.light, edge.dlight);
+    edge.endY = q[1];
     return true;
 }
 
-struct ModelRow {
-    const SpanDispatchTable* table;
-    int32_t xl;
-    int64_t u, v, light;
-    int64_t du, dv, lightStep;
-};
+template <bool kLit>
+[[gnu::always_inline]] inline void StepModelEdge(ModelEdge& edge) {
+    edge.x += edge.dx;
+    edge.u += edge.du;
+    edge.v += edge.dv;
+    if constexpr (kLit) edge.light += edge.dlight;
+}
 
-void DrawModelPiece(const ModelRow& row, int32_t y, int32_t x0, int32_t x1) {
-    const int64_t advance = x0 - row.xl;
-    SpanInput span{};
-    span.count = x1 - x0;
-    span.u = Clamp32(row.u + advance * row.du);
-    span.v = Clamp32(row.v + advance * row.dv);
-    span.du = Clamp32(row.du);
-    span.dv = Clamp32(row.dv);
-    span.shadeTable = ShadeTable;
-    span.lightLevel = Clamp32(row.light + advance * row.lightStep);
-    span.lightStep = Clamp32(row.lightStep);
-    const MipChoice level =
-        SelectMipLevel(rs.sizeIndex, rs.pixels, span.u, span.v, span.du, span.dv);
-    span.pixels = level.pixels;
-    const SpanRoutine routine = SpanRoutineFor(*row.table, level.sizeIndex);
-    span.destination =
-        rs.firstRow ? rs.firstRow + static_cast<ptrdiff_t>(y) * rs.rowStride + x0 : nullptr;
-    if (routine && span.destination) {
-        routine(span);
-    } else {
-        TheRenderStats.PixelsDrawn += span.count;
-    }
+// Model rows are a few pixels wide: their steps divide by widths the reciprocals below cover,
+// with a multiplication instead of a 64-bit division. With m = floor(2^50 / d) + 1, m d = 2^50 + e
+// for some 0 < e <= d, so |n| m / 2^50 = |n| / d + |n| e / (d 2^50): for |n| < 2^40 and
+// d <= 2^10 the excess is below 1 / d, and the floor is the quotient's.
+constexpr int32_t kReciprocalWidths = 1024;
+constexpr int32_t kReciprocalShift = 50;
+constexpr int64_t kReciprocalNumeratorLimit = int64_t{1} << 40;
+struct WidthReciprocals {
+    uint64_t of[kReciprocalWidths + 1];
+};
+constexpr WidthReciprocals MakeWidthReciprocals() {
+    WidthReciprocals r{};
+    for (int32_t d = 1; d <= kReciprocalWidths; ++d)
+        r.of[d] = (uint64_t{1} << kReciprocalShift) / static_cast<uint64_t>(d) + 1;
+    return r;
+}
+constexpr WidthReciprocals TheWidthReciprocals = MakeWidthReciprocals();
+
+[[gnu::always_inline]] inline int64_t DivideByWidth(int64_t n, int64_t d) {
+    const auto sign = static_cast<uint64_t>(n >> 63);
+    const uint64_t magnitude = (static_cast<uint64_t>(n) ^ sign) - sign;
+    if (d > kReciprocalWidths || magnitude >= uint64_t{kReciprocalNumeratorLimit}) return n / d;
+    const auto product = static_cast<unsigned __int128>(magnitude) * TheWidthReciprocals.of[d];
+    const auto quotient = static_cast<uint64_t>(product >> kReciprocalShift);
+    return static_cast<int64_t>((quotient ^ sign) - sign);
 }
 
 // view: the frame the raster state was loaded with, for cutting rows against the span buffer.
 // Without kLit the light of the records is left alone.
 template <bool kLit>
 void RasterizeModel(const RenderView& view) {
-    constexpr int32_t kEdgeFields = kLit ? 4 : 3;
     if (!rs.pixels) return;
     PolygonRows rows{};
     if (!FindPolygonRows((kLit ? 5 : 4), rows)) return;
     const int32_t n = rows.vertexCount;
     const int32_t top = rows.top;
     const int64_t endY = rows.endY;
+    const SpanLimits limits = SpanLimitsFor(view);
+    const int32_t width = rs.width;
+    const int32_t sizeIndex = rs.sizeIndex;
+    const uint8_t* const pixels = rs.pixels;
+    uint8_t* const firstRow = rs.firstRow;
+    const ptrdiff_t rowStride = rs.rowStride;
+    const uint8_t* const shadeTable = ShadeTable;
+    const bool shaded = kLit && shadeTable;
     int64_t row = rows.firstRow;
     constexpr int64_t kNotTaken = std::numeric_limits<int64_t>::min();
-    ModelEdge left{top, 1, kNotTaken, {}, {}};
-    ModelEdge right{top, -1, kNotTaken, {}, {}};
-    const bool shaded = kLit && ShadeTable;
-    ModelRow pieces{&ModelTexturedSpan, 0, 0, 0, 0, 0, 0, 0};
+    ModelEdge left{top, 1, kNotTaken, 0, 0, 0, 0, 0, 0, 0, 0};
+    ModelEdge right{top, -1, kNotTaken, 0, 0, 0, 0, 0, 0, 0, 0};
     for (; row < endY; row += kFixedOne) {
-        if (row >= left.endY && !TakeModelEdge<kEdgeFields>(left, right, row, n)) break;
-        if (row >= right.endY && !TakeModelEdge<kEdgeFields>(right, left, row, n)) break;
-        if (left.value[0] > right.value[0]) break;
-        const int32_t xl = Clamp32(left.value[0] >> 16);
-        const int32_t xr = Clamp32(right.value[0] >> 16);
-        if (xl < xr && xl < rs.width && xr > 0) {
-            const int64_t width = xr - xl;
-            pieces.xl = xl;
-            pieces.u = left.value[1];
-            pieces.v = left.value[2];
-            pieces.du = (right.value[1] - left.value[1]) / width;
-            pieces.dv = (right.value[2] - left.value[2]) / width;
-            pieces.light = 0;
-            pieces.lightStep = 0;
-            if (shaded) {
-                const bool flat = (left.value[3] >> 16) == (right.value[3] >> 16);
-                pieces.table = flat ? &ModelFlatShadedSpan : &ModelGouraudSpan;
-                pieces.light = left.value[3];
-                pieces.lightStep = flat ? 0 : (right.value[3] - left.value[3]) / width;
-            }
-            const auto y = static_cast<int32_t>(row >> 16);
-            DrawRowPiecesWith(view, y, xl, xr,
-                              [&](int32_t x0, int32_t x1) { DrawModelPiece(pieces, y, x0, x1); });
+        if (row >= left.endY && !TakeModelEdge<kLit>(left, right.current, row, n)) break;
+        if (row >= right.endY && !TakeModelEdge<kLit>(right, left.current, row, n)) break;
+        if (left.x > right.x) break;
+        const int32_t xl = Clamp32(left.x >> 16);
+        const int32_t xr = Clamp32(right.x >> 16);
+        const auto y = static_cast<int32_t>(row >> 16);
+        int32_t x0 = xl;
+        int32_t x1 = xr;
+        if (xl < xr && xl < width && xr > 0 && ClipRow(limits, y, x0, x1)) {
+            // The row's steps, found when its first free piece is: many rows have none.
+            bool stepsFound = false;
+            const SpanDispatchTable* table = &ModelTexturedSpan;
+            int64_t du = 0, dv = 0, lightStep = 0;
+            int32_t du32 = 0, dv32 = 0, lightStep32 = 0;
+            const auto draw = [&](int32_t a, int32_t b) {
+                if (!stepsFound) {
+                    stepsFound = true;
+                    const int64_t w = xr - xl;
+                    du = DivideByWidth(right.u - left.u, w);
+                    dv = DivideByWidth(right.v - left.v, w);
+                    if (shaded) {
+                        const bool flat = (left.light >> 16) == (right.light >> 16);
+                        table = flat ? &ModelFlatShadedSpan : &ModelGouraudSpan;
+                        lightStep = flat ? 0 : DivideByWidth(right.light - left.light, w);
+                    }
+                    du32 = Clamp32(du);
+                    dv32 = Clamp32(dv);
+                    lightStep32 = Clamp32(lightStep);
+                }
+                const int64_t advance = a - xl;
+                SpanInput span{};
+                span.count = b - a;
+                span.u = Clamp32(left.u + advance * du);
+                span.v = Clamp32(left.v + advance * dv);
+                span.du = du32;
+                span.dv = dv32;
+                span.shadeTable = shadeTable;
+                span.lightLevel = shaded ? Clamp32(left.light + advance * lightStep) : 0;
+                span.lightStep = lightStep32;
+                const MipChoice level =
+                    SelectMipLevel(sizeIndex, pixels, span.u, span.v, span.du, span.dv);
+                span.pixels = level.pixels;
+                const SpanRoutine routine = SpanRoutineFor(*table, level.sizeIndex);
+                span.destination = firstRow ? firstRow + y * rowStride + a : nullptr;
+                if (routine && span.destination) {
+                    routine(span);
+                } else {
+                    TheRenderStats.PixelsDrawn += span.count;
+                }
+            };
+            CutRowPieces(view, y, x0, x1, draw);
         }
-        for (int32_t f = 0; f < kEdgeFields; ++f) {
-            left.value[f] += left.step[f];
-            right.value[f] += right.step[f];
-        }
+        StepModelEdge<kLit>(left);
+        StepModelEdge<kLit>(right);
     }
 }
 
@@ -150,6 +189,10 @@ void DrawModel(const RenderView& view, const int32_t* first, const int32_t* end,
 }
 
 }  // namespace
+
+int64_t DivideByRowWidth(int64_t n, int64_t d) {
+    return DivideByWidth(n, d);
+}
 
 void DrawTexturedModelPolygon(const RenderView& view, const int32_t* first, const int32_t* end,
                               Texture* texture) {

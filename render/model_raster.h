@@ -15,6 +15,10 @@ void DrawTexturedModelPolygon(const RenderView& view, const int32_t* first, cons
 void DrawShadedModelPolygon(const RenderView& view, const int32_t* first, const int32_t* end,
                             Texture* texture);
 
+// n / d for d > 0, truncated toward zero as the 64-bit division gives it: the drivers' steps
+// across a row of width d, found for the widths of model rows by multiplication.
+int64_t DivideByRowWidth(int64_t n, int64_t d);
+
 // The drivers, over the polygon and texture loaded into the raster state.
 void RasterizeModelTextured();
 void RasterizeModelShaded();

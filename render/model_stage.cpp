@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -92,24 +93,17 @@ void LayOutModelPath() {
     path.laidOut = true;
 }
 
-// A node of the path: false when the sphere lies wholly on the other side of its plane from the
-// one the walk is in; a plane that cuts the sphere goes into ClipPlanes, carried into object
-// space and turned to keep that side.
-bool TakePathNode(const BspNode* node, Vec3 q, float r, const ObjectFrame& frame, int32_t& count) {
-    const Plane& p = node->plane;
-    const Vec3 n{p.a, p.b, p.c};
-    const float s = Dot(n, q) - p.d;
-    const int32_t side = node->side;
-    if ((s < -r && side == 1) || (s > r && side == -1)) return false;
-    if (-r < s && s < r) {
-        const float sign = side == 1 ? 1.0f : -1.0f;
-        ClipPlanes.a[count] = sign * Dot(frame.r0, n);
-        ClipPlanes.b[count] = sign * Dot(frame.r1, n);
-        ClipPlanes.c[count] = sign * Dot(frame.r2, n);
-        ClipPlanes.d[count] = sign * (p.d - Dot(n, frame.t));
-        ++count;
-    }
-    return true;
+// The plane of path node k, which cuts the sphere, into ClipPlanes: carried into object space and
+// turned to keep the side the walk is in.
+void TakePathPlane(const ModelPath& path, int32_t k, int32_t side, const ObjectFrame& frame,
+                   int32_t& count) {
+    const Vec3 n{path.a[k], path.b[k], path.c[k]};
+    const float sign = side == 1 ? 1.0f : -1.0f;
+    ClipPlanes.a[count] = sign * Dot(frame.r0, n);
+    ClipPlanes.b[count] = sign * Dot(frame.r1, n);
+    ClipPlanes.c[count] = sign * Dot(frame.r2, n);
+    ClipPlanes.d[count] = sign * (path.d[k] - Dot(n, frame.t));
+    ++count;
 }
 
 struct FaceArrays {
@@ -117,18 +111,7 @@ struct FaceArrays {
     ClipVertex b[kModelClipVertexCapacity];
 };
 
-// Per mesh vertex, valid for one draw: stamp = draw number when projected, its negation when the
-// vertex lies nearer than depth 1.
-struct ModelVertexCache {
-    int32_t stamp[kModelVertexCapacity];
-    int32_t x[kModelVertexCapacity];
-    int32_t y[kModelVertexCapacity];
-    int32_t depth[kModelVertexCapacity];
-};
-
 FaceArrays TheFaceArrays;
-ModelVertexCache TheModelVertexCache;
-int32_t DrawNumber = 0;
 // The eye in the object space of the instance being drawn, for the fog of its vertices.
 Vec3 ObjectEye;
 
@@ -136,21 +119,41 @@ Vec3 Row(const float* m, int32_t row) {
     return {m[4 * row], m[4 * row + 1], m[4 * row + 2]};
 }
 
-void NextDrawNumber() {
-    // The stamps only compare against the current number; at the wrap they are cleared.
-    if (DrawNumber == std::numeric_limits<int32_t>::max()) {
-        DrawNumber = 0;
-        for (int32_t& s : TheModelVertexCache.stamp)
-            s = 0;
+// The screen rectangles of instances' cubes. An instance is drawn at several node sides of a
+// frame, its cube each time through the same matrix: a cube found here with the same sphere and
+// matrix, bit for bit, has the rectangle ProjectBoxCorners gave it before.
+constexpr int32_t kCubeKeyValues = 4 + kMatrixElements;
+struct CubeProjection {
+    float key[kCubeKeyValues];  // the sphere's centre and radius, then the matrix
+    bool filled;
+    bool projected;  // what ProjectBoxCorners returned
+    PixelRect rect;
+};
+constexpr int32_t kCubeProjections = 64;
+CubeProjection TheCubeProjections[kCubeProjections];
+
+bool ProjectCube(Vec3 q, float r, PixelRect& rect) {
+    float key[kCubeKeyValues] = {q.x, q.y, q.z, r};
+    std::memcpy(key + 4, TheMatrixStack.current, sizeof(float) * kMatrixElements);
+    uint32_t bits[3];
+    std::memcpy(bits, key, sizeof bits);
+    CubeProjection& entry =
+        TheCubeProjections[((bits[0] * 31 + bits[1]) * 31 + bits[2]) % kCubeProjections];
+    if (!entry.filled || std::memcmp(entry.key, key, sizeof key) != 0) {
+        std::memcpy(entry.key, key, sizeof key);
+        entry.filled = true;
+        entry.projected =
+            ProjectBoxCorners(q - Vec3{r, r, r}, q + Vec3{r, r, r}, kNoFarLimit, entry.rect);
     }
-    ++DrawNumber;
+    rect = entry.rect;
+    return entry.projected;
 }
 
 }  // namespace
 
 bool CubeCovered(Vec3 q, float r) {
     PixelRect rect;
-    return ProjectBoxCorners(q - Vec3{r, r, r}, q + Vec3{r, r, r}, kNoFarLimit, rect) &&
+    return ProjectCube(q, r, rect) &&
            IsRectCovered(*CurrentView, rect.minX, rect.minY, rect.maxX, rect.maxY) != 0;
 }
 
@@ -161,18 +164,19 @@ bool CollectPathPlanes(Vec3 q, float r, const ObjectFrame& frame, int32_t& count
     for (int32_t i = 0; i < path.count; i += 4) {
         if (count >= kClipPlaneCapacity) return true;
         // Most planes of a path pass the sphere by on the walk's side: four nodes are tested
-        // together, and a group with one that cuts the sphere or leaves it behind is taken node
-        // by node.
+        // together, and only those whose plane cuts the sphere or leaves it behind are taken, in
+        // path order; the filler node does neither.
         const Float4 s = LoadFloat4(path.a + i) * q.x + LoadFloat4(path.b + i) * q.y +
                          LoadFloat4(path.c + i) * q.z - LoadFloat4(path.d + i);
         const Int4 side{path.nodes[i]->side, path.nodes[i + 1]->side, path.nodes[i + 2]->side,
                         path.nodes[i + 3]->side};
-        const Int4 cuts = (-r < s) & (s < r);
-        const Int4 behind = ((s < -r) & (side == 1)) | ((s > r) & (side == -1));
-        if (LaneMask(cuts | behind) == 0) continue;
-        for (int32_t k = i; k < i + 4 && k < path.count; ++k) {
+        const int32_t cuts = LaneMask((-r < s) & (s < r));
+        const int32_t behind = LaneMask(((s < -r) & (side == 1)) | ((s > r) & (side == -1)));
+        for (int32_t taken = cuts | behind; taken != 0; taken &= taken - 1) {
+            const int32_t lane = __builtin_ctz(static_cast<uint32_t>(taken));
+            if ((behind >> lane) & 1) return false;
+            TakePathPlane(path, i + lane, side[lane], frame, count);
             if (count >= kClipPlaneCapacity) return true;
-            if (!TakePathNode(path.nodes[k], q, r, frame, count)) return false;
         }
     }
     return true;
@@ -212,7 +216,6 @@ int32_t ClipFace(ClipVertex*& face, int32_t n, int32_t first, int32_t count) {
                 c.u = previous->u + (current->u - previous->u) * t;
                 c.v = previous->v + (current->v - previous->v) * t;
                 c.light = previous->light + (current->light - previous->light) * t;
-                c.key = -1;
             }
             if (dc >= 0) {
                 if (m == kModelClipVertexCapacity) return 0;
@@ -231,37 +234,6 @@ int32_t ClipFace(ClipVertex*& face, int32_t n, int32_t first, int32_t count) {
 }
 
 namespace {
-
-// The screen position and rounded depth of a face vertex through the object-to-screen matrix
-// (current) and, for a mesh vertex, the draw's cache; false when it lies nearer than depth 1.
-bool ProjectModelVertex(const ClipVertex& c, int32_t& x, int32_t& y, int32_t& depth) {
-    ModelVertexCache& cache = TheModelVertexCache;
-    const int32_t k = c.key;
-    if (k >= 0 && cache.stamp[k] == -DrawNumber) return false;
-    if (k >= 0 && cache.stamp[k] == DrawNumber) {
-        x = cache.x[k];
-        y = cache.y[k];
-        depth = cache.depth[k];
-        return true;
-    }
-    const Vec3 s = TransformPoint({c.x, c.y, c.z});
-    if (!(s.z >= 1.0f)) {
-        if (k >= 0) cache.stamp[k] = -DrawNumber;
-        return false;
-    }
-    // x / z, y / z and z, rounded together.
-    const Int4 r = RoundToIntLanes(Float4{s.x, s.y, s.z, 0} / Float4{s.z, s.z, 1, 1});
-    x = r[0];
-    y = r[1];
-    depth = r[2];
-    if (k >= 0) {
-        cache.stamp[k] = DrawNumber;
-        cache.x[k] = x;
-        cache.y[k] = y;
-        cache.depth[k] = depth;
-    }
-    return true;
-}
 
 // The rasteriser takes polygons wound one way on the screen, the way a face seen from its front
 // projects. A double-sided face seen from behind is turned round, or it would draw nothing; its
@@ -295,16 +267,41 @@ void BufferFace(const ClipVertex* face, int32_t n, Texture* texture, bool lit, b
     int32_t* record = b.values + b.storeEnd;
     record[0] = n;
     int32_t* out = record + 1;
+    // Four vertices at a time, each as TransformPoint gives it, then x / z, y / z and z rounded.
+    const float* m = TheMatrixStack.current;
     int32_t depthKey = std::numeric_limits<int32_t>::min();
-    for (int32_t i = 0; i < n; ++i, out += stride) {
-        int32_t depth;
-        if (!ProjectModelVertex(face[i], out[0], out[1], depth)) return;
-        depthKey = std::max(depthKey, depth);
-        if (!texture) continue;
-        const Int4 r = RoundToIntLanes(Float4{face[i].u, face[i].v, face[i].light, 0});
-        out[2] = r[0];
-        out[3] = r[1];
-        if (lit) out[4] = r[2];
+    for (int32_t i = 0; i < n; i += 4) {
+        const int32_t lanes = std::min(4, n - i);
+        const int32_t used = (1 << lanes) - 1;
+        // Lanes past the face's end repeat its vertex i.
+        Float4 x, y, z;
+        for (int32_t k = 0; k < 4; ++k) {
+            const ClipVertex& c = face[i + (k < lanes ? k : 0)];
+            x[k] = c.x;
+            y[k] = c.y;
+            z[k] = c.z;
+        }
+        const Float4 sx = x * m[0] + y * m[4] + z * m[8] + m[12];
+        const Float4 sy = x * m[1] + y * m[5] + z * m[9] + m[13];
+        const Float4 sz = x * m[2] + y * m[6] + z * m[10] + m[14];
+        if ((LaneMask(sz >= 1.0f) & used) != used) return;
+        const Int4 px = RoundLanes(sx / sz, used);
+        const Int4 py = RoundLanes(sy / sz, used);
+        const Int4 depth = RoundLanes(sz, used);
+        for (int32_t k = 0; k < lanes; ++k) {
+            int32_t* v = out + static_cast<ptrdiff_t>(i + k) * stride;
+            v[0] = px[k];
+            v[1] = py[k];
+            depthKey = std::max(depthKey, depth[k]);
+        }
+    }
+    if (texture) {
+        for (int32_t i = 0; i < n; ++i, out += stride) {
+            const Int4 r = RoundToIntLanes(Float4{face[i].u, face[i].v, face[i].light, 0});
+            out[2] = r[0];
+            out[3] = r[1];
+            if (lit) out[4] = r[2];
+        }
     }
     if (twoSided) WindForTheScreen(record + 1, n, stride);
     b.polygons[b.count++] = {b.storeEnd, stride, texture, depthKey};
@@ -316,7 +313,7 @@ void BufferFace(const ClipVertex* face, int32_t n, Texture* texture, bool lit, b
 // and reading it whole from there waits for them.
 void MakeFaceVertex(const MeshInstance* mi, int32_t v, const ObjectFrame& frame, ClipVertex& c) {
     const Mesh* mesh = mi->mesh;
-    c = {mesh->x[v], mesh->y[v], mesh->z[v], 0, 0, 0, v < kModelVertexCapacity ? v : -1};
+    c = {mesh->x[v], mesh->y[v], mesh->z[v], 0, 0, 0};
     const int32_t source = mesh->sourceIndex ? mesh->sourceIndex[v] : -1;
     const MeshInstance* owner =
         source >= 0 && mi->vertexInstances ? mi->vertexInstances[v] : nullptr;
@@ -329,7 +326,6 @@ void MakeFaceVertex(const MeshInstance* mi, int32_t v, const ObjectFrame& frame,
     c.x = o.x;
     c.y = o.y;
     c.z = o.z;
-    c.key = -1;
 }
 
 }  // namespace
@@ -342,17 +338,25 @@ ClipVertex FaceVertex(const MeshInstance* mi, int32_t v, const ObjectFrame& fram
 
 namespace {
 
-void DrawFace(const MeshInstance* mi, int32_t f, const ObjectFrame& frame, Vec3 eye,
-              int32_t planeCount, float base) {
+// Whether face f of the mesh has a vertex list and is seen from its front, or has two sides.
+// Without branches: about half the faces of an instance face away, in no order a branch could
+// learn.
+bool FaceToBeDrawn(const Mesh* mesh, int32_t f, Vec3 eye) {
+    static constexpr int32_t kNoList[1] = {std::numeric_limits<int32_t>::min()};
+    const int32_t* list = mesh->faces[f];
+    const int32_t head = (list ? list : kNoList)[0];
+    const bool front = !(mesh->d[f] > mesh->a[f] * eye.x + mesh->b[f] * eye.y + mesh->c[f] * eye.z);
+    return (head != std::numeric_limits<int32_t>::min()) & ((head < 0) | front);
+}
+
+// Face f, which FaceToBeDrawn chose, clipped, projected and buffered.
+void DrawFace(const MeshInstance* mi, int32_t f, const ObjectFrame& frame, int32_t planeCount,
+              float base) {
     const Mesh* mesh = mi->mesh;
     const int32_t* list = mesh->faces[f];
-    if (!list || list[0] == std::numeric_limits<int32_t>::min()) return;
     const int32_t n = std::abs(list[0]);
     if (n < 1 || n > kModelClipVertexCapacity) return;
     const bool twoSided = list[0] < 0;
-    if (!twoSided && mesh->d[f] > mesh->a[f] * eye.x + mesh->b[f] * eye.y + mesh->c[f] * eye.z) {
-        return;
-    }
     Texture* texture = mesh->textures[f];
     const bool lit = TheFrameSwitches.modelLighting;
     ClipVertex* face = TheFaceArrays.a;
@@ -429,7 +433,6 @@ void DrawModelInstance(const BspAttachment* attachment, int32_t side) {
     const MeshInstance* mi = attachment->meshInstance;
     if (!mi || !mi->mesh || !attachment->faces) return;
     const Mesh* mesh = mi->mesh;
-    NextDrawNumber();
     const float* m = mi->worldMatrix;
     const ObjectFrame frame{Row(m, 0), Row(m, 1), Row(m, 2), Row(m, 3)};
     const Vec3 q{mi->sphereX, mi->sphereY, mi->sphereZ};
@@ -451,12 +454,23 @@ void DrawModelInstance(const BspAttachment* attachment, int32_t side) {
     const int32_t back = attachment->backCount;
     const bool sane = front >= 0 && spanning >= 0 && back >= 0 &&
                       int64_t{front} + spanning + back <= attachment->faceCount;
-    if (sane) {
+    if (sane && mesh->faceCount > 0) {
         const int32_t start = side == 1 ? 0 : front;
         const int32_t count = side == 1 ? front + spanning : spanning + back;
-        for (int32_t i = start + count - 1; i >= start; --i) {
-            const int32_t f = attachment->faces[i];
-            if (f >= 0 && f < mesh->faceCount) DrawFace(mi, f, frame, eye, planeCount, base);
+        // The faces to be drawn are picked out a batch at a time, then drawn in their order.
+        constexpr int32_t kFaceBatch = 64;
+        int32_t batch[kFaceBatch];
+        for (int32_t i = start + count - 1; i >= start;) {
+            int32_t picked = 0;
+            for (const int32_t end = std::max(start - 1, i - kFaceBatch); i > end; --i) {
+                const int32_t f = attachment->faces[i];
+                const bool valid =
+                    static_cast<uint32_t>(f) < static_cast<uint32_t>(mesh->faceCount);
+                batch[picked] = f;
+                picked += valid & FaceToBeDrawn(mesh, valid ? f : 0, eye);
+            }
+            for (int32_t k = 0; k < picked; ++k)
+                DrawFace(mi, batch[k], frame, planeCount, base);
         }
     }
     MatrixLoad(worldToScreen);

@@ -378,6 +378,27 @@ TEST_F(RasterTest, ModelPolygonsMapAffinelyWithoutTheRightEdgePixel) {
     EXPECT_EQ(frame_, before);
 }
 
+// The model rows' steps divide by the row width without a division instruction: every width
+// up to beyond the reciprocals' range, with numerators at and beside its multiples, signs, and
+// the magnitudes where the multiplication stops and the division takes over.
+TEST(RowWidthDivision, AgreesWithTheDivision) {
+    constexpr int64_t kLimit = int64_t{1} << 40;
+    const int64_t wide[] = {kLimit - 1, kLimit, kLimit + 1, INT64_MAX, INT64_MIN, INT64_MIN + 1};
+    for (int64_t d = 1; d <= 1100; ++d) {
+        std::vector<int64_t> numerators(std::begin(wide), std::end(wide));
+        for (const int64_t k :
+             {int64_t{0}, int64_t{1}, int64_t{7}, int64_t{1} << 20, (kLimit - 1) / d}) {
+            for (const int64_t off : {int64_t{-1}, int64_t{0}, int64_t{1}, d - 1})
+                numerators.push_back(k * d + off);
+        }
+        for (const int64_t n : std::vector<int64_t>(numerators)) {
+            if (n != INT64_MIN) numerators.push_back(-n);
+        }
+        for (const int64_t n : numerators)
+            ASSERT_EQ(DivideByRowWidth(n, d), n / d) << n << " / " << d;
+    }
+}
+
 TEST_F(RasterTest, MalformedPolygonsDrawNothing) {
     const int32_t flatY[] = {0, kOne, 50 * kOne, kOne, 20 * kOne, kOne};
     const int32_t wild[] = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MAX};
