@@ -74,9 +74,10 @@ struct LineQuery {
 
 // The first of the node's fragments that blocks the segment where it crosses the node's plane
 // (s0 and s1 its ends' plane values), with the crossing point; null where it does not cross or
-// nothing blocks it there.
-const PolygonFragment* BlockerAtCrossing(const VertexPool& pool, const BspNode* node, Vec3 start,
-                                         Vec3 end, float s0, float s1, Vec3& x) {
+// nothing blocks it there. Inlined in the walks, which call it at every node.
+[[gnu::always_inline]] inline const PolygonFragment* BlockerAtCrossing(
+    const VertexPool& pool, const BspNode* node, Vec3 start, Vec3 end, float s0, float s1,
+    Vec3& x) {
     if ((s0 < 0) == (s1 < 0)) return nullptr;
     const Vec3 n{node->plane.a, node->plane.b, node->plane.c};
     const int32_t facing = Dot(n, end - start) < 0 ? 1 : 0;
