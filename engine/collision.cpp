@@ -1,6 +1,7 @@
 #include "engine/collision.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -73,9 +74,10 @@ struct LineQuery {
 
 // The first of the node's fragments that blocks the segment where it crosses the node's plane
 // (s0 and s1 its ends' plane values), with the crossing point; null where it does not cross or
-// nothing blocks it there.
-const PolygonFragment* BlockerAtCrossing(const VertexPool& pool, const BspNode* node, Vec3 start,
-                                         Vec3 end, float s0, float s1, Vec3& x) {
+// nothing blocks it there. Inlined in the walks, which call it at every node.
+[[gnu::always_inline]] inline const PolygonFragment* BlockerAtCrossing(
+    const VertexPool& pool, const BspNode* node, Vec3 start, Vec3 end, float s0, float s1,
+    Vec3& x) {
     if ((s0 < 0) == (s1 < 0)) return nullptr;
     const Vec3 n{node->plane.a, node->plane.b, node->plane.c};
     const int32_t facing = Dot(n, end - start) < 0 ? 1 : 0;
@@ -485,6 +487,41 @@ int32_t CastRay(RayQuery& q, const WorldModel* world) {
     return RayCastNode(q, world->root, 0);
 }
 
+// A batch of segments from one start that only ask whether they are blocked. Each meets the
+// nodes and fragments that its own RayCastWorld meets before its first hit, which is all that
+// settles the answer: one walk serves them all, and the start's plane value is worked out once
+// at each node.
+using SegmentMask = uint64_t;
+constexpr int32_t kSegmentsPerWalk = 64;
+
+struct SegmentBatch {
+    const VertexPool* pool;
+    Vec3 start;
+    const Vec3* ends;
+    SegmentMask blocked;
+};
+
+void BlockSegmentsInNode(SegmentBatch& b, const BspNode* node, SegmentMask open, int32_t depth) {
+    if (depth > kMaxBspDepth) return;
+    const float s0 = PlaneValue(node, b.start);
+    SegmentMask back = 0, front = 0;
+    for (SegmentMask m = open; m; m &= m - 1) {
+        const int32_t i = std::countr_zero(m);
+        const SegmentMask bit = SegmentMask{1} << i;
+        const float s1 = PlaneValue(node, b.ends[i]);
+        Vec3 x;
+        if (BlockerAtCrossing(*b.pool, node, b.start, b.ends[i], s0, s1, x)) {
+            b.blocked |= bit;
+            continue;
+        }
+        if (s0 < 0 || s1 < 0) back |= bit;
+        if (s0 > 0 || s1 > 0) front |= bit;
+    }
+    if (node->back && back) BlockSegmentsInNode(b, node->back, back, depth + 1);
+    front &= ~b.blocked;
+    if (node->front && front) BlockSegmentsInNode(b, node->front, front, depth + 1);
+}
+
 }  // namespace
 
 int32_t SlideCollide(WorldModel* world, float& x, float& y, float& z, float radius) {
@@ -553,6 +590,24 @@ int32_t RayCastWorld(const WorldModel* world, float startX, float startY, float 
     endY = q.end.y;
     endZ = q.end.z;
     return 1;
+}
+
+void SegmentsBlocked(const WorldModel* world, Vec3 start, const Vec3* ends, int32_t count,
+                     uint8_t* blocked) {
+    for (int32_t i = 0; i < count; ++i)
+        blocked[i] = 0;
+    if (!world || !world->root || !Finite(start)) return;
+    for (int32_t first = 0; first < count; first += kSegmentsPerWalk) {
+        const int32_t n = std::min(count - first, kSegmentsPerWalk);
+        SegmentBatch b{&world->vertices, start, ends + first, 0};
+        SegmentMask open = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            if (Finite(b.ends[i])) open |= SegmentMask{1} << i;
+        }
+        if (open) BlockSegmentsInNode(b, world->root, open, 0);
+        for (int32_t i = 0; i < n; ++i)
+            blocked[first + i] = (b.blocked >> i) & 1;
+    }
 }
 
 int32_t RayCast(WorldModel* world, float& hitX, float& hitY, float& hitZ, WorldPolygon*& polygon,

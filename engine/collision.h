@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "engine/vector.h"
+
 struct ObjectInstance;
 struct WorldModel;
 struct WorldPolygon;
@@ -37,6 +39,11 @@ int32_t LineOfSight(const WorldModel* world, float startX, float startY, float s
 // the nearest hit; 0 with the end unchanged when nothing is hit or an input is not finite.
 int32_t RayCastWorld(const WorldModel* world, float startX, float startY, float startZ, float& endX,
                      float& endY, float& endZ);
+
+// For each of the `count` segments from the start to ends[i]: blocked[i] is 1 when
+// RayCastWorld would find a hit along it, else 0. One walk of the BSP serves many segments.
+void SegmentsBlocked(const WorldModel* world, Vec3 start, const Vec3* ends, int32_t count,
+                     uint8_t* blocked);
 
 // The nearest hit of the segment among the polygons and the instances' collision spheres: 0 a
 // polygon (polygon set), 1 an instance (instance set), -1 nothing. The hit point is the end moved

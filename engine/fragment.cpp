@@ -27,7 +27,8 @@ WorldModel* WorldOf(const PolygonFragment* fragment) {
     return fragment->polygon ? fragment->polygon->world : nullptr;
 }
 
-Vec3 CornerPosition(const WorldModel* world, int32_t slot) {
+// Inlined: the order test and the splits read every corner through it.
+[[gnu::always_inline]] inline Vec3 CornerPosition(const WorldModel* world, int32_t slot) {
     const VertexPool& pool = world->vertices;
     if (slot < 0 || slot >= pool.used) return {0, 0, 0};
     return {pool.x[slot], pool.y[slot], pool.z[slot]};

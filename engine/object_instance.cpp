@@ -52,7 +52,8 @@ bool IsReadInstance(const void* record) {
     return true;
 }
 
-int32_t spanningScratch[kMaxSpanningFaces];
+// One slot more than the spanning faces kept, for the ones dropped.
+int32_t spanningScratch[kMaxSpanningFaces + 1];
 // Plane values of a mesh's vertices, each worked out once for a whole sort of its faces.
 constexpr int32_t kMaxValuedVertices = 4096;
 float vertexValues[kMaxValuedVertices];
@@ -696,23 +697,31 @@ BspAttachment* AttachToBsp(MeshInstance* mi, BspNode* node, const BspAttachment*
         const int32_t* list = mesh->faces[f];
         auto value = [&](int32_t v) { return valued ? vertexValues[v] : planeValue(v); };
         const float s = value(list[1]);
-        int kind = s > mesh->faceRadius[f] ? 1 : s < -mesh->faceRadius[f] ? -1 : 0;
-        if (kind == 0) {
+        const float r = mesh->faceRadius[f];
+        bool toFront = s > r;
+        bool toBack = !toFront && s < -r;
+        if (!toFront && !toBack) {
             // A face's list holds at least one vertex, the one s is the value of.
             bool anyBack = s < 0;
             bool anyFront = !anyBack;
             for (int32_t k = 2, n = std::abs(list[0]); k <= n; ++k) {
-                (value(list[k]) < 0 ? anyBack : anyFront) = true;
+                const bool below = value(list[k]) < 0;
+                anyBack |= below;
+                anyFront |= !below;
             }
-            kind = anyFront && anyBack ? 0 : anyBack ? -1 : 1;
+            toFront = !anyBack;
+            toBack = !anyFront;
         }
-        if (kind == 1) {
-            faces[front++] = f;
-        } else if (kind == -1) {
-            faces[count - 1 - back++] = f;
-        } else if (spanning < kMaxSpanningFaces) {
-            spanningScratch[spanning++] = f;
-        }
+        // Without branches on the side, which varies from face to face: the face goes to the
+        // next free slot at either end and to the spanning list's next slot (past its end once
+        // that is full), and only its own side's count moves on. Free slots are written over
+        // later or left out of the counts.
+        faces[front] = f;
+        faces[count - 1 - back] = f;
+        spanningScratch[spanning] = f;
+        front += toFront;
+        back += toBack;
+        spanning += !toFront && !toBack && spanning < kMaxSpanningFaces;
     }
     // Spanning faces go between, newest first; dropped ones leave a gap that the back faces
     // close up.

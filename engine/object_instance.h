@@ -37,10 +37,13 @@ struct ObjectInstance {
     WorldModel* world;
     ObjectDefinition* definition;  // one reference held
     ObjectInstance* previous;
+    // The link, position and collision radius together: every slide query walks all the
+    // instances reading only these.
     ObjectInstance* next;
+    float x, y, z;
+    float collisionRadius;
     MeshInstance* firstMesh;
     MeshInstance* lastMesh;
-    float x, y, z;
     float angleX, angleY, angleZ;
     float matrix[16];
     float time;  // the animation time at which the keys are sampled
@@ -53,7 +56,6 @@ struct ObjectInstance {
     int32_t requestDirections[kTrackRequestSlots];
     float distance;  // seconds travelled along the edge
     int32_t trackBits;
-    float collisionRadius;
     InstanceCallback callback;
     int32_t matrixSetDirectly;
     char name[kInstanceNameLength + 1];  // always NUL-terminated

@@ -276,8 +276,10 @@ class CKelDoc : public platform::Document, public SessionDocument {
     void RepaintAllViews();
     // The radar's fade, guide dots, aliens and missiles.
     void RefreshRadar(int32_t w, int32_t h, int32_t hw, int32_t hh);
-    // The key's entry added when the position is on screen and it has none, removed when not.
-    void TrackTarget(TargetKey key, Vec3 position, const TargetEntry& fresh);
+    // Whether the point projects into the active render view, edges included.
+    bool ProjectsOnScreen(Vec3 p) const;
+    // A target of this frame's update, its sight line cast later when it projects on screen.
+    void SightTarget(TargetKey key, Vec3 position, const TargetEntry& fresh);
 
     std::vector<DocumentView*> views_;
     PlayerMap players_;
@@ -318,6 +320,16 @@ class CKelDoc : public platform::Document, public SessionDocument {
     std::array<uint32_t, 3> lastFire_{};  // ms, per primary weapon bit 1, 2, 4
     TargetKey currentTarget_ = 0;
     TargetMap targets_;
+    // The frame's targets in their order, and the ends of the sight lines cast from the eye;
+    // kept between frames, so that the update allocates nothing once they are big enough.
+    struct TargetSight {
+        TargetKey key;
+        TargetEntry fresh;
+        bool onScreen;
+    };
+    std::vector<TargetSight> sights_;
+    std::vector<Vec3> sightEnds_;
+    std::vector<uint8_t> sightBlocked_;
     platform::Keyboard* keyboard_ = nullptr;
     GameTypeChooser chooseGameType_;
     std::vector<DamageableEntry> damageables_;

@@ -75,11 +75,24 @@ void DrawMask(uint8_t* pixels, int32_t width, int32_t height, const uint8_t* mas
     const int64_t firstColumn = std::max<int64_t>(0, -int64_t(x));
     const int64_t endColumn = std::min<int64_t>(maskWidth, int64_t(width) - x);
     const uint8_t value = uint8_t(colour);
+    // Sixteen pixels at a time: the mask's set bytes pick the colour, the others keep the pixel.
+    using Bytes = uint8_t __attribute__((vector_size(16)));
+    const Bytes colours = value - Bytes{};
+    const int64_t columns = endColumn - firstColumn;
     for (int64_t row = firstRow; row < endRow; ++row) {
-        const uint8_t* source = mask + row * maskWidth;
+        const uint8_t* source = mask + row * maskWidth + firstColumn;
         uint8_t* target = pixels + (y + row) * width + x + firstColumn;
-        for (int64_t column = firstColumn; column < endColumn; ++column, ++target)
-            *target = source[column] ? value : *target;
+        int64_t column = 0;
+        for (; column + 16 <= columns; column += 16) {
+            Bytes m, t;
+            std::memcpy(&m, source + column, sizeof m);
+            std::memcpy(&t, target + column, sizeof t);
+            const Bytes keep = m == 0;
+            t = (t & keep) | (colours & ~keep);
+            std::memcpy(target + column, &t, sizeof t);
+        }
+        for (; column < columns; ++column)
+            target[column] = source[column] ? value : target[column];
     }
 }
 

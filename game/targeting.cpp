@@ -30,22 +30,23 @@ uint32_t TargetLockStart(const CKelDoc& document, TargetKey key) {
     return entry ? entry->lockStart : 0;
 }
 
-int32_t CKelDoc::IsOnScreen(float x, float y, float z) const {
-    if (!renderView_ || !localPlayer_) return 0;
+bool CKelDoc::ProjectsOnScreen(Vec3 p) const {
+    if (!renderView_ || !localPlayer_) return false;
     int32_t sx = 0, sy = 0;
-    if (!ProjectPoint(*renderView_, x, y, z, sx, sy)) return 0;
-    if (sx < 0 || sx > renderView_->width || sy < 0 || sy > renderView_->height) return 0;
+    if (!ProjectPoint(*renderView_, p.x, p.y, p.z, sx, sy)) return false;
+    return sx >= 0 && sx <= renderView_->width && sy >= 0 && sy <= renderView_->height;
+}
+
+int32_t CKelDoc::IsOnScreen(float x, float y, float z) const {
+    if (!ProjectsOnScreen({x, y, z})) return 0;
     const Vec3 eye = MatrixRow(localPlayer_->State().matrix, 3);
     float ex = x, ey = y, ez = z;
     return RayCastWorld(world_, eye.x, eye.y, eye.z, ex, ey, ez) ? 0 : 1;
 }
 
-void CKelDoc::TrackTarget(TargetKey key, Vec3 position, const TargetEntry& fresh) {
-    if (!IsOnScreen(position.x, position.y, position.z)) {
-        targets_.Remove(key);
-    } else if (!targets_.Find(key)) {
-        targets_.Add(key, fresh);
-    }
+void CKelDoc::SightTarget(TargetKey key, Vec3 position, const TargetEntry& fresh) {
+    sights_.push_back({key, fresh, ProjectsOnScreen(position)});
+    if (sights_.back().onScreen) sightEnds_.push_back(position);
 }
 
 void CKelDoc::UpdateTargets() {
@@ -64,11 +65,15 @@ void CKelDoc::UpdateTargets() {
         return entry.alien && TheAlienManager &&
                !TheAlienManager->FindAlienByTargetKey(KeyLow(key), 0);
     });
+    // Every target's sight line is cast in one walk of the world, from the eye; then each is
+    // kept or dropped in its order.
+    sights_.clear();
+    sightEnds_.clear();
     for (const auto& [id, player] : players_) {
         if (!player || player == localPlayer_) continue;
         TargetEntry fresh;
         fresh.player = player;
-        TrackTarget(PlayerTargetKey(id), MatrixRow(player->State().matrix, 3), fresh);
+        SightTarget(PlayerTargetKey(id), MatrixRow(player->State().matrix, 3), fresh);
     }
     if (TheAlienManager) {
         AlienBody* cursor = TheAlienManager->FirstLiveAlien();
@@ -76,7 +81,21 @@ void CKelDoc::UpdateTargets() {
             if (!alien->objectId) continue;  // a zero key is no target
             TargetEntry fresh;
             fresh.alien = uint32_t(alien->objectId);
-            TrackTarget(AlienTargetKey(uint32_t(alien->objectId)), alien->position, fresh);
+            SightTarget(AlienTargetKey(uint32_t(alien->objectId)), alien->position, fresh);
+        }
+    }
+    sightBlocked_.resize(sightEnds_.size());
+    if (!sightEnds_.empty()) {
+        SegmentsBlocked(world_, MatrixRow(localPlayer_->State().matrix, 3), sightEnds_.data(),
+                        int32_t(sightEnds_.size()), sightBlocked_.data());
+    }
+    size_t cast = 0;
+    for (const TargetSight& sight : sights_) {
+        const bool seen = sight.onScreen && !sightBlocked_[cast++];
+        if (!seen) {
+            targets_.Remove(sight.key);
+        } else if (!targets_.Find(sight.key)) {
+            targets_.Add(sight.key, sight.fresh);
         }
     }
     if (currentTarget_ && !targets_.Find(currentTarget_)) currentTarget_ = 0;

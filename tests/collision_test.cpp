@@ -309,6 +309,43 @@ TEST_F(CollisionTest, RayCastsFindTheNearestHit) {
     }
 }
 
+// Segments from one start, in one batch, blocked exactly where RayCastWorld would find a hit:
+// through walls and their doorways, from their backs, ending on a wall's plane, of no length,
+// not finite, and more of them than one walk takes.
+TEST_F(CollisionTest, BatchedSegmentsAreBlockedAsTheirRayCastsHit) {
+    w.AddRoom(10, 40);
+    AddWallWithDoorway(w);
+    w.AddRect({-30, -30, -5}, {60, 0, 0}, {0, 60, 0}, 41, kPolygonNotSolid);
+    w.Finish();
+    const float nan = NAN, inf = INFINITY;
+    SeedRandom(5);
+    int32_t hits = 0, misses = 0;
+    const auto coordinate = [] { return float(Rand() % 801) / 10.0f - 40; };
+    for (const Vec3 start : {Vec3{0, 0, 0}, Vec3{-15, 3, 25}, Vec3{0, 0, 20}, Vec3{1, 2, 30}}) {
+        std::vector<Vec3> ends = {start, {0, 0, 20}, {0, 0, 40}, {-15, 0, 40}, {0, 20, 40},
+                                  {0, 0, -40}, {nan, 0, 0}, {0, inf, 0}, {15, 20, 20}};
+        while (ends.size() < 150)
+            ends.push_back({coordinate(), coordinate(), coordinate()});
+        std::vector<uint8_t> blocked(ends.size(), 7);
+        SegmentsBlocked(w.world(), start, ends.data(), int32_t(ends.size()), blocked.data());
+        for (size_t i = 0; i < ends.size(); ++i) {
+            float x = ends[i].x, y = ends[i].y, z = ends[i].z;
+            const int32_t hit = RayCastWorld(w.world(), start.x, start.y, start.z, x, y, z);
+            ASSERT_EQ(blocked[i], hit) << start.x << " " << start.z << ": " << i;
+            ++(hit ? hits : misses);
+        }
+    }
+    EXPECT_GT(hits, 100);
+    EXPECT_GT(misses, 100);
+    const Vec3 end{0, 0, 40};
+    uint8_t blocked = 7;
+    SegmentsBlocked(w.world(), {nan, 0, 0}, &end, 1, &blocked);
+    EXPECT_EQ(blocked, 0);
+    blocked = 7;
+    SegmentsBlocked(nullptr, {0, 0, 0}, &end, 1, &blocked);
+    EXPECT_EQ(blocked, 0);
+}
+
 TEST_F(CollisionTest, NodesAreCalledOncePerQuery) {
     SceneNode roomNode{}, triggerNode{}, ghostNode{};
     w.AddRoom(10, 40);

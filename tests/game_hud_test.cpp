@@ -8,6 +8,7 @@
 #include "engine/matrix.h"
 #include "engine/palette.h"
 #include "game/direct_player.h"
+#include "game/hud.h"
 #include "game/hud_art.h"
 #include "game/radar_ring.h"
 #include "game_weapon_fixture.h"
@@ -54,6 +55,42 @@ class HudTest : public WeaponTest {
     std::vector<uint8_t> frame_;
     int32_t width_ = 0, height_ = 0;
 };
+
+// A mask laid over a frame pixel by pixel, as DrawMask must lay it: set bytes take the colour
+// where they fall inside the frame, everything else stays.
+TEST(HudMaskTest, MasksCutToTheFrameAtEveryEdge) {
+    constexpr int32_t kWidth = 40, kHeight = 30;
+    const struct {
+        int32_t maskWidth, maskHeight, x, y;
+    } cases[] = {
+        {26, 26, 3, 2},    {26, 26, -5, -7},  {26, 26, 20, 10},   {16, 16, 24, 14},
+        {16, 16, 25, 0},   {16, 16, -1, 29},  {5, 3, 36, 28},     {33, 4, -8, 5},
+        {48, 34, -4, -2},  {16, 16, 40, 0},   {16, 16, -16, 0},   {16, 16, 0, 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.maskWidth) + " at " + std::to_string(c.x) + ", " +
+                     std::to_string(c.y));
+        std::vector<uint8_t> mask(size_t(c.maskWidth) * size_t(c.maskHeight));
+        for (size_t i = 0; i < mask.size(); ++i)
+            mask[i] = uint8_t((i * 7 + i / 5) % 3 == 0 ? 0 : i % 4 + 1);
+        std::vector<uint8_t> frame(size_t(kWidth) * kHeight + 64), expected;
+        for (size_t i = 0; i < frame.size(); ++i)
+            frame[i] = uint8_t(i * 13);
+        expected = frame;
+        for (int32_t row = 0; row < c.maskHeight; ++row) {
+            for (int32_t column = 0; column < c.maskWidth; ++column) {
+                const int32_t x = c.x + column, y = c.y + row;
+                if (x < 0 || x >= kWidth || y < 0 || y >= kHeight) continue;
+                if (mask[size_t(row) * size_t(c.maskWidth) + size_t(column)]) {
+                    expected[size_t(y) * kWidth + size_t(x)] = 200;
+                }
+            }
+        }
+        DrawMask(frame.data(), kWidth, kHeight, mask.data(), c.maskWidth, c.maskHeight, c.x, c.y,
+                 200);
+        EXPECT_EQ(frame, expected);
+    }
+}
 
 TEST_F(HudTest, ShieldBarsHullSectorsAndWeaponIconsTakeTheirColoursAndPlaces) {
     const int32_t black = MatchColour(0, 0, 0), green = MatchColour(0, 224, 0),

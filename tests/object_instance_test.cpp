@@ -286,6 +286,41 @@ TEST_F(ObjectInstanceTest, FacesSortAgainstNodes) {
     EXPECT_EQ(root->lastAttachment, nullptr);
 }
 
+// Spanning faces beyond the most one sort keeps are dropped, wherever the faces of the two
+// sides come among them, and the back faces close the gap.
+TEST_F(ObjectInstanceTest, SpanningFacesBeyondTheMostAreDropped) {
+    DefinitionSpec many;
+    many.name = "many.3ds";
+    MeshSpec m;
+    m.vertices = {{-3, 0, 0}, {-3, 1, 0}, {-3, 0, 1}, {3, 0, 0}, {3, 1, 0},
+                  {3, 0, 1},  {-1, 0, 0}, {1, 1, 0},  {1, 0, 1}};
+    const int32_t spanning = kMaxSpanningFaces + 2;
+    m.faces = {Face({3, 4, 5}), Face({0, 1, 2})};
+    for (int32_t i = 0; i < spanning; ++i)
+        m.faces.push_back(Face({6, 7, 8}));
+    m.faces.push_back(Face({3, 5, 4}));
+    m.faces.push_back(Face({0, 2, 1}));
+    many.meshes = {m};
+    ScratchFile file;
+    ASSERT_TRUE(LoadObjects(file, ObjectsBytes({many})));
+    ObjectInstance* a = CreateInstance(world_, FindDefinition("many.3ds"), 0, 0, 0, 0, 0, 0, 0);
+    ASSERT_NE(a, nullptr);
+    UpdateInstanceMatrix(a);
+    UpdateMeshInstance(a->firstMesh, 0);
+    const BspAttachment* at = a->firstMesh->firstAttachment;
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(at->frontCount, 2);
+    EXPECT_EQ(at->spanningCount, kMaxSpanningFaces);
+    EXPECT_EQ(at->backCount, 2);
+    const int32_t last = spanning + 2;  // the second front face
+    std::vector<int32_t> expected{0, last};
+    for (int32_t f = kMaxSpanningFaces + 1; f >= 2; --f)
+        expected.push_back(f);
+    expected.push_back(last + 1);
+    expected.push_back(1);
+    EXPECT_EQ(std::vector<int32_t>(at->faces, at->faces + expected.size()), expected);
+}
+
 }  // namespace
 
 namespace {
