@@ -513,10 +513,17 @@ void WalkWorldRows(const PolygonRows& rows, RowPieces& pieces) {
 void RasterizeWorld(bool lit) {
     PolygonRows rows{};
     if (!FindPolygonRows((lit ? 3 : 2), rows)) return;
-    RowPieces pieces{};
+    // Every field but the constants, which are found with the first textured piece and read
+    // only after it: clearing their block for every polygon would cost more than the rest.
+    RowPieces pieces;
+    pieces.constantsFound = false;
     pieces.textured = rs.pixels != nullptr;
     pieces.depths = UsesZBuffer();
     pieces.table = &WorldTexturedSpan;
+    pieces.rowStart = nullptr;
+    pieces.xl = 0;
+    pieces.leftLight = 0;
+    pieces.lightStep = 0;
     pieces.flatColour = static_cast<uint8_t>(rs.colour);
     const bool shaded = lit && ShadeTable;
     if (rs.colour < 0) {
