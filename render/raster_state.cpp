@@ -122,9 +122,10 @@ int32_t NextChainVertex(int32_t& current, int32_t direction, int32_t otherCurren
     return next;
 }
 
-RenderView RasterFrameView() {
+const RenderView& RasterFrameView() {
     const RasterState& r = TheRasterState;
-    RenderView view{};
+    // One record for every polygon, so that only these fields are written each time.
+    static RenderView view{};
     view.width = r.width;
     view.height = r.height;
     view.firstRow = r.firstRow;

@@ -466,7 +466,7 @@ void WalkWorldRows(const PolygonRows& rows, RowPieces& pieces) {
     constexpr int64_t kNotTaken = std::numeric_limits<int64_t>::min();
     WorldEdge left{top, 1, kNotTaken, 0, 0, 0, 0};
     WorldEdge right{top, -1, kNotTaken, 0, 0, 0, 0};
-    const RenderView view = RasterFrameView();
+    const RenderView& view = RasterFrameView();
     const SpanLimits limits = SpanLimitsFor(view);
     for (; row < endY; row += kFixedOne) {
         if (row >= left.endY && !TakeWorldEdge(left, right, row, n, false)) break;
