@@ -59,11 +59,15 @@ void LeaveEmptiedRow(int32_t y) {
 
 void SplitSpan(const RenderView& view, int32_t y, FreeSpan* span, int32_t left, int32_t right) {
     const RowOfSpans spans = FreeSpansOf(y);
-    const auto i = static_cast<int32_t>((span - spans.first) / spans.stride);
     const int32_t end = span->end;
     if (sb.spanCounts[y] < sb.rowCapacity) {
-        OpenSpanAt(y, i + 1);
-        spans[i + 1] = {right, end};
+        // The spans after this one move one along, the last first.
+        FreeSpan* const next = span + spans.stride;
+        for (FreeSpan* to = spans.first + sb.spanCounts[y] * spans.stride; to != next;
+             to -= spans.stride)
+            *to = *(to - spans.stride);
+        *next = {right, end};
+        ++sb.spanCounts[y];
     } else {
         // Without room the right part cannot stay free; it is finished now with the
         // background, so that no drawn pixel is listed as free.
