@@ -47,8 +47,9 @@ void FillFreeSpans(const RenderView& view, int32_t height) {
     for (int32_t y = first; y < end; ++y) {
         uint8_t* row =
             view.firstRow ? view.firstRow + static_cast<ptrdiff_t>(y) * view.rowStride : nullptr;
-        for (int32_t entry = sb.rowHeads[y]; entry >= 0; entry = sb.pool[entry].next) {
-            const FreeSpan& span = sb.pool[entry];
+        const RowOfSpans spans = FreeSpansOf(y);
+        for (int32_t i = 0; i < sb.spanCounts[y]; ++i) {
+            const FreeSpan& span = spans[i];
             if (row) FillFlatSpan(row + span.start, span.end - span.start, background);
             if (depths) ClearDepthSpan(view.width, view.height, y, span.start, span.end);
             filled += span.end - span.start;

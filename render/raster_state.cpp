@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "engine/pass_stamp.h"
 #include "engine/texture.h"
@@ -121,9 +122,10 @@ int32_t NextChainVertex(int32_t& current, int32_t direction, int32_t otherCurren
     return next;
 }
 
-RenderView RasterFrameView() {
+const RenderView& RasterFrameView() {
     const RasterState& r = TheRasterState;
-    RenderView view{};
+    // One record for every polygon, so that only these fields are written each time.
+    static RenderView view{};
     view.width = r.width;
     view.height = r.height;
     view.firstRow = r.firstRow;
@@ -135,7 +137,12 @@ bool FindPolygonRows(int32_t minStride, PolygonRows& rows) {
     const RasterState& r = TheRasterState;
     const SpanBuffer& sb = TheSpanBuffer;
     if (!r.first || r.end <= r.first || r.stride < minStride || !sb.initialised) return false;
-    const auto n = static_cast<int32_t>((r.end - r.first) / r.stride);
+    // Divided in 32 bits when the length fits them, as it always does in practice: the same
+    // quotient without the slow 64-bit division.
+    const ptrdiff_t words = r.end - r.first;
+    const auto n = static_cast<int32_t>(words == static_cast<int32_t>(words)
+                                            ? static_cast<int32_t>(words) / r.stride
+                                            : words / r.stride);
     if (n < 3) return false;
     int32_t top = 0;
     int32_t topY = r.first[1];
@@ -144,10 +151,10 @@ bool FindPolygonRows(int32_t minStride, PolygonRows& rows) {
     for (int32_t i = 1; i < n; ++i) {
         vertex += r.stride;
         const int32_t y = vertex[1];
-        if (y < topY) {
-            top = i;
-            topY = y;
-        }
+        // Selected without a branch: which vertex is the highest varies from polygon to polygon.
+        const int32_t higher = -static_cast<int32_t>(y < topY);
+        top = (i & higher) | (top & ~higher);
+        topY = std::min(topY, y);
         bottomY = std::max(bottomY, y);
     }
     const int32_t rowBound = std::min({sb.bottomBound, sb.height, r.height});

@@ -113,8 +113,9 @@ void PrepareSurfaceTexture();
 // texture, no light, no texel bias.
 void LoadRasterPolygon(const RenderView& view, const int32_t* first, const int32_t* end,
                        int32_t stride);
-// The raster state's frame as a view, for cutting rows against the span buffer.
-RenderView RasterFrameView();
+// The raster state's frame as a view, for cutting rows against the span buffer; valid until the
+// next call. Only its frame fields are set: the rest of the record stays clear.
+const RenderView& RasterFrameView();
 // Stamps the texture's last use and loads its level-0 pixels and sizes; false, with no texture
 // loaded, for one the span routines cannot draw (sides outside 32..256, no pixels).
 bool LoadRasterTexture(Texture* texture);

@@ -430,6 +430,10 @@ void DrawBspNode(BspNode* node, int32_t mask, int32_t depth) {
     node->side = side;
     BspNode* nearChild = side == 1 ? node->front : node->back;
     BspNode* farChild = side == 1 ? node->back : node->front;
+    // The node's first fragment and its far child are read only after the near subtree: their
+    // records are loaded meanwhile.
+    __builtin_prefetch(node->firstFragment);
+    __builtin_prefetch(farChild);
     DrawBspNode(nearChild, mask, depth + 1);
     if ((!node->front || !node->back) && node->firstAttachment) BuildModelPath(node);
     if (!nearChild) DrawNodeModels(node, side);

@@ -61,6 +61,8 @@ template <typename Take>
 void ForEachShowingFragment(BspNode* node, int32_t side, Take take) {
     for (PolygonFragment* f = node->firstFragment; f; f = f->nodeNext) {
         if (!FacesSide(f, side)) continue;
+        // The next fragment's record is loaded while this one is tested and drawn.
+        __builtin_prefetch(f->nodeNext);
         bool needsClip;
         if (!FragmentMayShow(f, needsClip)) continue;
         SetPolygonSwitches(f->polygon);

@@ -18,53 +18,30 @@ namespace {
 
 SpanBuffer& sb = TheSpanBuffer;
 
-// The latest entry given back, still warm in the cache, else the next one never taken.
-int32_t TakeEntry() {
-    const int32_t entry = sb.freeHead;
-    if (entry >= 0) {
-        sb.freeHead = sb.pool[entry].next;
-        return entry;
-    }
-    if (sb.unusedFrom < static_cast<int32_t>(sb.pool.size())) return sb.unusedFrom++;
-    return -1;
+// Opens a place for a span at i in row y (which has room), moving the spans from i on one along.
+void OpenSpanAt(int32_t y, int32_t i) {
+    const RowOfSpans spans = FreeSpansOf(y);
+    for (int32_t k = sb.spanCounts[y]; k > i; --k)
+        spans[k] = spans[k - 1];
+    ++sb.spanCounts[y];
 }
 
-void GiveEntry(int32_t entry) {
-    sb.pool[entry].next = sb.freeHead;
-    sb.freeHead = entry;
-}
-
-void UnlinkSpan(int32_t y, int32_t entry) {
-    FreeSpan& span = sb.pool[entry];
-    if (span.previous >= 0) {
-        sb.pool[span.previous].next = span.next;
-    } else {
-        sb.rowHeads[y] = span.next;
-    }
-    if (span.next >= 0) sb.pool[span.next].previous = span.previous;
-    GiveEntry(entry);
-}
-
-// Links a new span [start, end) after the entry; false when the pool is empty.
-bool SplitAfter(int32_t entry, int32_t start, int32_t end) {
-    const int32_t added = TakeEntry();
-    if (added < 0) return false;
-    FreeSpan& span = sb.pool[entry];
-    sb.pool[added] = {start, end, span.next, entry};
-    if (span.next >= 0) sb.pool[span.next].previous = added;
-    span.next = added;
-    return true;
+void RemoveSpanAt(int32_t y, int32_t i) {
+    const RowOfSpans spans = FreeSpansOf(y);
+    const int32_t count = --sb.spanCounts[y];
+    for (int32_t k = i; k < count; ++k)
+        spans[k] = spans[k + 1];
 }
 
 // A row that filled up at either end of the band of rows still holding free spans leaves the
 // band, and with it the rows next to it that filled earlier.
 void NarrowRowBounds(int32_t y) {
     if (y == sb.topRow) {
-        while (sb.topRow < sb.bottomBound && sb.rowHeads[sb.topRow] < 0)
+        while (sb.topRow < sb.bottomBound && sb.spanCounts[sb.topRow] == 0)
             ++sb.topRow;
     }
     if (y == sb.bottomBound - 1) {
-        while (sb.bottomBound > sb.topRow && sb.rowHeads[sb.bottomBound - 1] < 0)
+        while (sb.bottomBound > sb.topRow && sb.spanCounts[sb.bottomBound - 1] == 0)
             --sb.bottomBound;
     }
 }
@@ -80,17 +57,26 @@ void LeaveEmptiedRow(int32_t y) {
     NarrowRowBounds(y);
 }
 
-void SplitSpan(const RenderView& view, int32_t y, int32_t entry, int32_t left, int32_t right) {
-    FreeSpan& span = sb.pool[entry];
-    if (!SplitAfter(entry, right, span.end)) {
-        // Without an entry the right part cannot stay free; it is finished now with the
+void SplitSpan(const RenderView& view, int32_t y, FreeSpan* span, int32_t left, int32_t right) {
+    const RowOfSpans spans = FreeSpansOf(y);
+    const int32_t end = span->end;
+    if (sb.spanCounts[y] < sb.rowCapacity) {
+        // The spans after this one move one along, the last first.
+        FreeSpan* const next = span + spans.stride;
+        for (FreeSpan* to = spans.first + sb.spanCounts[y] * spans.stride; to != next;
+             to -= spans.stride)
+            *to = *(to - spans.stride);
+        *next = {right, end};
+        ++sb.spanCounts[y];
+    } else {
+        // Without room the right part cannot stay free; it is finished now with the
         // background, so that no drawn pixel is listed as free.
         if (uint8_t* row = RowStart(view, y))
-            FillFlatSpan(row + right, span.end - right, BackgroundColour());
-        sb.shortfallPixels += span.end - right;
-        TheRenderStats.PixelsDrawn += span.end - right;
+            FillFlatSpan(row + right, end - right, BackgroundColour());
+        sb.shortfallPixels += end - right;
+        TheRenderStats.PixelsDrawn += end - right;
     }
-    span.end = left;
+    span->end = left;
 }
 
 namespace {
@@ -168,25 +154,25 @@ void InitReciprocalTable() {
 namespace {
 
 // Enough entries for every row of the view cut into its most free spans, so that no split ever
-// lacks one. Grown only at the reset of a view larger than any before, never during a frame;
-// when memory is too short for that the pool keeps its size.
-void SizePoolFor(const RenderView& view) {
-    const int64_t needed = int64_t{view.height} * MostFreeSpansInRow(view.width);
-    if (needed <= static_cast<int64_t>(sb.pool.size())) return;
+// lacks room. Grown only at the reset of a view larger than any before, never during a frame;
+// when memory is too short for that the store keeps its size, and its rows have less room.
+void SizeSpansFor(const RenderView& view, int32_t stride) {
+    const int64_t needed = int64_t{stride} * MostFreeSpansInRow(view.width);
+    if (needed <= static_cast<int64_t>(sb.spans.size())) return;
     try {
-        sb.pool.resize(static_cast<size_t>(needed));
+        sb.spans.resize(static_cast<size_t>(needed));
     } catch (const std::bad_alloc&) {
-        // The pool keeps its size; a split that finds no entry left fills the rest of its span.
+        // The store keeps its size; a split that finds its row full fills the rest of its span.
     }
 }
 
 }  // namespace
 
 void InitSpanBuffer() {
-    sb.pool.assign(kMinSpanPoolSize, FreeSpan{});
-    sb.freeHead = -1;
-    sb.unusedFrom = 0;
-    std::fill(std::begin(sb.rowHeads), std::end(sb.rowHeads), -1);
+    sb.spans.assign(kMinSpanPoolSize, FreeSpan{});
+    std::fill(std::begin(sb.spanCounts), std::end(sb.spanCounts), 0);
+    sb.spanStride = 0;
+    sb.rowCapacity = 0;
     sb.rowsInUse = 0;
     if (ReciprocalTable[1] == 0) InitReciprocalTable();
     sb.initialised = 1;
@@ -198,18 +184,22 @@ bool ResetSpanBuffer(const RenderView& view) {
         return false;
     }
     if (!sb.initialised) InitSpanBuffer();
-    SizePoolFor(view);
-    // Every entry is free again without a walk of the rows: row y takes entry y, and a frame's
-    // splits take the entries after them in order, so that what a frame touches stays together
-    // in the cache. Rows of an earlier, taller view hold nothing.
+    // The rows rounded up to whole cache lines of spans, and to an odd number of lines.
+    constexpr int32_t kSpansPerLine = 64 / static_cast<int32_t>(sizeof(FreeSpan));
+    int32_t stride = (view.height + kSpansPerLine - 1) / kSpansPerLine * kSpansPerLine;
+    if (stride / kSpansPerLine % 2 == 0) stride += kSpansPerLine;
+    SizeSpansFor(view, stride);
+    sb.spanStride = stride;
+    // The store holds room for more than one span in every row of the tallest view.
+    sb.rowCapacity = static_cast<int32_t>(std::min<int64_t>(
+        MostFreeSpansInRow(view.width), static_cast<int64_t>(sb.spans.size()) / stride));
     for (int32_t y = 0; y < view.height; ++y) {
-        sb.pool[y] = {0, view.width, -1, -1};
-        sb.rowHeads[y] = y;
+        FreeSpansOf(y)[0] = {0, view.width};
+        sb.spanCounts[y] = 1;
     }
+    // Rows of an earlier, taller view hold nothing.
     for (int32_t y = view.height; y < sb.rowsInUse; ++y)
-        sb.rowHeads[y] = -1;
-    sb.freeHead = -1;
-    sb.unusedFrom = view.height;
+        sb.spanCounts[y] = 0;
     sb.rowsInUse = view.height;
     sb.width = view.width;
     sb.height = view.height;
@@ -229,10 +219,11 @@ int32_t IsRectCovered(const RenderView& view, int32_t x0, int32_t y0, int32_t x1
     const int64_t bottom = std::min<int64_t>(int64_t{y1} + 1, std::min(view.height, sb.height));
     if (left >= right || top >= bottom || top >= sb.bottomBound || bottom <= sb.topRow) return 1;
     for (auto y = static_cast<int32_t>(top); y < bottom; ++y) {
-        for (int32_t entry = sb.rowHeads[y]; entry >= 0; entry = sb.pool[entry].next) {
-            const FreeSpan& span = sb.pool[entry];
-            if (span.start >= right) break;
-            if (span.end > left) return 0;
+        const RowOfSpans spans = FreeSpansOf(y);
+        const FreeSpan* const end = spans.first + sb.spanCounts[y] * spans.stride;
+        for (const FreeSpan* span = spans.first; span != end; span += spans.stride) {
+            if (span->start >= right) break;
+            if (span->end > left) return 0;
         }
     }
     return 1;
@@ -268,7 +259,7 @@ int32_t ScanPolygon(const RenderView& view, const int32_t* first, const int32_t*
         const int32_t xl = PixelClamp(left.x >> 16, width);
         const int32_t xr = PixelClamp((right.x + kFixedOne - 1) >> 16, width);
         const auto y = static_cast<int32_t>(row >> 16);
-        if (xl < xr && sb.rowHeads[y] >= 0)
+        if (xl < xr && sb.spanCounts[y] > 0)
             pixels += ApplyRow(view, y, xl, xr, action, pixelColour, drawer);
         left.x += left.step;
         right.x += right.step;
@@ -300,21 +291,24 @@ int32_t CoverPolygon(const RenderView& view, const int32_t* first, const int32_t
 
 bool TakeFreePixel(int32_t y, int32_t x) {
     if (y < 0 || y >= sb.height) return false;
-    for (int32_t entry = sb.rowHeads[y]; entry >= 0; entry = sb.pool[entry].next) {
-        FreeSpan& span = sb.pool[entry];
+    const RowOfSpans spans = FreeSpansOf(y);
+    for (int32_t i = 0; i < sb.spanCounts[y]; ++i) {
+        FreeSpan& span = spans[i];
         if (span.start > x) return false;
         if (span.end <= x) continue;
         if (span.end - span.start == 1) {
-            UnlinkSpan(y, entry);
+            RemoveSpanAt(y, i);
         } else if (span.start == x) {
             ++span.start;
         } else if (span.end == x + 1) {
             --span.end;
         } else {
-            if (!SplitAfter(entry, x + 1, span.end)) {
+            if (sb.spanCounts[y] >= sb.rowCapacity) {
                 ++sb.shortfallPixels;
                 return false;
             }
+            OpenSpanAt(y, i + 1);
+            spans[i + 1] = {x + 1, span.end};
             span.end = x;
         }
         ++sb.linePixels;

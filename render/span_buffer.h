@@ -4,14 +4,15 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "render/deferred_spans.h"
 #include "render/render_view.h"
 
-// The pool never holds fewer entries than this, and holds enough for every row of the largest
-// view reset so far to be cut into as many free spans as a row can have.
+// The span store never holds fewer entries than this, and holds enough for every row of the
+// largest view reset so far to be cut into as many free spans as a row can have.
 constexpr int32_t kMinSpanPoolSize = 16448;
 constexpr int32_t kSpanRows = kMaxViewHeight;
 // Deferred spans store x in 16 bits.
@@ -19,9 +20,7 @@ constexpr int32_t kMaxViewWidth = 32767;
 
 struct FreeSpan {
     int32_t start;
-    int32_t end;       // exclusive
-    int32_t next;      // within its row, or the next free entry; -1 for none
-    int32_t previous;  // within its row; -1 for none
+    int32_t end;  // exclusive
 };
 
 // Free spans are a pixel or more long with a drawn pixel between neighbours.
@@ -30,19 +29,23 @@ constexpr int64_t MostFreeSpansInRow(int32_t width) {
 }
 
 struct SpanBuffer {
-    std::vector<FreeSpan> pool;
-    int32_t rowHeads[kSpanRows];  // -1 for a row without free spans
-    int32_t freeHead;             // entries given back since the last reset, to be taken first
-    int32_t unusedFrom;           // the entries from here on are free and in no list
-    int32_t rowsWithFreeSpans;    // 0: the screen is full
-    int32_t topRow;               // no row above it has a free span; both narrow as rows fill
-    int32_t bottomBound;          // no row at or below it has a free span
-    int32_t rowsInUse;            // rows that may hold entries: those of the last reset
+    // Span i of row y, left to right, at spans[i * spanStride + y]: the rows' first spans lie
+    // side by side, and so do their second ones, so that a walk down the rows of a polygon reads
+    // neighbouring entries. The stride is an odd number of cache lines, so that a row's spans
+    // fall into different sets of the cache.
+    std::vector<FreeSpan> spans;
+    int32_t spanCounts[kSpanRows];  // 0 for a row without free spans
+    int32_t spanStride;
+    int32_t rowCapacity;  // the spans a row has room for
+    int32_t rowsWithFreeSpans;  // 0: the screen is full
+    int32_t topRow;             // no row above it has a free span; both narrow as rows fill
+    int32_t bottomBound;        // no row at or below it has a free span
+    int32_t rowsInUse;          // rows that may hold spans: those of the last reset
     int32_t width;
     int32_t height;
-    // Pixels drawn where a span could not be split for want of entries (only when memory was too
-    // short to size the pool for the view); they were filled at once (or, for lines, left for what
-    // comes later) so that no pixel is written twice.
+    // Pixels drawn where a span could not be split for want of room in its row (only when memory
+    // was too short to size the store for the view); they were filled at once (or, for lines,
+    // left for what comes later) so that no pixel is written twice.
     int32_t shortfallPixels;
     int32_t linePixels;  // pixels span-buffer lines took out this frame
     int32_t initialised;
@@ -57,7 +60,7 @@ extern float ReciprocalTable[kReciprocalEntries];
 void InitReciprocalTable();
 // One-time set-up; runs on the first ResetSpanBuffer.
 void InitSpanBuffer();
-// Every row of the view one free span [0, width); the deferred spans emptied. The pool first
+// Every row of the view one free span [0, width); the deferred spans emptied. The store first
 // grows, when the view is larger than any before, to what the view's rows can use. False, with
 // nothing changed, for a view the buffer cannot hold (height above kSpanRows, width above
 // kMaxViewWidth, or not positive).
@@ -101,14 +104,25 @@ void FillPolygon(const RenderView& view, const int32_t* first, const int32_t* en
 int32_t CoverPolygon(const RenderView& view, const int32_t* first, const int32_t* end);
 
 // Takes pixel x of row y out of its free span; false, leaving it free, when it is not free or a
-// split needs an entry the pool no longer has.
+// split finds the row without room.
 bool TakeFreePixel(int32_t y, int32_t x);
 
+// A row's free spans, span i at [i].
+struct RowOfSpans {
+    FreeSpan* first;
+    ptrdiff_t stride;
+    FreeSpan& operator[](int32_t i) const { return first[i * stride]; }
+};
+[[gnu::always_inline]] inline RowOfSpans FreeSpansOf(int32_t y) {
+    SpanBuffer& buffer = TheSpanBuffer;
+    return {buffer.spans.data() + y, buffer.spanStride};
+}
+
 // The rare ends of a cut, out of line: the row's last span taken out (the row leaves the count
-// and the band of rows with free spans), and a span cut in its middle, which needs a new entry
-// for its right part.
+// and the band of rows with free spans), and a span of row y cut in its middle, which needs room
+// in the row for its right part.
 void LeaveEmptiedRow(int32_t y);
-void SplitSpan(const RenderView& view, int32_t y, int32_t entry, int32_t left, int32_t right);
+void SplitSpan(const RenderView& view, int32_t y, FreeSpan* span, int32_t left, int32_t right);
 
 // Takes the free pieces of [left, right) on row y (within the buffer, left < right) out of the
 // buffer, handing each to draw(x0, x1) first, left to right; the pixels taken. Inline, so that
@@ -117,44 +131,44 @@ template <typename Draw>
 [[gnu::always_inline]] inline int32_t CutRowPieces(const RenderView& view, int32_t y,
                                                    int32_t left, int32_t right, Draw&& draw) {
     SpanBuffer& buffer = TheSpanBuffer;
-    FreeSpan* const pool = buffer.pool.data();
+    const ptrdiff_t stride = buffer.spanStride;
+    const int32_t count = buffer.spanCounts[y];
+    FreeSpan* span = buffer.spans.data() + y;
+    FreeSpan* const end = span + count * stride;
+    while (span != end && span->end <= left)
+        span += stride;
+    // The spans met and wholly inside the cut go; those after them move down over them.
+    FreeSpan* kept = span;
+    int32_t removed = 0;
     int32_t pixels = 0;
-    int32_t entry = buffer.rowHeads[y];
-    while (entry >= 0 && pool[entry].end <= left)
-        entry = pool[entry].next;
-    while (entry >= 0) {
-        FreeSpan& span = pool[entry];
-        const int32_t start = span.start;
-        const int32_t end = span.end;
+    for (; span != end; span += stride) {
+        const int32_t start = span->start;
+        const int32_t spanEnd = span->end;
         if (start >= right) break;
-        const int32_t next = span.next;
         const int32_t a = start > left ? start : left;
-        const int32_t b = end < right ? end : right;
+        const int32_t b = spanEnd < right ? spanEnd : right;
         pixels += b - a;
         draw(a, b);
-        if (end > right) {
+        if (spanEnd > right) {
             if (start < left) {
-                SplitSpan(view, y, entry, left, right);
-            } else {
-                span.start = right;
+                SplitSpan(view, y, span, left, right);
+                return pixels;
             }
+            span->start = right;
             break;
         }
         if (start < left) {
-            span.end = left;
+            span->end = left;
+            kept += stride;
         } else {
-            const int32_t previous = span.previous;
-            if (previous >= 0) {
-                pool[previous].next = next;
-            } else {
-                buffer.rowHeads[y] = next;
-            }
-            if (next >= 0) pool[next].previous = previous;
-            span.next = buffer.freeHead;
-            buffer.freeHead = entry;
-            if (previous < 0 && next < 0) LeaveEmptiedRow(y);
+            ++removed;
         }
-        entry = next;
+    }
+    if (removed > 0) {
+        for (; span != end; span += stride, kept += stride)
+            *kept = *span;
+        buffer.spanCounts[y] = count - removed;
+        if (count == removed) LeaveEmptiedRow(y);
     }
     return pixels;
 }
@@ -178,7 +192,7 @@ inline SpanLimits SpanLimitsFor(const RenderView& view) {
     if (y < 0 || y >= limits.rows) return false;
     left = std::max(left, 0);
     right = std::min(right, limits.columns);
-    return left < right && TheSpanBuffer.rowHeads[y] >= 0;
+    return left < right && TheSpanBuffer.spanCounts[y] > 0;
 }
 
 // DrawRowPiecesWith within limits found before.
@@ -195,10 +209,11 @@ template <typename Draw>
 // when Save is set; the spans stay as they are.
 template <bool Save>
 [[gnu::always_inline]] inline int32_t CountRowPieces(int32_t y, int32_t left, int32_t right) {
-    const SpanBuffer& buffer = TheSpanBuffer;
+    const RowOfSpans spans = FreeSpansOf(y);
+    const FreeSpan* const end = spans.first + TheSpanBuffer.spanCounts[y] * spans.stride;
     int32_t pixels = 0;
-    for (int32_t entry = buffer.rowHeads[y]; entry >= 0; entry = buffer.pool[entry].next) {
-        const FreeSpan& span = buffer.pool[entry];
+    for (const FreeSpan* at = spans.first; at != end; at += spans.stride) {
+        const FreeSpan& span = *at;
         if (span.end <= left) continue;
         if (span.start >= right) break;
         const int32_t a = std::max(span.start, left);

@@ -535,6 +535,7 @@ struct RowPieces {
     bool textured;
     bool depths;
     const SpanDispatchTable* table;
+    uint8_t* rowStart;  // null without frame memory
     int32_t xl;
     int64_t leftLight;
     int64_t lightStep;
@@ -545,9 +546,11 @@ struct RowPieces {
 // polygon's end.
 PieceBatch worldPieces{};
 
-// Draws the free piece [x0, x1) of row y, or holds it when it is textured.
+// Draws the free piece [x0, x1) of row y, or holds it when it is textured; an unshaded piece's
+// light is 0.
+template <bool kShaded>
 void DrawPiece(RowPieces& row, int32_t y, int32_t x0, int32_t x1) {
-    uint8_t* destination = PixelAt(y, x0);
+    uint8_t* destination = row.rowStart ? row.rowStart + x0 : nullptr;
     if (!row.textured) {
         if (destination) FillFlatSpan(destination, x1 - x0, row.flatColour);
         TheRenderStats.PixelsDrawn += x1 - x0;
@@ -556,7 +559,8 @@ void DrawPiece(RowPieces& row, int32_t y, int32_t x0, int32_t x1) {
             row.constants = FindPieceConstants();
             row.constantsFound = true;
         }
-        const int32_t light = Clamp32(row.leftLight + (x0 - row.xl) * row.lightStep);
+        const int32_t light =
+            kShaded ? Clamp32(row.leftLight + (x0 - row.xl) * row.lightStep) : 0;
         HoldPiece(row.constants, worldPieces, {y, x0, x1, light, rs.lightStep, destination,
                                                row.table});
     }
@@ -574,11 +578,11 @@ int64_t LightStepOver(int64_t change, int32_t pixels) {
     return change / pixels;
 }
 
-// Walks the polygon's rows and hands every row's free pieces to DrawPiece (or saves them for a
-// see-through polygon).
-void RasterizeWorld(bool lit) {
-    PolygonRows rows{};
-    if (!FindPolygonRows((lit ? 3 : 2), rows)) return;
+// RasterizeWorld's walk of the polygon's rows, one copy for each of the choices that hold for
+// the whole polygon, so that a row tests none of them. A see-through polygon's rows are saved;
+// its light step is still found for every row, as the saved spans' drawing may read it.
+template <bool kSeeThrough, bool kShaded>
+void WalkWorldRows(const PolygonRows& rows, RowPieces& pieces) {
     const int32_t n = rows.vertexCount;
     const int32_t top = rows.top;
     const int64_t endY = rows.endY;
@@ -586,15 +590,8 @@ void RasterizeWorld(bool lit) {
     constexpr int64_t kNotTaken = std::numeric_limits<int64_t>::min();
     WorldEdge left{top, 1, kNotTaken, 0, 0, 0, 0};
     WorldEdge right{top, -1, kNotTaken, 0, 0, 0, 0};
-    const bool seeThrough = rs.colour < 0;
-    const bool shaded = lit && ShadeTable;
-    const RenderView view = RasterFrameView();
+    const RenderView& view = RasterFrameView();
     const SpanLimits limits = SpanLimitsFor(view);
-    RowPieces pieces{};
-    pieces.textured = rs.pixels != nullptr;
-    pieces.depths = UsesZBuffer();
-    pieces.table = &WorldTexturedSpan;
-    pieces.flatColour = static_cast<uint8_t>(rs.colour);
     for (; row < endY; row += kFixedOne) {
         if (row >= left.endY && !TakeWorldEdge(left, right, row, n, false)) break;
         if (row >= right.endY && !TakeWorldEdge(right, left, row, n, true)) break;
@@ -602,31 +599,62 @@ void RasterizeWorld(bool lit) {
         const int32_t xr = Clamp32(right.x >> 16);
         const auto y = static_cast<int32_t>(row >> 16);
         if (xr > xl) {
-            pieces.xl = xl;
-            pieces.leftLight = 0;
-            pieces.lightStep = 0;
-            if (shaded) {
+            int64_t lightStep = 0;
+            if constexpr (kShaded) {
                 const bool flat = (left.light >> 16) == (right.light >> 16);
-                pieces.table = flat ? &WorldFlatShadedSpan : &WorldGouraudSpan;
-                pieces.leftLight = left.light;
-                pieces.lightStep = flat ? 0 : LightStepOver(right.light - left.light, xr - xl);
-                if (!pieces.textured)
-                    pieces.flatColour =
-                        ShadeTable[ShadeRowOf(left.light) * kPaletteSize + (rs.colour & 0xFF)];
+                lightStep = flat ? 0 : LightStepOver(right.light - left.light, xr - xl);
+                if constexpr (!kSeeThrough) {
+                    pieces.table = flat ? &WorldFlatShadedSpan : &WorldGouraudSpan;
+                    pieces.leftLight = left.light;
+                    pieces.lightStep = lightStep;
+                    if (!pieces.textured)
+                        pieces.flatColour =
+                            ShadeTable[ShadeRowOf(left.light) * kPaletteSize + (rs.colour & 0xFF)];
+                }
             }
-            rs.lightStep = Clamp32(pieces.lightStep);
-            if (seeThrough) {
+            rs.lightStep = Clamp32(lightStep);
+            if constexpr (kSeeThrough) {
                 DeferRowPiecesWithin(limits, y, xl, xr);
             } else {
+                pieces.xl = xl;
+                pieces.rowStart = PixelAt(y, 0);
                 DrawRowPiecesWithin(limits, view, y, xl, xr, [&](int32_t x0, int32_t x1) {
-                    DrawPiece(pieces, y, x0, x1);
+                    DrawPiece<kShaded>(pieces, y, x0, x1);
                 });
             }
         }
         left.x += left.xStep;
         right.x += right.xStep;
-        left.light += left.lightStep;
-        right.light += right.lightStep;
+        if constexpr (kShaded) {
+            left.light += left.lightStep;
+            right.light += right.lightStep;
+        }
+    }
+}
+
+// Walks the polygon's rows and hands every row's free pieces to DrawPiece (or saves them for a
+// see-through polygon).
+void RasterizeWorld(bool lit) {
+    PolygonRows rows{};
+    if (!FindPolygonRows((lit ? 3 : 2), rows)) return;
+    // Every field but the constants, which are found with the first textured piece and read
+    // only after it: clearing their block for every polygon would cost more than the rest.
+    RowPieces pieces;
+    pieces.constantsFound = false;
+    pieces.textured = rs.pixels != nullptr;
+    pieces.depths = UsesZBuffer();
+    pieces.table = &WorldTexturedSpan;
+    pieces.rowStart = nullptr;
+    pieces.xl = 0;
+    pieces.leftLight = 0;
+    pieces.lightStep = 0;
+    pieces.flatColour = static_cast<uint8_t>(rs.colour);
+    const bool shaded = lit && ShadeTable;
+    if (rs.colour < 0) {
+        shaded ? WalkWorldRows<true, true>(rows, pieces) : WalkWorldRows<true, false>(rows, pieces);
+    } else {
+        shaded ? WalkWorldRows<false, true>(rows, pieces)
+               : WalkWorldRows<false, false>(rows, pieces);
     }
     if (worldPieces.count > 0) DrawHeldPieces(pieces.constants, worldPieces);
 }

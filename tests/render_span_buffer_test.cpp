@@ -24,20 +24,50 @@ std::vector<int32_t> Points(std::initializer_list<int32_t> pixels) {
     return p;
 }
 
+using Spans = std::vector<std::pair<int32_t, int32_t>>;
+
 // The free spans of a row as (start, end) pairs.
-std::vector<std::pair<int32_t, int32_t>> RowSpans(int32_t y) {
-    std::vector<std::pair<int32_t, int32_t>> spans;
-    for (int32_t e = TheSpanBuffer.rowHeads[y]; e >= 0; e = TheSpanBuffer.pool[e].next)
-        spans.emplace_back(TheSpanBuffer.pool[e].start, TheSpanBuffer.pool[e].end);
+Spans RowSpans(int32_t y) {
+    Spans spans;
+    const RowOfSpans row = FreeSpansOf(y);
+    for (int32_t i = 0; i < TheSpanBuffer.spanCounts[y]; ++i)
+        spans.emplace_back(row[i].start, row[i].end);
     return spans;
 }
 
-// The entries given back and those never taken since the reset.
-int32_t FreeEntries() {
-    int32_t n = static_cast<int32_t>(TheSpanBuffer.pool.size()) - TheSpanBuffer.unusedFrom;
-    for (int32_t e = TheSpanBuffer.freeHead; e >= 0; e = TheSpanBuffer.pool[e].next)
-        ++n;
-    return n;
+// The rows of the view hold one span each, [0, width), and the rows after them none.
+void ExpectFreshRows(int32_t width, int32_t height) {
+    for (int32_t y = 0; y < kSpanRows; ++y) {
+        const Spans fresh = y < height ? Spans{{0, width}} : Spans{};
+        ASSERT_EQ(RowSpans(y), fresh) << y;
+    }
+}
+
+// Row 0 of a view `width` pixels wide made of the given spans, by taking out the pixels between.
+void MakeRow(int32_t width, const Spans& spans) {
+    RenderView view;
+    view.width = width;
+    view.height = 1;
+    ASSERT_TRUE(ResetSpanBuffer(view));
+    int32_t x = 0;
+    for (const auto& [start, end] : spans) {
+        for (; x < start; ++x)
+            ASSERT_TRUE(TakeFreePixel(0, x));
+        x = end;
+    }
+    for (; x < width; ++x)
+        ASSERT_TRUE(TakeFreePixel(0, x));
+    ASSERT_EQ(RowSpans(0), spans);
+}
+
+// The spans [0, width) minus [left, right).
+Spans WithoutCut(const Spans& spans, int32_t left, int32_t right) {
+    Spans kept;
+    for (const auto& [start, end] : spans) {
+        if (start < left) kept.emplace_back(start, std::min(end, left));
+        if (end > right) kept.emplace_back(std::max(start, right), end);
+    }
+    return kept;
 }
 
 class SpanBufferTest : public ::testing::Test {
@@ -73,11 +103,11 @@ TEST_F(SpanBufferTest, TriangleRowsAndCoverage) {
 }
 
 TEST_F(SpanBufferTest, SplitClockwiseAndBelowTheBottom) {
-    const int32_t before = FreeEntries();
     const auto bar = Points({10, 5, 10, 6, 20, 6, 20, 5});
     FillPolygon(view_, bar.data(), bar.data() + bar.size(), 50);
-    EXPECT_EQ(RowSpans(5), (std::vector<std::pair<int32_t, int32_t>>{{0, 10}, {20, kWidth}}));
-    EXPECT_EQ(FreeEntries(), before - 1);
+    EXPECT_EQ(RowSpans(5), (Spans{{0, 10}, {20, kWidth}}));
+    EXPECT_EQ(RowSpans(4), (Spans{{0, kWidth}}));
+    EXPECT_EQ(RowSpans(6), (Spans{{0, kWidth}}));
 
     const auto clockwise = Points({100, 100, 200, 100, 200, 200, 100, 200});
     CoverPolygon(view_, clockwise.data(), clockwise.data() + clockwise.size());
@@ -120,8 +150,8 @@ TEST_F(SpanBufferTest, PoolHoldsTheMostSpansEveryRowCanHave) {
     ASSERT_EQ(MostFreeSpansInRow(kWidth), kWidth / 2);
     EXPECT_EQ(RowSpans(kHeight - 1).size(), size_t{kWidth / 2});
     EXPECT_EQ(TheSpanBuffer.shortfallPixels, 0);
-    EXPECT_GE(TheSpanBuffer.pool.size(), size_t{kWidth / 2 * kHeight});
-    EXPECT_EQ(FreeEntries(), static_cast<int32_t>(TheSpanBuffer.pool.size()) - kWidth / 2 * kHeight);
+    EXPECT_GE(TheSpanBuffer.spans.size(), size_t{kWidth / 2 * kHeight});
+    EXPECT_EQ(TheSpanBuffer.rowCapacity, kWidth / 2);
     FinishFrame(view_);
     const int32_t background = BackgroundColour();
     for (int32_t y = 0; y < kHeight; ++y) {
@@ -135,13 +165,16 @@ TEST_F(SpanBufferTest, PoolHoldsTheMostSpansEveryRowCanHave) {
     small.width = 16;
     small.height = 10;
     ASSERT_TRUE(ResetSpanBuffer(small));
-    EXPECT_GE(TheSpanBuffer.pool.size(), size_t{kWidth / 2 * kHeight});
+    EXPECT_GE(TheSpanBuffer.spans.size(), size_t{kWidth / 2 * kHeight});
+    EXPECT_EQ(TheSpanBuffer.rowCapacity, 8);
+    ExpectFreshRows(16, 10);
     RenderView wide;
     wide.width = 2048;
     wide.height = kSpanRows;
     ASSERT_TRUE(ResetSpanBuffer(wide));
-    EXPECT_GE(TheSpanBuffer.pool.size(), size_t{1024 * kSpanRows});
-    EXPECT_EQ(FreeEntries(), static_cast<int32_t>(TheSpanBuffer.pool.size()) - kSpanRows);
+    EXPECT_GE(TheSpanBuffer.spans.size(), size_t{1024 * kSpanRows});
+    EXPECT_EQ(TheSpanBuffer.rowCapacity, 1024);
+    ExpectFreshRows(2048, kSpanRows);
 }
 
 TEST_F(SpanBufferTest, ResetReturnsRowsOfATallerView) {
@@ -155,13 +188,57 @@ TEST_F(SpanBufferTest, ResetReturnsRowsOfATallerView) {
     small.width = 64;
     small.height = 10;
     ASSERT_TRUE(ResetSpanBuffer(small));
-    EXPECT_EQ(FreeEntries(), static_cast<int32_t>(TheSpanBuffer.pool.size()) - 10);
+    ExpectFreshRows(64, 10);
 
     RenderView tooTall = small;
     tooTall.height = kSpanRows + 1;
     EXPECT_FALSE(ResetSpanBuffer(tooTall));
-    EXPECT_EQ(FreeEntries(), static_cast<int32_t>(TheSpanBuffer.pool.size()) - 10);
+    ExpectFreshRows(64, 10);
     EXPECT_FLOAT_EQ(ReciprocalTable[kReciprocalEntries - 1], 1.0f / (kReciprocalEntries - 1));
+}
+
+// Every cut [left, right) of rows made of one-pixel spans, spans that reach the row's ends, a
+// full row and a row at its most spans takes out exactly those pixels, left to right, and leaves
+// the rest free; a row emptied leaves the count.
+TEST_F(SpanBufferTest, CutsOfEveryRowShape) {
+    constexpr int32_t kRowWidth = 13;
+    const Spans rows[] = {
+        {{0, kRowWidth}},
+        {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {8, 9}, {10, 11}, {12, 13}},  // the most a row holds
+        {{0, 4}, {6, 7}, {9, kRowWidth}},
+        {{1, 2}, {5, 9}, {11, 12}},
+        {{3, 10}},
+    };
+    for (const Spans& spans : rows) {
+        for (int32_t left = 0; left < kRowWidth; ++left) {
+            for (int32_t right = left + 1; right <= kRowWidth; ++right) {
+                MakeRow(kRowWidth, spans);
+                Spans pieces;
+                const int32_t taken = CutRowPieces(view_, 0, left, right, [&](int32_t a, int32_t b) {
+                    pieces.emplace_back(a, b);
+                });
+                const Spans kept = WithoutCut(spans, left, right);
+                int32_t expected = 0;
+                for (const auto& [start, end] : spans)
+                    expected += std::max(0, std::min(end, right) - std::max(start, left));
+                ASSERT_EQ(RowSpans(0), kept) << left << ".." << right;
+                ASSERT_EQ(pieces, WithoutCut(WithoutCut(spans, 0, left), right, kRowWidth))
+                    << left << ".." << right;
+                ASSERT_EQ(taken, expected);
+                ASSERT_EQ(TheSpanBuffer.rowsWithFreeSpans, kept.empty() ? 0 : 1);
+                ASSERT_EQ(TheSpanBuffer.shortfallPixels, 0);
+            }
+        }
+    }
+    // A line's pixels taken one by one at a span's ends, inside it and from a one-pixel span.
+    MakeRow(kRowWidth, {{0, 5}, {7, 8}, {10, kRowWidth}});
+    EXPECT_TRUE(TakeFreePixel(0, 0));
+    EXPECT_TRUE(TakeFreePixel(0, 4));
+    EXPECT_TRUE(TakeFreePixel(0, 2));
+    EXPECT_TRUE(TakeFreePixel(0, 7));
+    EXPECT_TRUE(TakeFreePixel(0, kRowWidth - 1));
+    EXPECT_FALSE(TakeFreePixel(0, 8));
+    EXPECT_EQ(RowSpans(0), (Spans{{1, 2}, {3, 4}, {10, kRowWidth - 1}}));
 }
 
 TEST_F(SpanBufferTest, SpanBufferLines) {
