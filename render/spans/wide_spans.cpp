@@ -629,9 +629,12 @@ struct RunDrawer {
     std::conditional_t<std::is_pointer_v<Source>, Source, const Source&> source;
 };
 
+// Never inlined into DrawSpan: where it was, the run drawer of the texel rule was left out of
+// line in both, a call for every run.
 template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
-[[WIDE_SPANS, gnu::flatten]] int32_t DrawSegments(SpanInput& span, const SpanSegment* segments,
-                                                  int32_t segmentCount) {
+[[WIDE_SPANS, gnu::flatten, gnu::noinline]] int32_t DrawSegments(SpanInput& span,
+                                                                 const SpanSegment* segments,
+                                                                 int32_t segmentCount) {
     Rule rule(span);
     const int32_t written = DrawSegmentList(
         span, segments, segmentCount,
