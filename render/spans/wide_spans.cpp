@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <type_traits>
 #include <utility>
 
@@ -69,10 +70,10 @@ template <uint32_t kQuarters>
     }
 }
 
-[[WIDE_SPANS_INLINE]] inline __m128i Lookup256(const uint8_t* block, __m128i indices) {
+[[WIDE_SPANS_INLINE]] inline __m512i Lookup256(const uint8_t* block, __m512i bytes) {
     __m512i quarters[4];
     LoadQuarters(block, 256, quarters);
-    return Lookup256(quarters, indices);
+    return Lookup256(quarters, bytes);
 }
 
 // The bytes at sixteen indices, read one at a time and put together in two 64-bit registers:
@@ -148,10 +149,7 @@ struct RowWindowTexels {
         : origin(firstRow << 16) {
         LoadQuarters(pixels + first, 256, quarters);
     }
-    [[WIDE_SPANS_INLINE]] __m128i operator()(__m512i offsets, uint32_t, int32_t) const {
-        return Lookup256(quarters, _mm512_cvtepi32_epi8(offsets));
-    }
-    // Also 64 pixels at once: their offsets, sixteen at a time, then their texels.
+    // 64 pixels at once: their offsets, sixteen at a time, then their texels.
     [[WIDE_SPANS_INLINE]] __m128i Part(__m512i offsets, uint32_t, int32_t) const {
         return _mm512_cvtepi32_epi8(offsets);
     }
@@ -181,9 +179,6 @@ struct SmallLevelTexels {
         } else {
             level = _mm512_set1_epi8(static_cast<char>(pixels[0]));
         }
-    }
-    [[WIDE_SPANS_INLINE]] __m128i operator()(__m512i index, uint32_t, int32_t) const {
-        return _mm512_castsi512_si128(Whole(_mm512_castsi128_si512(_mm512_cvtepi32_epi8(index))));
     }
     [[WIDE_SPANS_INLINE]] __m128i Part(__m512i index, uint32_t, int32_t) const {
         return _mm512_cvtepi32_epi8(index);
@@ -225,8 +220,6 @@ inline int64_t WindowStart(uint32_t v, uint32_t dv, int32_t count) {
 // own where one holds them, one of 256 texels or else of 512, else read one at a time.
 template <int32_t kLog2Width, int32_t kLog2Height>
 struct GroupTexels {
-    static constexpr bool kWindowOffsets = false;
-    static constexpr uint32_t origin = 0;
     [[WIDE_SPANS_INLINE]] __m128i operator()(__m512i index, uint32_t v, int32_t count) const {
         if (const int64_t first = WindowStart<kLog2Width, kLog2Height, 256>(v, dv, count);
             first >= 0) {
@@ -242,11 +235,6 @@ struct GroupTexels {
         }
         return LoadEach(pixels, index);
     }
-    // Sixty-four pixels' texels are those of each sixteen.
-    [[WIDE_SPANS_INLINE]] __m128i Part(__m512i index, uint32_t v, int32_t count) const {
-        return (*this)(index, v, count);
-    }
-    [[WIDE_SPANS_INLINE]] __m512i Whole(__m512i texels) const { return texels; }
     const uint8_t* pixels;
     uint32_t dv;
 };
@@ -315,37 +303,34 @@ struct BlockWindows {
     const uint8_t* pixels;
 };
 
-inline int32_t Written(__mmask16 live) {
-    return std::popcount(static_cast<uint32_t>(live));
+// The sixteen bytes of each sixteen of n (1 to 64) pixels, part(0) to part(3), in one register;
+// only the parts that hold pixels are worked out.
+template <typename Part>
+[[WIDE_SPANS_INLINE]] inline __m512i GatherParts(int32_t n, const Part& part) {
+    __m512i parts = _mm512_castsi128_si512(part(0));
+    if (n > kLanes) {
+        parts = _mm512_inserti32x4(parts, part(1), 1);
+        if (n > 2 * kLanes) {
+            parts = _mm512_inserti32x4(parts, part(2), 2);
+            if (n > 3 * kLanes) parts = _mm512_inserti32x4(parts, part(3), 3);
+        }
+    }
+    return parts;
 }
 
-// A rule writes the pixels of a mask from sixteen texels and returns how many it wrote; StartRun
-// and EndRun frame each run of a span or segment.
+// A rule writes the count pixels of a mask from 64 texels and returns how many it wrote.
 struct TexelRule {
     explicit TexelRule(const SpanInput&) {}
-    void StartRun() {}
-    [[WIDE_SPANS_INLINE]] int32_t Draw(uint8_t* destination, __mmask16 live, __m128i texels) {
-        _mm_mask_storeu_epi8(destination, live, texels);
-        return Written(live);
-    }
-    // The count pixels of the mask from 64 texels; the pixels written.
     [[WIDE_SPANS_INLINE]] int32_t DrawSixtyFour(uint8_t* destination, __mmask64 live, int32_t count,
                                                 __m512i texels) {
         _mm512_mask_storeu_epi8(destination, live, texels);
         return count;
     }
-    void EndRun(int32_t) {}
     void Finish(SpanInput&) {}
 };
 
 struct SeeThroughRule : TexelRule {
     using TexelRule::TexelRule;
-    [[WIDE_SPANS_INLINE]] int32_t Draw(uint8_t* destination, __mmask16 live, __m128i texels) {
-        const __mmask16 opaque = _mm_mask_cmpneq_epi8_mask(
-            live, texels, _mm_set1_epi8(static_cast<char>(TransparentTexel)));
-        _mm_mask_storeu_epi8(destination, opaque, texels);
-        return Written(opaque);
-    }
     [[WIDE_SPANS_INLINE]] int32_t DrawSixtyFour(uint8_t* destination, __mmask64 live, int32_t,
                                                 __m512i texels) {
         const __mmask64 opaque = _mm512_mask_cmpneq_epi8_mask(
@@ -361,61 +346,53 @@ struct FlatShadeRule : TexelRule {
     explicit FlatShadeRule(const SpanInput& span)
         : TexelRule(span),
           row(span.shadeTable + (std::clamp(span.lightLevel >> 16, 0, kLastShadeRow) << 8)) {}
-    [[WIDE_SPANS_INLINE]] int32_t Draw(uint8_t* destination, __mmask16 live, __m128i texels) {
-        _mm_mask_storeu_epi8(destination, live, Lookup256(row, texels));
-        return Written(live);
-    }
     [[WIDE_SPANS_INLINE]] int32_t DrawSixtyFour(uint8_t* destination, __mmask64 live, int32_t count,
                                                 __m512i texels) {
-        __m512i quarters[4];
-        LoadQuarters(row, 256, quarters);
-        _mm512_mask_storeu_epi8(destination, live, Lookup256(quarters, texels));
+        _mm512_mask_storeu_epi8(destination, live, Lookup256(row, texels));
         return count;
     }
     const uint8_t* row;
 };
 
-// The rules that write or leave every pixel by its texel alone, which can draw 64 pixels at once.
-template <typename Rule>
-constexpr bool kDrawsSixtyFour =
-    std::is_same_v<Rule, TexelRule> || std::is_same_v<Rule, FlatShadeRule> ||
-    std::is_same_v<Rule, SeeThroughRule>;
-
-// Each lane's row is its own light level's, kept within the table's rows. A run's light changes
-// slowly, so sixteen pixels span a row or two: each row among them is looked up once for all
-// sixteen and kept in the lanes that use it.
+// Each lane's row is its own light level's, kept within the table's rows. Each row among 64
+// pixels' is looked up once for all of them and kept in the lanes that use it.
 struct GouraudShadeRule : TexelRule {
     explicit GouraudShadeRule(const SpanInput& span)
         : TexelRule(span),
           table(span.shadeTable),
           level(static_cast<uint32_t>(span.lightLevel)),
           step(static_cast<uint32_t>(span.lightStep)) {}
-    [[WIDE_SPANS_INLINE]] void StartRun() {
-        lights = Ramp(level, step);
-        lightStep = Broadcast(step * kLanes);
-    }
-    [[WIDE_SPANS_INLINE]] int32_t Draw(uint8_t* destination, __mmask16 live, __m128i texels) {
-        const __m512i rows = _mm512_min_epi32(
-            _mm512_max_epi32(_mm512_srai_epi32(lights, 16), _mm512_setzero_si512()),
-            Broadcast(kLastShadeRow));
-        lights = _mm512_add_epi32(lights, lightStep);
-        __m128i shaded = _mm_setzero_si128();
-        for (__mmask16 pending = live; pending != 0;) {
-            const int32_t lane = std::countr_zero(static_cast<uint32_t>(pending));
-            const __m512i row = _mm512_permutexvar_epi32(Broadcast(lane), rows);
-            const __mmask16 inRow = _mm512_mask_cmpeq_epi32_mask(pending, rows, row);
-            shaded = _mm_mask_blend_epi8(
-                inRow, shaded, Lookup256(table + (_mm512_cvtsi512_si32(row) << 8), texels));
-            pending = static_cast<__mmask16>(pending & ~inRow);
+    [[WIDE_SPANS_INLINE]] int32_t DrawSixtyFour(uint8_t* destination, __mmask64 live, int32_t count,
+                                                __m512i texels) {
+        const __m512i lights = Ramp(level, step);
+        const __m512i rows = GatherParts(count, [&](int32_t part) WIDE_SPANS_LAMBDA {
+            const __m512i light = _mm512_add_epi32(lights, Broadcast(step * kLanes * part));
+            return _mm512_cvtepi32_epi8(_mm512_min_epi32(
+                _mm512_max_epi32(_mm512_srai_epi32(light, 16), _mm512_setzero_si512()),
+                Broadcast(kLastShadeRow)));
+        });
+        // The light is linear across the pixels, so their rows are those from the first's to the
+        // last's, unless it wraps around between them.
+        const int64_t first = static_cast<int32_t>(level);
+        const int64_t last = first + int64_t{static_cast<int32_t>(step)} * (count - 1);
+        int64_t low = 0, high = kLastShadeRow;
+        if (last >= INT32_MIN && last <= INT32_MAX) {
+            low = std::clamp<int64_t>(std::min(first, last) >> 16, 0, kLastShadeRow);
+            high = std::clamp<int64_t>(std::max(first, last) >> 16, 0, kLastShadeRow);
         }
-        _mm_mask_storeu_epi8(destination, live, shaded);
-        return Written(live);
+        __m512i shaded = _mm512_setzero_si512();
+        for (int64_t row = low; row <= high; ++row) {
+            const __mmask64 inRow =
+                _mm512_cmpeq_epi8_mask(rows, _mm512_set1_epi8(static_cast<char>(row)));
+            shaded = _mm512_mask_blend_epi8(inRow, shaded, Lookup256(table + (row << 8), texels));
+        }
+        _mm512_mask_storeu_epi8(destination, live, shaded);
+        level += static_cast<uint32_t>(count) * step;
+        return count;
     }
-    void EndRun(int32_t count) { level += static_cast<uint32_t>(count) * step; }
     void Finish(SpanInput& span) { span.lightLevel = static_cast<int32_t>(level); }
     const uint8_t* table;
     uint32_t level, step;
-    __m512i lights, lightStep;
 };
 
 // A run's u and v in lanes, sixteen pixels at a time, for a texel source that takes level indices
@@ -440,67 +417,10 @@ struct LaneWalk {
 
 constexpr int32_t kBlock = 4 * kLanes;
 
-// The sixteen bytes of each sixteen of n (1 to 64) pixels, part(0) to part(3), in one register;
-// only the parts that hold pixels are worked out.
-template <typename Part>
-[[WIDE_SPANS_INLINE]] inline __m512i GatherParts(int32_t n, const Part& part) {
-    __m512i parts = _mm512_castsi128_si512(part(0));
-    if (n > kLanes) {
-        parts = _mm512_inserti32x4(parts, part(1), 1);
-        if (n > 2 * kLanes) {
-            parts = _mm512_inserti32x4(parts, part(2), 2);
-            if (n > 3 * kLanes) parts = _mm512_inserti32x4(parts, part(3), 3);
-        }
-    }
-    return parts;
-}
-
-// The n (1 to 64) pixels of 64 texels drawn at once where the rule can, else sixteen at a time.
-template <typename Rule>
-[[WIDE_SPANS_INLINE]] inline int32_t DrawBlock(Rule& rule, uint8_t* destination, int32_t n,
-                                               __m512i texels) {
-    if constexpr (kDrawsSixtyFour<Rule>) {
-        return rule.DrawSixtyFour(destination, _bzhi_u64(~uint64_t{0}, n), n, texels);
-    } else {
-        const auto live = [n](int32_t part) WIDE_SPANS_LAMBDA {
-            return static_cast<__mmask16>(_bzhi_u32(~0u, std::clamp(n - part * kLanes, 0, kLanes)));
-        };
-        int32_t written = rule.Draw(destination, live(0), _mm512_castsi512_si128(texels));
-        if (n > kLanes) {
-            written +=
-                rule.Draw(destination + kLanes, live(1), _mm512_extracti32x4_epi32(texels, 1));
-            if (n > 2 * kLanes) {
-                written += rule.Draw(destination + 2 * kLanes, live(2),
-                                     _mm512_extracti32x4_epi32(texels, 2));
-                if (n > 3 * kLanes)
-                    written += rule.Draw(destination + 3 * kLanes, live(3),
-                                         _mm512_extracti32x4_epi32(texels, 3));
-            }
-        }
-        return written;
-    }
-}
-
-template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Texels>
-[[WIDE_SPANS_INLINE]] inline int32_t DrawGroups(Rule& rule, uint8_t* destination, int32_t count,
-                                                const Texels& texels, uint32_t u, uint32_t v,
-                                                uint32_t du, uint32_t dv) {
-    LaneWalk<kLog2Width, kLog2Height, Texels::kWindowOffsets> walk(u, v - texels.origin, du, dv);
-    rule.StartRun();
-    int32_t written = 0;
-    for (int32_t done = 0; done < count; done += kLanes) {
-        const int32_t n = std::min(count - done, kLanes);
-        const auto live = static_cast<__mmask16>((1u << n) - 1);
-        written += rule.Draw(destination + done, live, texels(walk.Next(), v + done * dv, n));
-    }
-    rule.EndRun(count);
-    return written;
-}
-
-// The same for a rule that draws 64 pixels at once: the texel source's work that does not
-// depend on the pixels' count (a window's lookup), the shading and the store are done once for up
-// to 64 pixels instead of once for each sixteen. A run of a 32-pixel perspective segment, the
-// commonest length in the demo's frames, pays for them once instead of twice.
+// One run, 64 pixels at a time: the texel source's work that does not depend on the pixels' count
+// (a window's lookup), the shading and the store are done once for up to 64 pixels instead of
+// once for each sixteen. A run of a 32-pixel perspective segment, the commonest length in the
+// demo's frames, pays for them once instead of twice.
 template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Texels>
 [[WIDE_SPANS_INLINE]] inline int32_t DrawBlocks(Rule& rule, uint8_t* destination, int32_t count,
                                                 const Texels& texels, uint32_t u, uint32_t v,
@@ -531,7 +451,6 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Windo
                                                       uint32_t dv) {
     LaneWalk<kLog2Width, kLog2Height, false> walk(u, v, du, dv);
     const GroupTexels<kLog2Width, kLog2Height> groups{windows.pixels, dv};
-    rule.StartRun();
     int32_t written = 0;
     for (int32_t done = 0; done < count; done += kBlock) {
         const int32_t n = std::min(count - done, kBlock);
@@ -553,13 +472,12 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Windo
                               std::min(n - part * kLanes, kLanes));
             });
         }
-        written += DrawBlock(rule, destination + done, n, texels);
+        written += rule.DrawSixtyFour(destination + done, _bzhi_u64(~uint64_t{0}, n), n, texels);
     }
-    rule.EndRun(count);
     return written;
 }
 
-// Whichever of the two suits the rule.
+// Whichever of the two suits the texel source.
 template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Texels>
 [[WIDE_SPANS_INLINE]] inline int32_t DrawWith(Rule& rule, uint8_t* destination, int32_t count,
                                               const Texels& texels, uint32_t u, uint32_t v,
@@ -567,15 +485,13 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Texel
     if constexpr (requires { texels.window; }) {
         return DrawWindowBlocks<kLog2Width, kLog2Height>(rule, destination, count, texels, u, v, du,
                                                          dv);
-    } else if constexpr (kDrawsSixtyFour<Rule>) {
-        return DrawBlocks<kLog2Width, kLog2Height>(rule, destination, count, texels, u, v, du, dv);
     } else {
-        return DrawGroups<kLog2Width, kLog2Height>(rule, destination, count, texels, u, v, du, dv);
+        return DrawBlocks<kLog2Width, kLog2Height>(rule, destination, count, texels, u, v, du, dv);
     }
 }
 
-// One run of count (at least 1) pixels from u, v (the bias added), sixteen at a time, the last
-// ones masked. Looking texels up in registers costs far less than reading them one at a time (or
+// One run of count (at least 1) pixels from u, v (the bias added), 64 at a time, the last ones
+// masked. Looking texels up in registers costs far less than reading them one at a time (or
 // than a gather here): a level of up to 256 texels is held whole; in a larger one, a run whose
 // rows all lie within a window of 256 texels of whole rows, as about half the pixels of the
 // demo's frames do, is looked up there; other runs of a 32 x 32 level in the whole level, and
