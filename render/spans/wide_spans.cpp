@@ -150,7 +150,7 @@ struct RowWindowTexels {
         LoadQuarters(pixels + first, 256, quarters);
     }
     // 64 pixels at once: their offsets, sixteen at a time, then their texels.
-    [[WIDE_SPANS_INLINE]] __m128i Part(__m512i offsets, uint32_t, int32_t) const {
+    [[WIDE_SPANS_INLINE]] __m128i Part(__m512i offsets) const {
         return _mm512_cvtepi32_epi8(offsets);
     }
     [[WIDE_SPANS_INLINE]] __m512i Whole(__m512i offsets) const {
@@ -180,9 +180,7 @@ struct SmallLevelTexels {
             level = _mm512_set1_epi8(static_cast<char>(pixels[0]));
         }
     }
-    [[WIDE_SPANS_INLINE]] __m128i Part(__m512i index, uint32_t, int32_t) const {
-        return _mm512_cvtepi32_epi8(index);
-    }
+    [[WIDE_SPANS_INLINE]] __m128i Part(__m512i index) const { return _mm512_cvtepi32_epi8(index); }
     [[WIDE_SPANS_INLINE]] __m512i Whole(__m512i indices) const {
         return _mm512_permutexvar_epi8(indices, level);
     }
@@ -429,11 +427,8 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Texel
     int32_t written = 0;
     for (int32_t done = 0; done < count; done += kBlock) {
         const int32_t n = std::min(count - done, kBlock);
-        const __m512i parts = GatherParts(n, [&](int32_t part) WIDE_SPANS_LAMBDA {
-            const int32_t first = done + part * kLanes;
-            return texels.Part(walk.Next(), v + static_cast<uint32_t>(first) * dv,
-                               std::min(count - first, kLanes));
-        });
+        const __m512i parts =
+            GatherParts(n, [&](int32_t) WIDE_SPANS_LAMBDA { return texels.Part(walk.Next()); });
         written += rule.DrawSixtyFour(destination + done, _bzhi_u64(~uint64_t{0}, n), n,
                                       texels.Whole(parts));
     }
