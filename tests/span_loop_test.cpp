@@ -113,6 +113,16 @@ const RunCase kRuns[] = {
     {37, 0x123456, 0x654321, -0x9876, 0x5432, 0x4000, 0x8000, 0x9000, false},
     {64, -0x7FFFFFFF, 0x7FFF0000, 0x3B333, -0x20000, -0x4000, 31 << 16, -0x70000, true},
     {300, 0x7FFF0000, -0x7FFF0000, 0x20000, 0x1234, 0, 0x10000, 0x5B00, false},
+    // Runs over 5 to 32 rows, some wrapping past the level's last row, at the edges of what a
+    // window of 1024 texels holds in levels 32 and 64 wide: 16 and 17 rows, 32 rows from an even
+    // and an odd row.
+    {64, 0x45678, 0xFB8000, -0x13456, 0x3CF4, 0, 5 << 16, 0x2000, false},
+    {64, 0x45678, 0xFB8000, 0x13456, 0x4104, 0, 5 << 16, 0x2000, true},
+    {64, -0x2345, 0x28000, 0x9ABC, 0x7DF8, 0, 20 << 16, -0x1000, false},
+    {64, -0x2345, 0x38000, 0x9ABC, 0x7DF8, 0, 20 << 16, -0x1000, true},
+    {200, 0x10000, -0x34000, 0x18000, 0x3333, 0x8000, 2 << 16, 0x1000, false},
+    {24, 0x7FFF0000, 61 << 16, -0x10000, -0x8000, 0, 9 << 16, 0, true},
+    {16, 0, 0x7FFF8000, 0x20000, 0x4444, 0, 1 << 16, 0x8000, false},
     // Light beyond the shade table's rows on either side.
     {40, 0, 0, 0x10000, 0x10000, 0, -(3 << 16), 0x10000, true},
     {9, 0, 0, 0x8000, 0x8000, 0, 40 << 16, -0x8000, false},

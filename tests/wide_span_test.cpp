@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -173,6 +174,32 @@ TEST(WideSpanTest, ContinuingSegmentsDrawAsThePortableRoutines) {
                 EXPECT_EQ(Draw(WideSpanTable(rule), index, span, segments, true, start),
                           Draw(PortableSpanTable(rule), index, span, segments, true, start));
             }
+        }
+    }
+}
+
+// Gouraud light that wraps around 2^32 within a run, either way, wraps as the portable routine's.
+TEST(WideSpanTest, GouraudLightWrappingWithinARunDrawsAsThePortableRoutine) {
+    if (!CpuRunsWideSpans()) GTEST_SKIP() << "this CPU lacks the wide instructions";
+    Random random{777};
+    const std::vector<uint8_t> shades = RandomShades(random);
+    const struct {
+        int32_t light, step, count;
+    } ramps[] = {{INT32_MAX - 0x18000, 0x10000, 40},
+                 {INT32_MIN + 0x8000, -0x4000, 64},
+                 {INT32_MAX, 0x7FFFFFFF, 3},
+                 {(31 << 16) + 5, 0x3000000, 100}};
+    for (const int32_t index : {0, 5, 20}) {
+        const std::vector<uint8_t> level = RandomLevel(random, index);
+        for (const auto& ramp : ramps) {
+            SCOPED_TRACE(testing::Message() << "size " << index << " light " << ramp.light);
+            SpanInput span = RandomInput(random, level, shades);
+            span.lightLevel = ramp.light, span.lightStep = ramp.step;
+            const std::vector<SpanSegment> run = {RandomRun(random, ramp.count)};
+            for (const bool asSegments : {false, true})
+                EXPECT_EQ(
+                    Draw(WideSpanTable(SpanRule::Gouraud), index, span, run, asSegments, 0),
+                    Draw(PortableSpanTable(SpanRule::Gouraud), index, span, run, asSegments, 0));
         }
     }
 }

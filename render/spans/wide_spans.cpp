@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <type_traits>
 #include <utility>
 
@@ -69,10 +70,10 @@ template <uint32_t kQuarters>
     }
 }
 
-[[WIDE_SPANS_INLINE]] inline __m128i Lookup256(const uint8_t* block, __m128i indices) {
+[[WIDE_SPANS_INLINE]] inline __m512i Lookup256(const uint8_t* block, __m512i bytes) {
     __m512i quarters[4];
     LoadQuarters(block, 256, quarters);
-    return Lookup256(quarters, indices);
+    return Lookup256(quarters, bytes);
 }
 
 // The bytes at sixteen indices, read one at a time and put together in two 64-bit registers:
@@ -148,11 +149,8 @@ struct RowWindowTexels {
         : origin(firstRow << 16) {
         LoadQuarters(pixels + first, 256, quarters);
     }
-    [[WIDE_SPANS_INLINE]] __m128i operator()(__m512i offsets, uint32_t, int32_t) const {
-        return Lookup256(quarters, _mm512_cvtepi32_epi8(offsets));
-    }
-    // Also 64 pixels at once: their offsets, sixteen at a time, then their texels.
-    [[WIDE_SPANS_INLINE]] __m128i Part(__m512i offsets, uint32_t, int32_t) const {
+    // 64 pixels at once: their offsets, sixteen at a time, then their texels.
+    [[WIDE_SPANS_INLINE]] __m128i Part(__m512i offsets) const {
         return _mm512_cvtepi32_epi8(offsets);
     }
     [[WIDE_SPANS_INLINE]] __m512i Whole(__m512i offsets) const {
@@ -182,41 +180,44 @@ struct SmallLevelTexels {
             level = _mm512_set1_epi8(static_cast<char>(pixels[0]));
         }
     }
-    [[WIDE_SPANS_INLINE]] __m128i operator()(__m512i index, uint32_t, int32_t) const {
-        return _mm512_castsi512_si128(Whole(_mm512_castsi128_si512(_mm512_cvtepi32_epi8(index))));
-    }
-    [[WIDE_SPANS_INLINE]] __m128i Part(__m512i index, uint32_t, int32_t) const {
-        return _mm512_cvtepi32_epi8(index);
-    }
+    [[WIDE_SPANS_INLINE]] __m128i Part(__m512i index) const { return _mm512_cvtepi32_epi8(index); }
     [[WIDE_SPANS_INLINE]] __m512i Whole(__m512i indices) const {
         return _mm512_permutexvar_epi8(indices, level);
     }
     __m512i level;
 };
 
+// The rows of count pixels from v in steps of dv. A row is v's integer part modulo the height,
+// which divides 2^16, so the rows are those from and to the ends' integer parts, v taken without
+// wrapping.
+struct RunRows {
+    int64_t low;   // in the level
+    int64_t rows;  // from low on, wrapping past the level's last row to row 0
+};
+template <int32_t kLog2Height>
+inline RunRows RowsOf(uint32_t v, uint32_t dv, int32_t count) {
+    const int64_t last = int64_t{v} + int64_t{static_cast<int32_t>(dv)} * (count - 1);
+    const int64_t lowRow = std::min<int64_t>(v, last) >> 16;
+    return {lowRow & ((int64_t{1} << kLog2Height) - 1),
+            (std::max<int64_t>(v, last) >> 16) - lowRow + 1};
+}
+
 // The first texel of a window of kBytes texels of whole rows of a level larger than that which
-// holds every row of count pixels from v in steps of dv; -1 when none does. A row is v's integer
-// part modulo the height, which divides 2^16, so the rows are those from and to the ends'
-// integer parts, v taken without wrapping.
+// holds every row of count pixels from v in steps of dv; -1 when none does.
 template <int32_t kLog2Width, int32_t kLog2Height, uint32_t kBytes>
 inline int64_t WindowStart(uint32_t v, uint32_t dv, int32_t count) {
     constexpr int64_t kWindowRows = kBytes >> kLog2Width;
     constexpr int64_t kHeight = int64_t{1} << kLog2Height;
-    const int64_t last = int64_t{v} + int64_t{static_cast<int32_t>(dv)} * (count - 1);
-    const int64_t lowRow = std::min<int64_t>(v, last) >> 16;
-    const int64_t rows = (std::max<int64_t>(v, last) >> 16) - lowRow + 1;
-    const int64_t lowInLevel = lowRow & (kHeight - 1);
+    const RunRows run = RowsOf<kLog2Height>(v, dv, count);
     // The window ends at the level's last row at the latest; rows past it wrap to row 0.
-    if (rows > kWindowRows || lowInLevel + rows > kHeight) return -1;
-    return std::min(lowInLevel, kHeight - kWindowRows) << kLog2Width;
+    if (run.rows > kWindowRows || run.low + run.rows > kHeight) return -1;
+    return std::min(run.low, kHeight - kWindowRows) << kLog2Width;
 }
 
-// For a run no window holds: each sixteen pixels' texels in a window of their own where one
-// holds them, one of 256 texels or else of 512, else read one at a time.
+// For sixteen pixels that no window chosen for more pixels holds: their texels in a window of their
+// own where one holds them, one of 256 texels or else of 512, else read one at a time.
 template <int32_t kLog2Width, int32_t kLog2Height>
 struct GroupTexels {
-    static constexpr bool kWindowOffsets = false;
-    static constexpr uint32_t origin = 0;
     [[WIDE_SPANS_INLINE]] __m128i operator()(__m512i index, uint32_t v, int32_t count) const {
         if (const int64_t first = WindowStart<kLog2Width, kLog2Height, 256>(v, dv, count);
             first >= 0) {
@@ -232,74 +233,102 @@ struct GroupTexels {
         }
         return LoadEach(pixels, index);
     }
-    // Sixty-four pixels' texels are those of each sixteen.
-    [[WIDE_SPANS_INLINE]] __m128i Part(__m512i index, uint32_t v, int32_t count) const {
-        return (*this)(index, v, count);
-    }
-    [[WIDE_SPANS_INLINE]] __m512i Whole(__m512i texels) const { return texels; }
     const uint8_t* pixels;
     uint32_t dv;
 };
 
-// Texels at level indices within a window of 1024 texels of the level, held in registers as four
-// windows of 256, the offset's ninth and tenth bits picking among them: dearer for sixteen pixels
-// than one window of 256, far cheaper than reading them one at a time.
-struct WindowTexels1024 {
-    static constexpr bool kWindowOffsets = false;
-    static constexpr uint32_t origin = 0;
-    [[WIDE_SPANS_INLINE]] WindowTexels1024(const uint8_t* pixels, uint32_t first)
-        : first(Broadcast(first)) {
-        LoadQuarters(pixels + first, 1024, quarters);
-    }
-    [[WIDE_SPANS_INLINE]] __m128i operator()(__m512i index, uint32_t, int32_t) const {
-        const __m512i offset = _mm512_sub_epi32(index, first);
-        const __m128i bytes = _mm512_cvtepi32_epi8(offset);
-        const __mmask16 ninth = _mm512_test_epi32_mask(offset, Broadcast(256));
-        const __m128i low = _mm_mask_blend_epi8(ninth, Lookup256(quarters, bytes),
-                                                Lookup256(quarters + 4, bytes));
-        const __m128i high = _mm_mask_blend_epi8(ninth, Lookup256(quarters + 8, bytes),
-                                                 Lookup256(quarters + 12, bytes));
-        return _mm_mask_blend_epi8(_mm512_test_epi32_mask(offset, Broadcast(512)), low, high);
-    }
-    [[WIDE_SPANS_INLINE]] __m128i Part(__m512i index, uint32_t v, int32_t count) const {
-        return (*this)(index, v, count);
-    }
-    [[WIDE_SPANS_INLINE]] __m512i Whole(__m512i texels) const { return texels; }
-    __m512i quarters[16];
-    __m512i first;
-};
-
-inline int32_t Written(__mmask16 live) {
-    return std::popcount(static_cast<uint32_t>(live));
+// The bytes at 64 offsets in a block of 1024 bytes, given as the offsets' low eight bits and masks
+// of their ninth and tenth bits: four blocks of 256 looked up, the bits picking among them.
+[[WIDE_SPANS_INLINE]] inline __m512i Lookup1024(const __m512i* quarters, __m512i bytes,
+                                                __mmask64 ninth, __mmask64 tenth) {
+    const __m512i low =
+        _mm512_mask_blend_epi8(ninth, Lookup256(quarters, bytes), Lookup256(quarters + 4, bytes));
+    const __m512i high = _mm512_mask_blend_epi8(ninth, Lookup256(quarters + 8, bytes),
+                                                Lookup256(quarters + 12, bytes));
+    return _mm512_mask_blend_epi8(tenth, low, high);
 }
 
-// A rule writes the pixels of a mask from sixteen texels and returns how many it wrote; StartRun
-// and EndRun frame each run of a span or segment.
+// A window of 1024 texels of a level of kLevelBytes (at least 1024) in registers: the texels from
+// first on, wrapping past the level's last texel to its first where first is a multiple of 64.
+template <uint32_t kLevelBytes>
+struct Window1024 {
+    static_assert(kLevelBytes >= 1024);
+    [[WIDE_SPANS_INLINE]] Window1024(const uint8_t* pixels, uint32_t first) : first(first) {
+#pragma GCC unroll 16
+        for (uint32_t i = 0; i < 16; ++i)
+            quarters[i] = _mm512_loadu_si512(pixels + ((first + 64 * i) & (kLevelBytes - 1)));
+    }
+    // The offsets in the window of sixteen level indices within it.
+    [[WIDE_SPANS_INLINE]] __m512i Offsets(__m512i index) const {
+        return _mm512_and_si512(_mm512_sub_epi32(index, Broadcast(first)),
+                                Broadcast(kLevelBytes - 1));
+    }
+    __m512i quarters[16];
+    uint32_t first;
+};
+
+// The first texel of a window of 1024 texels that holds every row of count pixels from v in steps
+// of dv, a multiple of 64, the window wrapping past the level's last texel; -1 when none does.
+template <int32_t kLog2Width, int32_t kLog2Height>
+inline int64_t Window1024Start(uint32_t v, uint32_t dv, int32_t count) {
+    const RunRows run = RowsOf<kLog2Height>(v, dv, count);
+    const int64_t lowTexel = run.low << kLog2Width;
+    const int64_t first = lowTexel & ~int64_t{63};
+    if (lowTexel - first + (run.rows << kLog2Width) > 1024) return -1;
+    return first;
+}
+
+// Where a run's blocks of 64 pixels find their texels: in one window of 1024 that holds every row
+// of every run drawn from it (the whole of a 32 x 32 level, or see-through segments' rows) ...
+template <uint32_t kLevelBytes>
+struct FixedWindow {
+    [[WIDE_SPANS_INLINE]] int64_t Start(uint32_t, uint32_t, int32_t) const { return 0; }
+    [[WIDE_SPANS_INLINE]] const Window1024<kLevelBytes>& Load(int64_t) const { return window; }
+    Window1024<kLevelBytes> window;
+    const uint8_t* pixels;
+};
+
+// ... or each block in a window of its own where one holds its rows.
+template <int32_t kLog2Width, int32_t kLog2Height>
+struct BlockWindows {
+    static constexpr uint32_t kLevelBytes = 1u << (kLog2Width + kLog2Height);
+    [[WIDE_SPANS_INLINE]] int64_t Start(uint32_t v, uint32_t dv, int32_t count) const {
+        return Window1024Start<kLog2Width, kLog2Height>(v, dv, count);
+    }
+    [[WIDE_SPANS_INLINE]] Window1024<kLevelBytes> Load(int64_t first) const {
+        return Window1024<kLevelBytes>(pixels, static_cast<uint32_t>(first));
+    }
+    const uint8_t* pixels;
+};
+
+// The sixteen bytes of each sixteen of n (1 to 64) pixels, part(0) to part(3), in one register;
+// only the parts that hold pixels are worked out.
+template <typename Part>
+[[WIDE_SPANS_INLINE]] inline __m512i GatherParts(int32_t n, const Part& part) {
+    __m512i parts = _mm512_castsi128_si512(part(0));
+    if (n > kLanes) {
+        parts = _mm512_inserti32x4(parts, part(1), 1);
+        if (n > 2 * kLanes) {
+            parts = _mm512_inserti32x4(parts, part(2), 2);
+            if (n > 3 * kLanes) parts = _mm512_inserti32x4(parts, part(3), 3);
+        }
+    }
+    return parts;
+}
+
+// A rule writes the count pixels of a mask from 64 texels and returns how many it wrote.
 struct TexelRule {
     explicit TexelRule(const SpanInput&) {}
-    void StartRun() {}
-    [[WIDE_SPANS_INLINE]] int32_t Draw(uint8_t* destination, __mmask16 live, __m128i texels) {
-        _mm_mask_storeu_epi8(destination, live, texels);
-        return Written(live);
-    }
-    // The count pixels of the mask from 64 texels; the pixels written.
     [[WIDE_SPANS_INLINE]] int32_t DrawSixtyFour(uint8_t* destination, __mmask64 live, int32_t count,
                                                 __m512i texels) {
         _mm512_mask_storeu_epi8(destination, live, texels);
         return count;
     }
-    void EndRun(int32_t) {}
     void Finish(SpanInput&) {}
 };
 
 struct SeeThroughRule : TexelRule {
     using TexelRule::TexelRule;
-    [[WIDE_SPANS_INLINE]] int32_t Draw(uint8_t* destination, __mmask16 live, __m128i texels) {
-        const __mmask16 opaque = _mm_mask_cmpneq_epi8_mask(
-            live, texels, _mm_set1_epi8(static_cast<char>(TransparentTexel)));
-        _mm_mask_storeu_epi8(destination, opaque, texels);
-        return Written(opaque);
-    }
     [[WIDE_SPANS_INLINE]] int32_t DrawSixtyFour(uint8_t* destination, __mmask64 live, int32_t,
                                                 __m512i texels) {
         const __mmask64 opaque = _mm512_mask_cmpneq_epi8_mask(
@@ -315,61 +344,53 @@ struct FlatShadeRule : TexelRule {
     explicit FlatShadeRule(const SpanInput& span)
         : TexelRule(span),
           row(span.shadeTable + (std::clamp(span.lightLevel >> 16, 0, kLastShadeRow) << 8)) {}
-    [[WIDE_SPANS_INLINE]] int32_t Draw(uint8_t* destination, __mmask16 live, __m128i texels) {
-        _mm_mask_storeu_epi8(destination, live, Lookup256(row, texels));
-        return Written(live);
-    }
-    [[WIDE_SPANS_INLINE]] int32_t DrawSixtyFour(uint8_t* destination, __mmask64 live,
-                                                int32_t count, __m512i texels) {
-        __m512i quarters[4];
-        LoadQuarters(row, 256, quarters);
-        _mm512_mask_storeu_epi8(destination, live, Lookup256(quarters, texels));
+    [[WIDE_SPANS_INLINE]] int32_t DrawSixtyFour(uint8_t* destination, __mmask64 live, int32_t count,
+                                                __m512i texels) {
+        _mm512_mask_storeu_epi8(destination, live, Lookup256(row, texels));
         return count;
     }
     const uint8_t* row;
 };
 
-// The rules that write or leave every pixel by its texel alone, which can draw 64 pixels at once.
-template <typename Rule>
-constexpr bool kDrawsSixtyFour = std::is_same_v<Rule, TexelRule> ||
-                                 std::is_same_v<Rule, FlatShadeRule> ||
-                                 std::is_same_v<Rule, SeeThroughRule>;
-
-// Each lane's row is its own light level's, kept within the table's rows. A run's light changes
-// slowly, so sixteen pixels span a row or two: each row among them is looked up once for all
-// sixteen and kept in the lanes that use it.
+// Each lane's row is its own light level's, kept within the table's rows. Each row among 64
+// pixels' is looked up once for all of them and kept in the lanes that use it.
 struct GouraudShadeRule : TexelRule {
     explicit GouraudShadeRule(const SpanInput& span)
         : TexelRule(span),
           table(span.shadeTable),
           level(static_cast<uint32_t>(span.lightLevel)),
           step(static_cast<uint32_t>(span.lightStep)) {}
-    [[WIDE_SPANS_INLINE]] void StartRun() {
-        lights = Ramp(level, step);
-        lightStep = Broadcast(step * kLanes);
-    }
-    [[WIDE_SPANS_INLINE]] int32_t Draw(uint8_t* destination, __mmask16 live, __m128i texels) {
-        const __m512i rows = _mm512_min_epi32(
-            _mm512_max_epi32(_mm512_srai_epi32(lights, 16), _mm512_setzero_si512()),
-            Broadcast(kLastShadeRow));
-        lights = _mm512_add_epi32(lights, lightStep);
-        __m128i shaded = _mm_setzero_si128();
-        for (__mmask16 pending = live; pending != 0;) {
-            const int32_t lane = std::countr_zero(static_cast<uint32_t>(pending));
-            const __m512i row = _mm512_permutexvar_epi32(Broadcast(lane), rows);
-            const __mmask16 inRow = _mm512_mask_cmpeq_epi32_mask(pending, rows, row);
-            shaded = _mm_mask_blend_epi8(
-                inRow, shaded, Lookup256(table + (_mm512_cvtsi512_si32(row) << 8), texels));
-            pending = static_cast<__mmask16>(pending & ~inRow);
+    [[WIDE_SPANS_INLINE]] int32_t DrawSixtyFour(uint8_t* destination, __mmask64 live, int32_t count,
+                                                __m512i texels) {
+        const __m512i lights = Ramp(level, step);
+        const __m512i rows = GatherParts(count, [&](int32_t part) WIDE_SPANS_LAMBDA {
+            const __m512i light = _mm512_add_epi32(lights, Broadcast(step * kLanes * part));
+            return _mm512_cvtepi32_epi8(_mm512_min_epi32(
+                _mm512_max_epi32(_mm512_srai_epi32(light, 16), _mm512_setzero_si512()),
+                Broadcast(kLastShadeRow)));
+        });
+        // The light is linear across the pixels, so their rows are those from the first's to the
+        // last's, unless it wraps around between them.
+        const int64_t first = static_cast<int32_t>(level);
+        const int64_t last = first + int64_t{static_cast<int32_t>(step)} * (count - 1);
+        int64_t low = 0, high = kLastShadeRow;
+        if (last >= INT32_MIN && last <= INT32_MAX) {
+            low = std::clamp<int64_t>(std::min(first, last) >> 16, 0, kLastShadeRow);
+            high = std::clamp<int64_t>(std::max(first, last) >> 16, 0, kLastShadeRow);
         }
-        _mm_mask_storeu_epi8(destination, live, shaded);
-        return Written(live);
+        __m512i shaded = _mm512_setzero_si512();
+        for (int64_t row = low; row <= high; ++row) {
+            const __mmask64 inRow =
+                _mm512_cmpeq_epi8_mask(rows, _mm512_set1_epi8(static_cast<char>(row)));
+            shaded = _mm512_mask_blend_epi8(inRow, shaded, Lookup256(table + (row << 8), texels));
+        }
+        _mm512_mask_storeu_epi8(destination, live, shaded);
+        level += static_cast<uint32_t>(count) * step;
+        return count;
     }
-    void EndRun(int32_t count) { level += static_cast<uint32_t>(count) * step; }
     void Finish(SpanInput& span) { span.lightLevel = static_cast<int32_t>(level); }
     const uint8_t* table;
     uint32_t level, step;
-    __m512i lights, lightStep;
 };
 
 // A run's u and v in lanes, sixteen pixels at a time, for a texel source that takes level indices
@@ -392,76 +413,84 @@ struct LaneWalk {
     __m512i us, vs, uStep, vStep;
 };
 
-template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Texels>
-[[WIDE_SPANS_INLINE]] inline int32_t DrawGroups(Rule& rule, uint8_t* destination, int32_t count,
-                                                const Texels& texels, uint32_t u, uint32_t v,
-                                                uint32_t du, uint32_t dv) {
-    LaneWalk<kLog2Width, kLog2Height, Texels::kWindowOffsets> walk(u, v - texels.origin, du, dv);
-    rule.StartRun();
-    int32_t written = 0;
-    for (int32_t done = 0; done < count; done += kLanes) {
-        const int32_t n = std::min(count - done, kLanes);
-        const auto live = static_cast<__mmask16>((1u << n) - 1);
-        written += rule.Draw(destination + done, live, texels(walk.Next(), v + done * dv, n));
-    }
-    rule.EndRun(count);
-    return written;
-}
+constexpr int32_t kBlock = 4 * kLanes;
 
-// The same for a rule that draws 64 pixels at once: the texel source's work that does not
-// depend on the pixels' count (a window's lookup), the shading and the store are done once for up
-// to 64 pixels instead of once for each sixteen. A run of a 32-pixel perspective segment, the
-// commonest length in the demo's frames, pays for them once instead of twice.
+// One run, 64 pixels at a time: the texel source's work that does not depend on the pixels' count
+// (a window's lookup), the shading and the store are done once for up to 64 pixels instead of
+// once for each sixteen. A run of a 32-pixel perspective segment, the commonest length in the
+// demo's frames, pays for them once instead of twice.
 template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Texels>
 [[WIDE_SPANS_INLINE]] inline int32_t DrawBlocks(Rule& rule, uint8_t* destination, int32_t count,
                                                 const Texels& texels, uint32_t u, uint32_t v,
                                                 uint32_t du, uint32_t dv) {
     LaneWalk<kLog2Width, kLog2Height, Texels::kWindowOffsets> walk(u, v - texels.origin, du, dv);
-    int32_t next = 0;  // the first pixel of the next sixteen
-    const auto nextPart = [&]() WIDE_SPANS_LAMBDA {
-        const __m128i part = texels.Part(walk.Next(), v + static_cast<uint32_t>(next) * dv,
-                                         std::min(count - next, kLanes));
-        next += kLanes;
-        return part;
-    };
-    constexpr int32_t kBlock = 4 * kLanes;
     int32_t written = 0;
     for (int32_t done = 0; done < count; done += kBlock) {
         const int32_t n = std::min(count - done, kBlock);
-        __m512i parts = _mm512_castsi128_si512(nextPart());
-        if (n > kLanes) {
-            parts = _mm512_inserti32x4(parts, nextPart(), 1);
-            if (n > 2 * kLanes) {
-                parts = _mm512_inserti32x4(parts, nextPart(), 2);
-                if (n > 3 * kLanes) parts = _mm512_inserti32x4(parts, nextPart(), 3);
-            }
-        }
+        const __m512i parts =
+            GatherParts(n, [&](int32_t) WIDE_SPANS_LAMBDA { return texels.Part(walk.Next()); });
         written += rule.DrawSixtyFour(destination + done, _bzhi_u64(~uint64_t{0}, n), n,
                                       texels.Whole(parts));
     }
     return written;
 }
 
-// Whichever of the two suits the rule.
+// A run of a level of at least 1024 texels, 64 pixels at a time, each 64's texels looked up in
+// the window of 1024 that windows gives it, else each sixteen's in a window of their own or one
+// at a time. Sixteen pixels' lookup in a window of 1024 costs four times one in a window of 256;
+// done for 64 at once, it costs as much, and it spares the choice of a window for each sixteen.
+template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Windows>
+[[WIDE_SPANS_INLINE]] inline int32_t DrawWindowBlocks(Rule& rule, uint8_t* destination,
+                                                      int32_t count, const Windows& windows,
+                                                      uint32_t u, uint32_t v, uint32_t du,
+                                                      uint32_t dv) {
+    LaneWalk<kLog2Width, kLog2Height, false> walk(u, v, du, dv);
+    const GroupTexels<kLog2Width, kLog2Height> groups{windows.pixels, dv};
+    int32_t written = 0;
+    for (int32_t done = 0; done < count; done += kBlock) {
+        const int32_t n = std::min(count - done, kBlock);
+        const uint32_t blockV = v + static_cast<uint32_t>(done) * dv;
+        __m512i texels;
+        if (const int64_t first = windows.Start(blockV, dv, n); first >= 0) {
+            decltype(auto) window = windows.Load(first);
+            uint64_t ninth = 0, tenth = 0;
+            const __m512i bytes = GatherParts(n, [&](int32_t part) WIDE_SPANS_LAMBDA {
+                const __m512i offset = window.Offsets(walk.Next());
+                ninth |= uint64_t{_mm512_test_epi32_mask(offset, Broadcast(256))} << part * kLanes;
+                tenth |= uint64_t{_mm512_test_epi32_mask(offset, Broadcast(512))} << part * kLanes;
+                return _mm512_cvtepi32_epi8(offset);
+            });
+            texels = Lookup1024(window.quarters, bytes, ninth, tenth);
+        } else {
+            texels = GatherParts(n, [&](int32_t part) WIDE_SPANS_LAMBDA {
+                return groups(walk.Next(), blockV + static_cast<uint32_t>(part * kLanes) * dv,
+                              std::min(n - part * kLanes, kLanes));
+            });
+        }
+        written += rule.DrawSixtyFour(destination + done, _bzhi_u64(~uint64_t{0}, n), n, texels);
+    }
+    return written;
+}
+
+// Whichever of the two suits the texel source.
 template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Texels>
 [[WIDE_SPANS_INLINE]] inline int32_t DrawWith(Rule& rule, uint8_t* destination, int32_t count,
                                               const Texels& texels, uint32_t u, uint32_t v,
                                               uint32_t du, uint32_t dv) {
-    if constexpr (kDrawsSixtyFour<Rule>) {
-        return DrawBlocks<kLog2Width, kLog2Height>(rule, destination, count, texels, u, v, du,
-                                                   dv);
+    if constexpr (requires { texels.window; }) {
+        return DrawWindowBlocks<kLog2Width, kLog2Height>(rule, destination, count, texels, u, v, du,
+                                                         dv);
     } else {
-        return DrawGroups<kLog2Width, kLog2Height>(rule, destination, count, texels, u, v, du,
-                                                   dv);
+        return DrawBlocks<kLog2Width, kLog2Height>(rule, destination, count, texels, u, v, du, dv);
     }
 }
 
-// One run of count (at least 1) pixels from u, v (the bias added), sixteen at a time, the last
-// ones masked. Looking texels up in registers costs far less than reading them one at a time (or
+// One run of count (at least 1) pixels from u, v (the bias added), 64 at a time, the last ones
+// masked. Looking texels up in registers costs far less than reading them one at a time (or
 // than a gather here): a level of up to 256 texels is held whole; in a larger one, a run whose
 // rows all lie within a window of 256 texels of whole rows, as about half the pixels of the
 // demo's frames do, is looked up there; other runs of a 32 x 32 level in the whole level, and
-// each sixteen pixels of other runs of a larger one in a window of their own where one holds them.
+// each 64 pixels of other runs of a larger one in a window of 1024 texels where one holds them.
 // A level of up to 64 texels takes one permute a lookup.
 template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
 [[WIDE_SPANS_INLINE]] inline int32_t DrawRun(Rule& rule, uint8_t* destination, int32_t count,
@@ -472,22 +501,22 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
         return DrawWith<kLog2Width, kLog2Height>(
             rule, destination, count, SmallLevelTexels<kLevelBytes>(pixels), u, v, du, dv);
     } else if constexpr (kLevelBytes == 256) {
-        return DrawWith<kLog2Width, kLog2Height>(
-            rule, destination, count, RowWindowTexels(pixels, 0, 0), u, v, du, dv);
+        return DrawWith<kLog2Width, kLog2Height>(rule, destination, count,
+                                                 RowWindowTexels(pixels, 0, 0), u, v, du, dv);
     } else {
         const int64_t first = WindowStart<kLog2Width, kLog2Height, 256>(v, dv, count);
         if (first >= 0) {
             const auto start = static_cast<uint32_t>(first);
             return DrawWith<kLog2Width, kLog2Height>(
-                rule, destination, count, RowWindowTexels(pixels, start, start >> kLog2Width), u,
-                v, du, dv);
+                rule, destination, count, RowWindowTexels(pixels, start, start >> kLog2Width), u, v,
+                du, dv);
         }
         if constexpr (kLevelBytes == 1024)
-            return DrawWith<kLog2Width, kLog2Height>(rule, destination, count,
-                                                     WindowTexels1024(pixels, 0), u, v, du, dv);
-        return DrawWith<kLog2Width, kLog2Height>(rule, destination, count,
-                                                 GroupTexels<kLog2Width, kLog2Height>{pixels, dv},
-                                                 u, v, du, dv);
+            return DrawWindowBlocks<kLog2Width, kLog2Height>(
+                rule, destination, count, FixedWindow<kLevelBytes>{{pixels, 0}, pixels}, u, v, du,
+                dv);
+        return DrawWindowBlocks<kLog2Width, kLog2Height>(
+            rule, destination, count, BlockWindows<kLog2Width, kLog2Height>{pixels}, u, v, du, dv);
     }
 }
 
@@ -500,8 +529,7 @@ struct RunDrawer {
     [[WIDE_SPANS]] int32_t operator()(uint8_t* destination, int32_t count, uint32_t u, uint32_t v,
                                       uint32_t du, uint32_t dv) const {
         if constexpr (std::is_pointer_v<Source>) {
-            return DrawRun<kLog2Width, kLog2Height>(rule, destination, count, source, u, v, du,
-                                                    dv);
+            return DrawRun<kLog2Width, kLog2Height>(rule, destination, count, source, u, v, du, dv);
         } else {
             return DrawWith<kLog2Width, kLog2Height>(rule, destination, count, source, u, v, du,
                                                      dv);
@@ -512,9 +540,12 @@ struct RunDrawer {
     std::conditional_t<std::is_pointer_v<Source>, Source, const Source&> source;
 };
 
+// Never inlined into DrawSpan: where it was, the run drawer of the texel rule was left out of
+// line in both, a call for every run.
 template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
-[[WIDE_SPANS, gnu::flatten]] int32_t DrawSegments(SpanInput& span, const SpanSegment* segments,
-                                                  int32_t segmentCount) {
+[[WIDE_SPANS, gnu::flatten, gnu::noinline]] int32_t DrawSegments(SpanInput& span,
+                                                                 const SpanSegment* segments,
+                                                                 int32_t segmentCount) {
     Rule rule(span);
     const int32_t written = DrawSegmentList(
         span, segments, segmentCount,
@@ -595,7 +626,8 @@ template <int32_t kLog2Width, int32_t kLog2Height>
             return drawWith(RowWindowTexels(span.pixels, start, start >> kLog2Width));
         }
         if (const int64_t first = BandWindowStart<kLog2Width, kLog2Height, 1024>(band); first >= 0)
-            return drawWith(WindowTexels1024(span.pixels, static_cast<uint32_t>(first)));
+            return drawWith(
+                FixedWindow<kLevelBytes>{{span.pixels, static_cast<uint32_t>(first)}, span.pixels});
         return DrawSegments<kLog2Width, kLog2Height, SeeThroughRule>(span, segments, segmentCount);
     }
 }
