@@ -1,16 +1,5 @@
 #include "render/spans/wide_spans.h"
 
-// GCC 12 takes the intrinsics' deliberately undefined registers for uninitialised variables.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-
 #include <algorithm>
 #include <bit>
 #include <climits>
@@ -19,6 +8,7 @@
 
 #include "render/render_stats.h"
 #include "render/spans/segment_list.h"
+#include "render/spans/wide_lanes.h"
 
 // Every function here that uses the wide instructions carries this target rather than the whole
 // file being compiled for it: inline functions from headers must stay runnable on any CPU. The
@@ -33,16 +23,6 @@ namespace {
 
 constexpr int32_t kLanes = 16;
 constexpr int32_t kLastShadeRow = 31;
-
-[[WIDE_SPANS_INLINE]] inline __m512i Broadcast(uint32_t value) {
-    return _mm512_set1_epi32(static_cast<int32_t>(value));
-}
-
-// first, first + step, ... first + 15 x step, wrapping as the portable walk does.
-[[WIDE_SPANS_INLINE]] inline __m512i Ramp(uint32_t first, uint32_t step) {
-    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    return _mm512_add_epi32(Broadcast(first), _mm512_mullo_epi32(Broadcast(step), lane));
-}
 
 // The bytes at 64 indices of a block of 256 bytes, one index per byte: two two-table permutes
 // look up the indices below and above 128 in the block's four 64-byte quarters, and the index's
@@ -74,25 +54,6 @@ template <uint32_t kQuarters>
     __m512i quarters[4];
     LoadQuarters(block, 256, quarters);
     return Lookup256(quarters, bytes);
-}
-
-// The bytes at sixteen indices, read one at a time and put together in two 64-bit registers:
-// put together in memory instead, they reach the vector only after their sixteen stores, which
-// stalls the load that forwards them.
-[[WIDE_SPANS_INLINE]] inline __m128i LoadEach(const uint8_t* pixels, __m512i indices) {
-    alignas(64) uint32_t index[kLanes];
-    _mm512_store_si512(index, indices);
-    // Keeps the indices in memory: the compiler would otherwise take each out of its lane, with
-    // several instructions apiece.
-    asm("" : "+m"(index));
-    uint64_t low = 0, high = 0;
-#pragma GCC unroll 8
-    for (int32_t i = 0; i < 8; ++i) {
-        low |= uint64_t{pixels[index[i]]} << 8 * i;
-        high |= uint64_t{pixels[index[i + 8]]} << 8 * i;
-    }
-    return _mm_insert_epi64(_mm_cvtsi64_si128(static_cast<int64_t>(low)),
-                            static_cast<int64_t>(high), 1);
 }
 
 // The level index of each of sixteen pixels at u, v (16.16, wrapping) in a level of
@@ -231,7 +192,7 @@ struct GroupTexels {
                 return WindowTexels<512>(pixels, start, start + 512)(index, v, count);
             }
         }
-        return LoadEach(pixels, index);
+        return ReadEachByte(pixels, index);
     }
     const uint8_t* pixels;
     uint32_t dv;

@@ -1,20 +1,10 @@
 #include "render/spans/z_spans.h"
 
-// GCC 12 takes the intrinsics' deliberately undefined registers for uninitialised variables.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-
 #include <algorithm>
 #include <utility>
 
 #include "render/render_stats.h"
+#include "render/spans/wide_lanes.h"
 #include "render/z_buffer.h"
 
 namespace {
@@ -71,42 +61,11 @@ void DrawZSpan(const ZSpanInput& span) {
     }
 }
 
-#define WIDE_Z_SPANS_ISA "avx512f,avx512bw,avx512vl"
-#define WIDE_Z_SPANS gnu::target(WIDE_Z_SPANS_ISA)
-
-[[WIDE_Z_SPANS, gnu::always_inline]] inline __m512i Broadcast(uint32_t value) {
-    return _mm512_set1_epi32(static_cast<int32_t>(value));
-}
-
-// first, first + step, ... first + 15 x step, wrapping.
-[[WIDE_Z_SPANS, gnu::always_inline]] inline __m512i Ramp(uint32_t first, uint32_t step) {
-    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    return _mm512_add_epi32(Broadcast(first), _mm512_mullo_epi32(Broadcast(step), lane));
-}
-
-// The bytes at sixteen indices, read one at a time into two 64-bit registers: a gather costs
-// more here, and bytes put together in memory would stall the load that forwards them.
-[[WIDE_Z_SPANS, gnu::always_inline]] inline __m128i ReadBytes(const uint8_t* table,
-                                                              __m512i indices) {
-    alignas(64) uint32_t index[kZLanes];
-    _mm512_store_si512(index, indices);
-    // Keeps the indices in memory: taken out of their lanes one by one they cost more.
-    asm("" : "+m"(index));
-    uint64_t low = 0, high = 0;
-#pragma GCC unroll 8
-    for (int32_t i = 0; i < 8; ++i) {
-        low |= uint64_t{table[index[i]]} << 8 * i;
-        high |= uint64_t{table[index[i + 8]]} << 8 * i;
-    }
-    return _mm_insert_epi64(_mm_cvtsi64_si128(static_cast<int64_t>(low)),
-                            static_cast<int64_t>(high), 1);
-}
-
 // Sixteen pixels at a time: their depths tested at once, texels read only for a group with a
 // pixel that passes, pixels and depths stored under the test's mask. The masked loads read
 // nothing past the run.
 template <int32_t kLog2Width, int32_t kLog2Height, bool kShaded>
-[[WIDE_Z_SPANS]] void DrawZSpanWide(const ZSpanInput& span) {
+[[gnu::target(WIDE_LANES_ISA)]] void DrawZSpanWide(const ZSpanInput& span) {
     if (span.count <= 0) return;
     TheRenderStats.PixelsDrawn += span.count;
     // Held apart from the span: the stores through byte pointers might otherwise reach it.
@@ -134,12 +93,12 @@ template <int32_t kLog2Width, int32_t kLog2Height, bool kShaded>
         if (pass) {
             const __m512i column = _mm512_and_si512(_mm512_srli_epi32(u, 16), columnMask);
             const __m512i row = _mm512_and_si512(_mm512_srli_epi32(v, 16 - kLog2Width), rowMask);
-            __m128i texels = ReadBytes(pixels, _mm512_or_si512(row, column));
+            __m128i texels = ReadEachByte(pixels, _mm512_or_si512(row, column));
             if constexpr (kShaded) {
                 const __m512i shade = _mm512_min_epi32(
                     _mm512_max_epi32(_mm512_srai_epi32(light, 16), _mm512_setzero_si512()),
                     Broadcast(kLastShadeRow));
-                texels = ReadBytes(shades, _mm512_or_si512(_mm512_slli_epi32(shade, 8),
+                texels = ReadEachByte(shades, _mm512_or_si512(_mm512_slli_epi32(shade, 8),
                                                            _mm512_cvtepu8_epi32(texels)));
             }
             _mm_mask_storeu_epi8(destination + k, pass, texels);
