@@ -380,8 +380,60 @@ struct PieceBatch {
     int32_t firstTexel[kPieceBatch];
     HeldKind kind[kPieceBatch];
     TexelPair texels[kHeldTexels];
+    // The one-segment pieces shorter than a full segment, whose steps are found two pieces to a
+    // register once every piece's texels are: their pieces, counts, start texels, texel
+    // differences and reciprocals (twice, one for u and one for v), a slot to spare for a lone
+    // last piece. Their segments are written whole once the steps are known, so that the
+    // routine's loads of a segment find it in one store.
+    int32_t partial[kPieceBatch];
+    int32_t partialCount[kPieceBatch];
+    TexelPair start[kPieceBatch];
+    alignas(16) TexelPair differences[kPieceBatch + 1];
+    alignas(16) float reciprocals[2 * (kPieceBatch + 1)];
     int32_t count;
 };
+
+// A one-segment piece shorter than a full segment into slot n of the batch's partial pieces: its
+// start texels, their differences to its end and its reciprocal; false (all bits clear) in the
+// lanes of a texel beyond the rounding's limit, when the piece has to be found again.
+[[gnu::always_inline]] inline Int4 HoldPartialSegment(const PieceConstants& c, PieceBatch& batch,
+                                                      int32_t i, int32_t n, Float4 numerators,
+                                                      int32_t rest) {
+    const Float4 end = numerators + c.perX * static_cast<float>(rest);
+    const Float4 half = UnroundedTexels(numerators, end, c.offsetPairs) + 0.5f;
+    using Uint4 = uint32_t __attribute__((vector_size(16)));
+    // Beyond the limit the differences may wrap; the piece is then found again.
+    const auto rounded = reinterpret_cast<Uint4>(RoundHalvesWithinLimit(half));
+    const Uint4 differences = __builtin_shufflevector(rounded, rounded, 2, 3, 2, 3) - rounded;
+    batch.partial[n] = i;
+    batch.partialCount[n] = rest;
+    batch.start[n] = {static_cast<int32_t>(rounded[0]), static_cast<int32_t>(rounded[1])};
+    batch.differences[n] = {static_cast<int32_t>(differences[0]),
+                            static_cast<int32_t>(differences[1])};
+    const float reciprocal = ReciprocalOf(rest);
+    batch.reciprocals[2 * n] = reciprocal;
+    batch.reciprocals[2 * n + 1] = reciprocal;
+    return WithinRoundingLimit(half);
+}
+
+// The segments of the n held partial pieces, their steps RoundToInt(difference x (1 / count))
+// as SegmentAcross finds them, two pieces to a register.
+[[gnu::always_inline]] inline void FindPartialSteps(PieceBatch& batch, int32_t n) {
+    batch.differences[n] = {0, 0};
+    batch.reciprocals[2 * n] = 0.0f;
+    batch.reciprocals[2 * n + 1] = 0.0f;
+    for (int32_t k = 0; k < n; k += 2) {
+        Int4 differences;
+        std::memcpy(&differences, batch.differences + k, sizeof differences);
+        const Int4 steps = RoundToIntLanes(__builtin_convertvector(differences, Float4) *
+                                           LoadFloat4(batch.reciprocals + 2 * k));
+        batch.segments[batch.partial[k]] = {batch.partialCount[k], batch.start[k].u,
+                                            batch.start[k].v, steps[0], steps[1]};
+        if (k + 1 == n) break;
+        batch.segments[batch.partial[k + 1]] = {batch.partialCount[k + 1], batch.start[k + 1].u,
+                                                batch.start[k + 1].v, steps[2], steps[3]};
+    }
+}
 
 // The full segments between texels[0 .. full] (texels within the rounding's limit, so that their
 // differences fit 32 bits) into segments, two to a register; false when one needs a smaller
@@ -444,6 +496,8 @@ void DrawHeldPieces(const PieceConstants& c, PieceBatch& batch) {
     const int32_t count = batch.count;
     batch.count = 0;
     int32_t held = 0;  // texel slots taken
+    int32_t partial = 0;
+    Int4 within = ~Int4{};
     for (int32_t i = 0; i < count; ++i) {
         const QueuedPiece& p = batch.pieces[i];
         const SegmentCounts counts = CountsOf(c, p.x0, p.x1);
@@ -451,7 +505,11 @@ void DrawHeldPieces(const PieceConstants& c, PieceBatch& batch) {
         if (!DrawnByARoutine(c, p)) continue;
         if (OneSegment(counts)) {
             batch.kind[i] = HeldKind::OneSegment;
-            batch.segments[i] = OnlySegment(c, NumeratorsAt(c, p.y, p.x0), counts);
+            if (counts.full == 1)
+                batch.segments[i] = OnlySegment(c, NumeratorsAt(c, p.y, p.x0), counts);
+            else
+                within &= HoldPartialSegment(c, batch, i, partial++,
+                                             NumeratorsAt(c, p.y, p.x0), counts.rest);
             continue;
         }
         const int32_t ends = counts.full + (counts.rest > 0 ? 1 : 0);
@@ -464,6 +522,15 @@ void DrawHeldPieces(const PieceConstants& c, PieceBatch& batch) {
         batch.kind[i] = HeldKind::Texels;
         batch.firstTexel[i] = held;
         held += ends + 2;
+    }
+    FindPartialSteps(batch, partial);
+    if (LaneMask(within) != 0xF) {
+        for (int32_t k = 0; k < partial; ++k) {
+            const int32_t i = batch.partial[k];
+            const QueuedPiece& p = batch.pieces[i];
+            batch.segments[i] =
+                OnlySegment(c, NumeratorsAt(c, p.y, p.x0), CountsOf(c, p.x0, p.x1));
+        }
     }
     for (int32_t i = 0; i < count; ++i) {
         const QueuedPiece& p = batch.pieces[i];
