@@ -380,59 +380,55 @@ struct PieceBatch {
     int32_t firstTexel[kPieceBatch];
     HeldKind kind[kPieceBatch];
     TexelPair texels[kHeldTexels];
-    // The one-segment pieces shorter than a full segment, whose steps are found two pieces to a
-    // register once every piece's texels are: their pieces, counts, start texels, texel
-    // differences and reciprocals (twice, one for u and one for v), a slot to spare for a lone
-    // last piece. Their segments are written whole once the steps are known, so that the
-    // routine's loads of a segment find it in one store.
+    // The one-segment pieces shorter than a full segment, whose texels are rounded and steps
+    // found two pieces to a register once every piece's division is done: their pieces, counts
+    // and texels + 0.5 (u, v of the start, then of the end), a slot to spare for a lone last
+    // piece. Their segments are written whole, so that the routine's loads of a segment find it
+    // in one store.
     int32_t partial[kPieceBatch];
-    int32_t partialCount[kPieceBatch];
-    TexelPair start[kPieceBatch];
-    alignas(16) TexelPair differences[kPieceBatch + 1];
-    alignas(16) float reciprocals[2 * (kPieceBatch + 1)];
+    int32_t partialCount[kPieceBatch + 1];
+    Float4 partialHalves[kPieceBatch + 1];
     int32_t count;
 };
 
-// A one-segment piece shorter than a full segment into slot n of the batch's partial pieces: its
-// start texels, their differences to its end and its reciprocal; false (all bits clear) in the
-// lanes of a texel beyond the rounding's limit, when the piece has to be found again.
-[[gnu::always_inline]] inline Int4 HoldPartialSegment(const PieceConstants& c, PieceBatch& batch,
+// A one-segment piece shorter than a full segment into slot n of the batch's partial pieces.
+[[gnu::always_inline]] inline void HoldPartialSegment(const PieceConstants& c, PieceBatch& batch,
                                                       int32_t i, int32_t n, Float4 numerators,
                                                       int32_t rest) {
     const Float4 end = numerators + c.perX * static_cast<float>(rest);
-    const Float4 half = UnroundedTexels(numerators, end, c.offsetPairs) + 0.5f;
-    using Uint4 = uint32_t __attribute__((vector_size(16)));
-    // Beyond the limit the differences may wrap; the piece is then found again.
-    const auto rounded = reinterpret_cast<Uint4>(RoundHalvesWithinLimit(half));
-    const Uint4 differences = __builtin_shufflevector(rounded, rounded, 2, 3, 2, 3) - rounded;
+    batch.partialHalves[n] = UnroundedTexels(numerators, end, c.offsetPairs) + 0.5f;
     batch.partial[n] = i;
     batch.partialCount[n] = rest;
-    batch.start[n] = {static_cast<int32_t>(rounded[0]), static_cast<int32_t>(rounded[1])};
-    batch.differences[n] = {static_cast<int32_t>(differences[0]),
-                            static_cast<int32_t>(differences[1])};
-    const float reciprocal = ReciprocalOf(rest);
-    batch.reciprocals[2 * n] = reciprocal;
-    batch.reciprocals[2 * n + 1] = reciprocal;
-    return WithinRoundingLimit(half);
 }
 
-// The segments of the n held partial pieces, their steps RoundToInt(difference x (1 / count))
-// as SegmentAcross finds them, two pieces to a register.
-[[gnu::always_inline]] inline void FindPartialSteps(PieceBatch& batch, int32_t n) {
-    batch.differences[n] = {0, 0};
-    batch.reciprocals[2 * n] = 0.0f;
-    batch.reciprocals[2 * n + 1] = 0.0f;
+// The segments of the n held partial pieces as SegmentAcross finds them, two pieces to a
+// register; false, with them unfinished, when a texel lies beyond the rounding's limit.
+[[gnu::always_inline]] inline bool FindPartialSegments(PieceBatch& batch, int32_t n) {
+    batch.partialHalves[n] = Float4{};
+    batch.partialCount[n] = 1;
+    using Uint4 = uint32_t __attribute__((vector_size(16)));
+    Int4 within = ~Int4{};
     for (int32_t k = 0; k < n; k += 2) {
-        Int4 differences;
-        std::memcpy(&differences, batch.differences + k, sizeof differences);
-        const Int4 steps = RoundToIntLanes(__builtin_convertvector(differences, Float4) *
-                                           LoadFloat4(batch.reciprocals + 2 * k));
-        batch.segments[batch.partial[k]] = {batch.partialCount[k], batch.start[k].u,
-                                            batch.start[k].v, steps[0], steps[1]};
+        const Float4 first = batch.partialHalves[k];
+        const Float4 second = batch.partialHalves[k + 1];
+        within &= WithinRoundingLimit(first) & WithinRoundingLimit(second);
+        const Int4 a = RoundHalvesWithinLimit(first);
+        const Int4 b = RoundHalvesWithinLimit(second);
+        // Beyond the limit the differences may wrap; the batch is then found again.
+        const auto starts = reinterpret_cast<Uint4>(__builtin_shufflevector(a, b, 0, 1, 4, 5));
+        const auto ends = reinterpret_cast<Uint4>(__builtin_shufflevector(a, b, 2, 3, 6, 7));
+        const float firstReciprocal = ReciprocalOf(batch.partialCount[k]);
+        const float secondReciprocal = ReciprocalOf(batch.partialCount[k + 1]);
+        const Int4 steps = RoundToIntLanes(
+            __builtin_convertvector(reinterpret_cast<Int4>(ends - starts), Float4) *
+            Float4{firstReciprocal, firstReciprocal, secondReciprocal, secondReciprocal});
+        batch.segments[batch.partial[k]] = {batch.partialCount[k], a[0], a[1], steps[0],
+                                            steps[1]};
         if (k + 1 == n) break;
-        batch.segments[batch.partial[k + 1]] = {batch.partialCount[k + 1], batch.start[k + 1].u,
-                                                batch.start[k + 1].v, steps[2], steps[3]};
+        batch.segments[batch.partial[k + 1]] = {batch.partialCount[k + 1], b[0], b[1], steps[2],
+                                                steps[3]};
     }
+    return LaneMask(within) == 0xF;
 }
 
 // The full segments between texels[0 .. full] (texels within the rounding's limit, so that their
@@ -497,7 +493,6 @@ void DrawHeldPieces(const PieceConstants& c, PieceBatch& batch) {
     batch.count = 0;
     int32_t held = 0;  // texel slots taken
     int32_t partial = 0;
-    Int4 within = ~Int4{};
     for (int32_t i = 0; i < count; ++i) {
         const QueuedPiece& p = batch.pieces[i];
         const SegmentCounts counts = CountsOf(c, p.x0, p.x1);
@@ -508,8 +503,8 @@ void DrawHeldPieces(const PieceConstants& c, PieceBatch& batch) {
             if (counts.full == 1)
                 batch.segments[i] = OnlySegment(c, NumeratorsAt(c, p.y, p.x0), counts);
             else
-                within &= HoldPartialSegment(c, batch, i, partial++,
-                                             NumeratorsAt(c, p.y, p.x0), counts.rest);
+                HoldPartialSegment(c, batch, i, partial++, NumeratorsAt(c, p.y, p.x0),
+                                   counts.rest);
             continue;
         }
         const int32_t ends = counts.full + (counts.rest > 0 ? 1 : 0);
@@ -523,8 +518,7 @@ void DrawHeldPieces(const PieceConstants& c, PieceBatch& batch) {
         batch.firstTexel[i] = held;
         held += ends + 2;
     }
-    FindPartialSteps(batch, partial);
-    if (LaneMask(within) != 0xF) {
+    if (!FindPartialSegments(batch, partial)) {
         for (int32_t k = 0; k < partial; ++k) {
             const int32_t i = batch.partial[k];
             const QueuedPiece& p = batch.pieces[i];
