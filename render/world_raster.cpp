@@ -380,8 +380,56 @@ struct PieceBatch {
     int32_t firstTexel[kPieceBatch];
     HeldKind kind[kPieceBatch];
     TexelPair texels[kHeldTexels];
+    // The one-segment pieces shorter than a full segment, whose texels are rounded and steps
+    // found two pieces to a register once every piece's division is done: their pieces, counts
+    // and texels + 0.5 (u, v of the start, then of the end), a slot to spare for a lone last
+    // piece. Their segments are written whole, so that the routine's loads of a segment find it
+    // in one store.
+    int32_t partial[kPieceBatch];
+    int32_t partialCount[kPieceBatch + 1];
+    Float4 partialHalves[kPieceBatch + 1];
     int32_t count;
 };
+
+// A one-segment piece shorter than a full segment into slot n of the batch's partial pieces.
+[[gnu::always_inline]] inline void HoldPartialSegment(const PieceConstants& c, PieceBatch& batch,
+                                                      int32_t i, int32_t n, Float4 numerators,
+                                                      int32_t rest) {
+    const Float4 end = numerators + c.perX * static_cast<float>(rest);
+    batch.partialHalves[n] = UnroundedTexels(numerators, end, c.offsetPairs) + 0.5f;
+    batch.partial[n] = i;
+    batch.partialCount[n] = rest;
+}
+
+// The segments of the n held partial pieces as SegmentAcross finds them, two pieces to a
+// register; false, with them unfinished, when a texel lies beyond the rounding's limit.
+[[gnu::always_inline]] inline bool FindPartialSegments(PieceBatch& batch, int32_t n) {
+    batch.partialHalves[n] = Float4{};
+    batch.partialCount[n] = 1;
+    using Uint4 = uint32_t __attribute__((vector_size(16)));
+    Int4 within = ~Int4{};
+    for (int32_t k = 0; k < n; k += 2) {
+        const Float4 first = batch.partialHalves[k];
+        const Float4 second = batch.partialHalves[k + 1];
+        within &= WithinRoundingLimit(first) & WithinRoundingLimit(second);
+        const Int4 a = RoundHalvesWithinLimit(first);
+        const Int4 b = RoundHalvesWithinLimit(second);
+        // Beyond the limit the differences may wrap; the batch is then found again.
+        const auto starts = reinterpret_cast<Uint4>(__builtin_shufflevector(a, b, 0, 1, 4, 5));
+        const auto ends = reinterpret_cast<Uint4>(__builtin_shufflevector(a, b, 2, 3, 6, 7));
+        const float firstReciprocal = ReciprocalOf(batch.partialCount[k]);
+        const float secondReciprocal = ReciprocalOf(batch.partialCount[k + 1]);
+        const Int4 steps = RoundToIntLanes(
+            __builtin_convertvector(reinterpret_cast<Int4>(ends - starts), Float4) *
+            Float4{firstReciprocal, firstReciprocal, secondReciprocal, secondReciprocal});
+        batch.segments[batch.partial[k]] = {batch.partialCount[k], a[0], a[1], steps[0],
+                                            steps[1]};
+        if (k + 1 == n) break;
+        batch.segments[batch.partial[k + 1]] = {batch.partialCount[k + 1], b[0], b[1], steps[2],
+                                                steps[3]};
+    }
+    return LaneMask(within) == 0xF;
+}
 
 // The full segments between texels[0 .. full] (texels within the rounding's limit, so that their
 // differences fit 32 bits) into segments, two to a register; false when one needs a smaller
@@ -444,6 +492,7 @@ void DrawHeldPieces(const PieceConstants& c, PieceBatch& batch) {
     const int32_t count = batch.count;
     batch.count = 0;
     int32_t held = 0;  // texel slots taken
+    int32_t partial = 0;
     for (int32_t i = 0; i < count; ++i) {
         const QueuedPiece& p = batch.pieces[i];
         const SegmentCounts counts = CountsOf(c, p.x0, p.x1);
@@ -451,7 +500,11 @@ void DrawHeldPieces(const PieceConstants& c, PieceBatch& batch) {
         if (!DrawnByARoutine(c, p)) continue;
         if (OneSegment(counts)) {
             batch.kind[i] = HeldKind::OneSegment;
-            batch.segments[i] = OnlySegment(c, NumeratorsAt(c, p.y, p.x0), counts);
+            if (counts.full == 1)
+                batch.segments[i] = OnlySegment(c, NumeratorsAt(c, p.y, p.x0), counts);
+            else
+                HoldPartialSegment(c, batch, i, partial++, NumeratorsAt(c, p.y, p.x0),
+                                   counts.rest);
             continue;
         }
         const int32_t ends = counts.full + (counts.rest > 0 ? 1 : 0);
@@ -464,6 +517,14 @@ void DrawHeldPieces(const PieceConstants& c, PieceBatch& batch) {
         batch.kind[i] = HeldKind::Texels;
         batch.firstTexel[i] = held;
         held += ends + 2;
+    }
+    if (!FindPartialSegments(batch, partial)) {
+        for (int32_t k = 0; k < partial; ++k) {
+            const int32_t i = batch.partial[k];
+            const QueuedPiece& p = batch.pieces[i];
+            batch.segments[i] =
+                OnlySegment(c, NumeratorsAt(c, p.y, p.x0), CountsOf(c, p.x0, p.x1));
+        }
     }
     for (int32_t i = 0; i < count; ++i) {
         const QueuedPiece& p = batch.pieces[i];
