@@ -310,8 +310,10 @@ void BufferFace(const ClipVertex* face, int32_t n, Texture* texture, bool lit, b
 }
 
 // FaceVertex built where it is to be kept: a vertex handed back goes through memory in pieces,
-// and reading it whole from there waits for them.
-void MakeFaceVertex(const MeshInstance* mi, int32_t v, const ObjectFrame& frame, ClipVertex& c) {
+// and reading it whole from there waits for them. Inline, so that the mesh and frame stay in
+// registers across a face's vertices.
+[[gnu::always_inline]] inline void MakeFaceVertex(const MeshInstance* mi, int32_t v,
+                                                  const ObjectFrame& frame, ClipVertex& c) {
     const Mesh* mesh = mi->mesh;
     c = {mesh->x[v], mesh->y[v], mesh->z[v], 0, 0, 0};
     const int32_t source = mesh->sourceIndex ? mesh->sourceIndex[v] : -1;
@@ -360,14 +362,16 @@ void DrawFace(const MeshInstance* mi, int32_t f, const ObjectFrame& frame, int32
     Texture* texture = mesh->textures[f];
     const bool lit = TheFrameSwitches.modelLighting;
     ClipVertex* face = TheFaceArrays.a;
+    const float width = texture ? static_cast<float>(texture->width) : 0;
+    const float height = texture ? static_cast<float>(texture->height) : 0;
     for (int32_t i = 0; i < n; ++i) {
         const int32_t v = list[1 + i];
         if (v < 0 || v >= mesh->vertexCount) return;
         ClipVertex& c = face[i];
         MakeFaceVertex(mi, v, frame, c);
         if (texture) {
-            c.u = static_cast<float>(mesh->u[v]) * static_cast<float>(texture->width);
-            c.v = static_cast<float>(mesh->v[v]) * static_cast<float>(texture->height);
+            c.u = static_cast<float>(mesh->u[v]) * width;
+            c.v = static_cast<float>(mesh->v[v]) * height;
         }
         c.light = lit ? static_cast<float>(ComputeVertexLight(c.x, c.y, c.z, mesh->nx[v],
                                                               mesh->ny[v], mesh->nz[v], base))

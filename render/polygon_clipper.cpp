@@ -108,17 +108,22 @@ void EmitInsidePolygon(int32_t firstStage, const Vec3* corners, const float* lig
 
 void ClipPolygon(int32_t firstStage, const Vec3* corners, const float* lights, int32_t n) {
     const int32_t first = firstStage < 0 ? 0 : firstStage;
-    bool inside = true;
-    for (int32_t i = 0; i < n && inside; ++i) {
-        const Vec3& c = corners[i];
-        for (int32_t k = first; k < kClipOutputStage && inside; ++k)
-            inside = PlaneDistance(k, c.x, c.y, c.z) >= 0;
+    // A stage whose plane has every corner inside hands the polygon on turned by one: the corners
+    // go in, turned as those stages would turn them, at the first stage whose plane may cut them.
+    int32_t stage = first;
+    for (bool inside = true; stage < kClipOutputStage; ++stage) {
+        for (int32_t i = 0; i < n && inside; ++i)
+            inside = PlaneDistance(stage, corners[i].x, corners[i].y, corners[i].z) >= 0;
+        if (!inside) break;
     }
-    if (inside) {
+    if (stage >= kClipOutputStage) {
         EmitInsidePolygon(first, corners, lights, n);
         return;
     }
-    for (int32_t i = 0; i < n; ++i)
-        ClipVertexLit(first, corners[i].x, corners[i].y, corners[i].z, lights ? lights[i] : 0);
-    CloseClipper(first);
+    const int32_t turn = (stage - first) % n;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t k = (i + turn) % n;
+        ClipVertexLit(stage, corners[k].x, corners[k].y, corners[k].z, lights ? lights[k] : 0);
+    }
+    CloseClipper(stage);
 }

@@ -33,7 +33,8 @@ void CloseClipper(int32_t firstStage);
 // out turned by one per stage.
 void EmitInsidePolygon(int32_t firstStage, const Vec3* corners, const float* lights, int32_t n);
 // The polygon through the stages from firstStage and closed; or, when every corner lies inside
-// their planes, through EmitInsidePolygon, with the same output.
+// their planes, through EmitInsidePolygon, with the same output. The stages before the first
+// whose plane has a corner outside are passed by, the corners turned as they would turn them.
 void ClipPolygon(int32_t firstStage, const Vec3* corners, const float* lights, int32_t n);
 
 inline const int32_t* ClipOutputBegin() {

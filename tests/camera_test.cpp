@@ -248,6 +248,11 @@ TEST_F(CameraTest, ClippingAPolygonGivesWhatTheStagesGive) {
         {{20, 30, 20}, {-200, 15, 27}, {630, 400, 34}},               // beyond the left edge
         {{20, 30, 20}, {600, 15, 27}, {630, 900, 34}, {5, 460, 48}},  // below the bottom
         {{20, 30, 20}, {600, 15, 27}, {330, 470, -41}},               // behind the eye
+        {{20, 30, 20}, {900, 15, 27}, {630, 400, 34}},                // beyond the right edge
+        {{20, -90, 20}, {600, 15, 27}, {630, 400, 34}, {5, 460, 48}}, // above the top
+        // Beyond the right edge and the bottom, with more corners than stages.
+        {{20, 30, 20}, {600, 15, 27}, {700, 200, 34}, {630, 400, 41}, {330, 520, 48},
+         {100, 470, 55}, {5, 300, 62}, {2, 100, 69}},
     };
     for (size_t c = 0; c < std::size(cases); ++c) {
         const int32_t n = static_cast<int32_t>(cases[c].size());
