@@ -15,7 +15,9 @@ constexpr int32_t kInsertStackSize = 1000;
 // Trees deeper than this are refused by the reader, so that walks of the tree stay bounded.
 constexpr int32_t kMaxBspDepth = 4096;
 
-struct BspNode {
+// Aligned to a cache line: the links and the unit plane that the slide walks read at every node
+// then lie in one line, and the plane and box of the segment walks in the line before.
+struct alignas(64) BspNode {
     // The fields of the file's record come first, in its order; the links and planes the
     // walks read at every node follow them together, so that a visit touches as few cache lines
     // as can be, and what only insertion and deletion use comes last.

@@ -23,17 +23,18 @@ struct FragmentCorner {
 static_assert(sizeof(FragmentCorner) == 16);
 
 struct PolygonFragment {
+    // First what the walks along a node's list read of every fragment, in its first 32 bytes.
     int32_t cornerCount;
+    int32_t backFacing;  // 1 when the polygon faces against the node's plane
     PolygonFragment* nodeNext;
+    WorldPolygon* polygon;
+    // cornerCount records in the same block, right after this one.
+    FragmentCorner* corners;
     PolygonFragment* nodePrevious;
     BspNode* node;
     PolygonFragment* polygonPrevious;
     PolygonFragment* polygonNext;
-    WorldPolygon* polygon;
-    int32_t backFacing;  // 1 when the polygon faces against the node's plane
-    int32_t stamp;       // PassStamp of the last pass that visited it
-    // cornerCount records in the same block, right after this one.
-    FragmentCorner* corners;
+    int32_t stamp;  // PassStamp of the last pass that visited it
 };
 
 int32_t FragmentBytes(int32_t cornerCount);

@@ -28,6 +28,7 @@ namespace {
 constexpr int32_t kClassBytes = 16;
 constexpr int32_t kClassCount = 257;  // class 0 is never used
 constexpr int32_t kHeapThreshold = 4096;
+constexpr size_t kLineBytes = 64;
 
 struct FreeBlock {
     FreeBlock* next;
@@ -38,6 +39,12 @@ int64_t blocksInUse = 0;
 
 int32_t SizeClass(int32_t size) {
     return (size + kClassBytes - 1) / kClassBytes;
+}
+
+// A class of whole cache lines starts its blocks on a line, so that a record laid out by lines
+// (aligned to 64 bytes) keeps each line's fields in one line of the cache.
+void* NewClassBlock(size_t bytes) {
+    return bytes % kLineBytes == 0 ? std::aligned_alloc(kLineBytes, bytes) : std::malloc(bytes);
 }
 
 }  // namespace
@@ -55,7 +62,7 @@ void* PoolAlloc(int32_t size) {
             freeLists[c] = listed->next;
             block = listed;
         } else {
-            block = std::malloc(bytes);
+            block = NewClassBlock(bytes);
         }
     }
     if (block) ++blocksInUse;

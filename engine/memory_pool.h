@@ -1,6 +1,7 @@
 // The engine's memory pool: every engine record is taken from it and given back with its size.
 // Blocks under 4096 bytes are kept on free lists by 16-byte size class, so the churn of loading
-// and of each frame reuses blocks instead of going back to the general heap.
+// and of each frame reuses blocks instead of going back to the general heap. Blocks are aligned
+// to 16 bytes, those of a class of whole 64-byte lines to 64.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,7 @@ void PoolShutdown();
 // Typed convenience over PoolAlloc/PoolFree for plain records.
 template <class T>
 T* PoolAllocRecord() {
+    static_assert(alignof(T) <= 16 || (alignof(T) == 64 && sizeof(T) < 4096));
     return static_cast<T*>(PoolAlloc(static_cast<int32_t>(sizeof(T))));
 }
 

@@ -753,8 +753,10 @@ bool CheckReadInstances(const WorldModel* world) {
     } else if (consistent) {
         size_t listed = 0;
         const ObjectInstance* before = nullptr;
-        for (const ObjectInstance* i = world->firstInstance; i && consistent; i = i->next) {
+        // A link that names another kind of record is never followed.
+        for (const ObjectInstance* i = world->firstInstance; i; i = i->next) {
             consistent = IsReadInstance(i) && i->previous == before;
+            if (!consistent) break;
             before = i;
             ++listed;
         }

@@ -32,7 +32,8 @@ struct ObjectInstance;
 // Called by collision with the instance and code 2.
 using InstanceCallback = void (*)(ObjectInstance* instance, int32_t code);
 
-struct ObjectInstance {
+// Aligned to a cache line, so that the fields the slide queries read lie in its first line.
+struct alignas(64) ObjectInstance {
     PropertyList properties;
     WorldModel* world;
     ObjectDefinition* definition;  // one reference held

@@ -55,6 +55,25 @@ TEST_F(MemoryPoolTest, LargestPooledClassAndHeapBlocks) {
     PoolFree(heap, 4096);
 }
 
+TEST_F(MemoryPoolTest, ClassesOfWholeLinesStartOnALine) {
+    // Fresh and reused blocks alike, mixed with blocks of other classes.
+    for (const int32_t size : {64, 128, 176, 192, 4032}) {
+        void* blocks[4];
+        for (void*& block : blocks) {
+            block = PoolAlloc(size);
+            PoolFree(PoolAlloc(24), 24);
+        }
+        PoolFree(blocks[1], size);
+        EXPECT_EQ(PoolAlloc(size), blocks[1]);
+        for (void* block : blocks) {
+            const bool wholeLines = (size + 15) / 16 * 16 % 64 == 0;
+            if (wholeLines) EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 64, 0u) << size;
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u) << size;
+            PoolFree(block, size);
+        }
+    }
+}
+
 TEST_F(MemoryPoolTest, ReallocCopiesTheSmallerSize) {
     auto* grown = static_cast<char*>(PoolRealloc(nullptr, 0, 40));
     ASSERT_NE(grown, nullptr);
