@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -157,8 +159,8 @@ TEST(WideSpanTest, ContinuingSegmentsDrawAsThePortableRoutines) {
                 int32_t v = starts[trial / 4 % 3] - span.texelBias;
                 std::vector<SpanSegment> segments;
                 for (int32_t s = random.Between(1, 8); s > 0; --s) {
-                    const int32_t count = random.Between(0, 5) == 0 ? random.Between(-1, 3)
-                                                                    : random.Between(4, 32);
+                    const int32_t count =
+                        random.Between(0, 5) == 0 ? random.Between(-1, 3) : random.Between(4, 32);
                     const SpanSegment segment{count, u, v, random.Between(-0x30000, 0x30000),
                                               random.Between(-reach, reach)};
                     segments.push_back(segment);
@@ -200,6 +202,69 @@ TEST(WideSpanTest, GouraudLightWrappingWithinARunDrawsAsThePortableRoutine) {
                 EXPECT_EQ(
                     Draw(WideSpanTable(SpanRule::Gouraud), index, span, run, asSegments, 0),
                     Draw(PortableSpanTable(SpanRule::Gouraud), index, span, run, asSegments, 0));
+        }
+    }
+}
+
+// A level whose last texel ends a readable page, the next page unreadable: a read past the level
+// faults.
+class LevelAtPageEnd {
+  public:
+    explicit LevelAtPageEnd(const std::vector<uint8_t>& level)
+        : page(static_cast<size_t>(sysconf(_SC_PAGESIZE))),
+          readable((level.size() + page - 1) / page * page) {
+        void* mapped = mmap(nullptr, readable + page, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        base = mapped == MAP_FAILED ? nullptr : static_cast<uint8_t*>(mapped);
+        if (!base || mprotect(base + readable, page, PROT_NONE) != 0) return;
+        texels = base + readable - level.size();
+        std::copy(level.begin(), level.end(), texels);
+    }
+    ~LevelAtPageEnd() {
+        if (base) munmap(base, readable + page);
+    }
+    LevelAtPageEnd(const LevelAtPageEnd&) = delete;
+    LevelAtPageEnd& operator=(const LevelAtPageEnd&) = delete;
+    uint8_t* texels = nullptr;
+
+  private:
+    size_t page, readable;
+    uint8_t* base = nullptr;
+};
+
+// Runs that cross more rows in 64 pixels than a window of 1024 texels holds: steep ones that stay
+// within a few columns and ones that cross many, either way, across the level's last row and
+// column and across u's and v's wrap at 2^32, in levels that end where memory does.
+TEST(WideSpanTest, RunsNoWindowHoldsDrawAsThePortableRoutines) {
+    if (!CpuRunsWideSpans()) GTEST_SKIP() << "this CPU lacks the wide instructions";
+    Random random{2468};
+    const std::vector<uint8_t> shades = RandomShades(random);
+    const struct {
+        int32_t du, dv;
+    } steps[] = {{0x200, 0x14000},    {-0x900, -0x1F000}, {0x1C000, -0x13000},
+                 {-0x1F000, 0x18000}, {0x8000, 0x11000},  {0, -0x10001}};
+    const uint32_t starts[] = {0, 0xFFFF0000u, 0x7FFF8000u, 0x003F3F00u};
+    for (const SpanRule rule : kRules) {
+        for (const int32_t index : {1, 4, 5, 10, 12, 15}) {
+            const std::vector<uint8_t> level = RandomLevel(random, index);
+            const LevelAtPageEnd placed(level);
+            ASSERT_NE(placed.texels, nullptr);
+            SpanInput span = RandomInput(random, level, shades);
+            span.pixels = placed.texels;
+            for (const auto& step : steps) {
+                for (const uint32_t start : starts) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "rule " << static_cast<int32_t>(rule) << " size " << index
+                                 << " du " << step.du << " dv " << step.dv << " start " << start);
+                    const int32_t count = random.Between(40, 200);
+                    const std::vector<SpanSegment> run = {
+                        {count, static_cast<int32_t>(start + random.Next() % 0x40000),
+                         static_cast<int32_t>(start - random.Next() % 0x40000) - span.texelBias,
+                         step.du, step.dv}};
+                    EXPECT_EQ(Draw(WideSpanTable(rule), index, span, run, true, 0),
+                              Draw(PortableSpanTable(rule), index, span, run, true, 0));
+                }
+            }
         }
     }
 }

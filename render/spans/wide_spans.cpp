@@ -68,28 +68,6 @@ template <int32_t kLog2Width, int32_t kLog2Height>
     return _mm512_and_si512(packed, Broadcast((1u << (kLog2Width + kLog2Height)) - 1));
 }
 
-// Texels at level indices within a window of up to kBytes (256 or 512) texels of the level,
-// held in registers; a window of 512 is two of 256, the offset's ninth bit picking between them.
-template <uint32_t kBytes>
-struct WindowTexels {
-    [[WIDE_SPANS_INLINE]] WindowTexels(const uint8_t* pixels, uint32_t first, uint32_t end)
-        : first(Broadcast(first)) {
-        LoadQuarters(pixels + first, end - first, quarters);
-    }
-    [[WIDE_SPANS_INLINE]] __m128i operator()(__m512i index, uint32_t, int32_t) const {
-        const __m512i offset = _mm512_sub_epi32(index, first);
-        const __m128i low = Lookup256(quarters, _mm512_cvtepi32_epi8(offset));
-        if constexpr (kBytes <= 256) {
-            return low;
-        } else {
-            const __m128i high = Lookup256(quarters + 4, _mm512_cvtepi32_epi8(offset));
-            return _mm_mask_blend_epi8(_mm512_test_epi32_mask(offset, Broadcast(256)), low, high);
-        }
-    }
-    __m512i quarters[kBytes / 64];
-    __m512i first;
-};
-
 // The column bits below kLog2Width of each of sixteen pixels at u, v (16.16, wrapping), v's
 // row bits above them, unmasked: the low eight bits are the pixel's offset in a window of 256
 // texels of whole rows from v's row 0 on, the low six its index in a level of up to 64 texels.
@@ -175,28 +153,15 @@ inline int64_t WindowStart(uint32_t v, uint32_t dv, int32_t count) {
     return std::min(run.low, kHeight - kWindowRows) << kLog2Width;
 }
 
-// For sixteen pixels that no window chosen for more pixels holds: their texels in a window of their
-// own where one holds them, one of 256 texels or else of 512, else read one at a time.
-template <int32_t kLog2Width, int32_t kLog2Height>
-struct GroupTexels {
-    [[WIDE_SPANS_INLINE]] __m128i operator()(__m512i index, uint32_t v, int32_t count) const {
-        if (const int64_t first = WindowStart<kLog2Width, kLog2Height, 256>(v, dv, count);
-            first >= 0) {
-            const auto start = static_cast<uint32_t>(first);
-            return WindowTexels<256>(pixels, start, start + 256)(index, v, count);
-        }
-        if constexpr ((1u << (kLog2Width + kLog2Height)) >= 512) {
-            if (const int64_t first = WindowStart<kLog2Width, kLog2Height, 512>(v, dv, count);
-                first >= 0) {
-                const auto start = static_cast<uint32_t>(first);
-                return WindowTexels<512>(pixels, start, start + 512)(index, v, count);
-            }
-        }
-        return ReadEachByte(pixels, index);
-    }
-    const uint8_t* pixels;
-    uint32_t dv;
-};
+// The texels at sixteen level indices of a level of a multiple of four texels, gathered: each
+// lane reads the aligned four texels that hold its own, which lie within the level. Choosing a
+// window of 256 or 512 texels for each sixteen and else reading the texels one at a time cost more.
+[[WIDE_SPANS_INLINE]] inline __m128i GatherTexels(const uint8_t* pixels, __m512i index) {
+    const __m512i words =
+        _mm512_i32gather_epi32(_mm512_andnot_si512(Broadcast(3), index), pixels, 1);
+    const __m512i shifts = _mm512_slli_epi32(_mm512_and_si512(index, Broadcast(3)), 3);
+    return _mm512_cvtepi32_epi8(_mm512_srlv_epi32(words, shifts));
+}
 
 // The bytes at 64 offsets in a block of 1024 bytes, given as the offsets' low eight bits and masks
 // of their ninth and tenth bits: four blocks of 256 looked up, the bits picking among them.
@@ -397,16 +362,15 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Texel
 }
 
 // A run of a level of at least 1024 texels, 64 pixels at a time, each 64's texels looked up in
-// the window of 1024 that windows gives it, else each sixteen's in a window of their own or one
-// at a time. Sixteen pixels' lookup in a window of 1024 costs four times one in a window of 256;
-// done for 64 at once, it costs as much, and it spares the choice of a window for each sixteen.
+// the window of 1024 that windows gives it, else gathered sixteen at a time. Sixteen pixels' lookup
+// in a window of 1024 costs four times one in a window of 256; done for 64 at once, it costs as
+// much, and it spares the choice of a window for each sixteen.
 template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Windows>
 [[WIDE_SPANS_INLINE]] inline int32_t DrawWindowBlocks(Rule& rule, uint8_t* destination,
                                                       int32_t count, const Windows& windows,
                                                       uint32_t u, uint32_t v, uint32_t du,
                                                       uint32_t dv) {
     LaneWalk<kLog2Width, kLog2Height, false> walk(u, v, du, dv);
-    const GroupTexels<kLog2Width, kLog2Height> groups{windows.pixels, dv};
     int32_t written = 0;
     for (int32_t done = 0; done < count; done += kBlock) {
         const int32_t n = std::min(count - done, kBlock);
@@ -423,9 +387,8 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Windo
             });
             texels = Lookup1024(window.quarters, bytes, ninth, tenth);
         } else {
-            texels = GatherParts(n, [&](int32_t part) WIDE_SPANS_LAMBDA {
-                return groups(walk.Next(), blockV + static_cast<uint32_t>(part * kLanes) * dv,
-                              std::min(n - part * kLanes, kLanes));
+            texels = GatherParts(n, [&](int32_t) WIDE_SPANS_LAMBDA {
+                return GatherTexels(windows.pixels, walk.Next());
             });
         }
         written += rule.DrawSixtyFour(destination + done, _bzhi_u64(~uint64_t{0}, n), n, texels);
@@ -447,12 +410,12 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Texel
 }
 
 // One run of count (at least 1) pixels from u, v (the bias added), 64 at a time, the last ones
-// masked. Looking texels up in registers costs far less than reading them one at a time (or
-// than a gather here): a level of up to 256 texels is held whole; in a larger one, a run whose
+// masked. Looking texels up in registers costs far less than reading them one at a time or
+// gathering them: a level of up to 256 texels is held whole; in a larger one, a run whose
 // rows all lie within a window of 256 texels of whole rows, as about half the pixels of the
 // demo's frames do, is looked up there; other runs of a 32 x 32 level in the whole level, and
-// each 64 pixels of other runs of a larger one in a window of 1024 texels where one holds them.
-// A level of up to 64 texels takes one permute a lookup.
+// each 64 pixels of other runs of a larger one in a window of 1024 texels where one holds them,
+// else gathered. A level of up to 64 texels takes one permute a lookup.
 template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
 [[WIDE_SPANS_INLINE]] inline int32_t DrawRun(Rule& rule, uint8_t* destination, int32_t count,
                                              const uint8_t* pixels, uint32_t u, uint32_t v,
