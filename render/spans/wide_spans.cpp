@@ -163,25 +163,15 @@ inline int64_t WindowStart(uint32_t v, uint32_t dv, int32_t count) {
     return _mm512_cvtepi32_epi8(_mm512_srlv_epi32(words, shifts));
 }
 
-// The bytes at 64 offsets in a block of 1024 bytes, given as the offsets' low eight bits and masks
-// of their ninth and tenth bits: four blocks of 256 looked up, the bits picking among them.
-[[WIDE_SPANS_INLINE]] inline __m512i Lookup1024(const __m512i* quarters, __m512i bytes,
-                                                __mmask64 ninth, __mmask64 tenth) {
-    const __m512i low =
-        _mm512_mask_blend_epi8(ninth, Lookup256(quarters, bytes), Lookup256(quarters + 4, bytes));
-    const __m512i high = _mm512_mask_blend_epi8(ninth, Lookup256(quarters + 8, bytes),
-                                                Lookup256(quarters + 12, bytes));
-    return _mm512_mask_blend_epi8(tenth, low, high);
-}
-
-// A window of 1024 texels of a level of kLevelBytes (at least 1024) in registers: the texels from
-// first on, wrapping past the level's last texel to its first where first is a multiple of 64.
-template <uint32_t kLevelBytes>
-struct Window1024 {
-    static_assert(kLevelBytes >= 1024);
-    [[WIDE_SPANS_INLINE]] Window1024(const uint8_t* pixels, uint32_t first) : first(first) {
+// A window of kBytes (512 or 1024) texels of a level of kLevelBytes (at least 1024) in registers:
+// the texels from first on, wrapping past the level's last texel to its first where first is a
+// multiple of 64.
+template <uint32_t kLevelBytes, uint32_t kBytes>
+struct LevelWindow {
+    static_assert(kLevelBytes >= 1024 && (kBytes == 512 || kBytes == 1024));
+    [[WIDE_SPANS_INLINE]] LevelWindow(const uint8_t* pixels, uint32_t first) : first(first) {
 #pragma GCC unroll 16
-        for (uint32_t i = 0; i < 16; ++i)
+        for (uint32_t i = 0; i < kBytes / 64; ++i)
             quarters[i] = _mm512_loadu_si512(pixels + ((first + 64 * i) & (kLevelBytes - 1)));
     }
     // The offsets in the window of sixteen level indices within it.
@@ -189,40 +179,71 @@ struct Window1024 {
         return _mm512_and_si512(_mm512_sub_epi32(index, Broadcast(first)),
                                 Broadcast(kLevelBytes - 1));
     }
-    __m512i quarters[16];
+    // The bytes at 64 offsets, given as their low eight bits and masks of their ninth and tenth
+    // bits: blocks of 256 looked up, the bits picking among them.
+    [[WIDE_SPANS_INLINE]] __m512i Lookup(__m512i bytes, __mmask64 ninth, __mmask64 tenth) const {
+        const __m512i low = _mm512_mask_blend_epi8(ninth, Lookup256(quarters, bytes),
+                                                   Lookup256(quarters + 4, bytes));
+        if constexpr (kBytes == 512) {
+            return low;
+        } else {
+            const __m512i high = _mm512_mask_blend_epi8(ninth, Lookup256(quarters + 8, bytes),
+                                                        Lookup256(quarters + 12, bytes));
+            return _mm512_mask_blend_epi8(tenth, low, high);
+        }
+    }
+    __m512i quarters[kBytes / 64];
     uint32_t first;
 };
 
-// The first texel of a window of 1024 texels that holds every row of count pixels from v in steps
-// of dv, a multiple of 64, the window wrapping past the level's last texel; -1 when none does.
-template <int32_t kLog2Width, int32_t kLog2Height>
-inline int64_t Window1024Start(uint32_t v, uint32_t dv, int32_t count) {
+// The first texel of a window of kBytes texels that holds every row of count pixels from v in
+// steps of dv, a multiple of 64, the window wrapping past the level's last texel; -1 when none
+// does.
+template <int32_t kLog2Width, int32_t kLog2Height, int64_t kBytes>
+inline int64_t LevelWindowStart(uint32_t v, uint32_t dv, int32_t count) {
     const RunRows run = RowsOf<kLog2Height>(v, dv, count);
     const int64_t lowTexel = run.low << kLog2Width;
     const int64_t first = lowTexel & ~int64_t{63};
-    if (lowTexel - first + (run.rows << kLog2Width) > 1024) return -1;
+    if (lowTexel - first + (run.rows << kLog2Width) > kBytes) return -1;
     return first;
 }
 
-// Where a run's blocks of 64 pixels find their texels: in one window of 1024 that holds every row
-// of every run drawn from it (the whole of a 32 x 32 level, or see-through segments' rows) ...
+// Where a run's blocks of 64 pixels find their texels: lookUp(window) looks a block up in the
+// window given; false where none holds the block's rows. Either one window of 1024 that holds
+// every row of every run drawn from it (the whole of a 32 x 32 level, or see-through segments'
+// rows) ...
 template <uint32_t kLevelBytes>
 struct FixedWindow {
-    [[WIDE_SPANS_INLINE]] int64_t Start(uint32_t, uint32_t, int32_t) const { return 0; }
-    [[WIDE_SPANS_INLINE]] const Window1024<kLevelBytes>& Load(int64_t) const { return window; }
-    Window1024<kLevelBytes> window;
+    template <typename LookUp>
+    [[WIDE_SPANS_INLINE]] bool Find(uint32_t, uint32_t, int32_t, const LookUp& lookUp,
+                                    __m512i& texels) const {
+        texels = lookUp(window);
+        return true;
+    }
+    LevelWindow<kLevelBytes, 1024> window;
     const uint8_t* pixels;
 };
 
-// ... or each block in a window of its own where one holds its rows.
+// ... or for each block a window of its own where one holds its rows, of 512 texels where one
+// does, as for about three in five of the 64 x 64 level's blocks in the demo's frames, since it
+// is looked up in half the time.
 template <int32_t kLog2Width, int32_t kLog2Height>
 struct BlockWindows {
     static constexpr uint32_t kLevelBytes = 1u << (kLog2Width + kLog2Height);
-    [[WIDE_SPANS_INLINE]] int64_t Start(uint32_t v, uint32_t dv, int32_t count) const {
-        return Window1024Start<kLog2Width, kLog2Height>(v, dv, count);
-    }
-    [[WIDE_SPANS_INLINE]] Window1024<kLevelBytes> Load(int64_t first) const {
-        return Window1024<kLevelBytes>(pixels, static_cast<uint32_t>(first));
+    template <typename LookUp>
+    [[WIDE_SPANS_INLINE]] bool Find(uint32_t v, uint32_t dv, int32_t count, const LookUp& lookUp,
+                                    __m512i& texels) const {
+        if (const int64_t first = LevelWindowStart<kLog2Width, kLog2Height, 512>(v, dv, count);
+            first >= 0) {
+            texels = lookUp(LevelWindow<kLevelBytes, 512>(pixels, static_cast<uint32_t>(first)));
+            return true;
+        }
+        if (const int64_t first = LevelWindowStart<kLog2Width, kLog2Height, 1024>(v, dv, count);
+            first >= 0) {
+            texels = lookUp(LevelWindow<kLevelBytes, 1024>(pixels, static_cast<uint32_t>(first)));
+            return true;
+        }
+        return false;
     }
     const uint8_t* pixels;
 };
@@ -362,7 +383,7 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Texel
 }
 
 // A run of a level of at least 1024 texels, 64 pixels at a time, each 64's texels looked up in
-// the window of 1024 that windows gives it, else gathered sixteen at a time. Sixteen pixels' lookup
+// the window that windows finds for it, else gathered sixteen at a time. Sixteen pixels' lookup
 // in a window of 1024 costs four times one in a window of 256; done for 64 at once, it costs as
 // much, and it spares the choice of a window for each sixteen.
 template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Windows>
@@ -375,9 +396,7 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Windo
     for (int32_t done = 0; done < count; done += kBlock) {
         const int32_t n = std::min(count - done, kBlock);
         const uint32_t blockV = v + static_cast<uint32_t>(done) * dv;
-        __m512i texels;
-        if (const int64_t first = windows.Start(blockV, dv, n); first >= 0) {
-            decltype(auto) window = windows.Load(first);
+        const auto lookUp = [&](const auto& window) WIDE_SPANS_LAMBDA {
             uint64_t ninth = 0, tenth = 0;
             const __m512i bytes = GatherParts(n, [&](int32_t part) WIDE_SPANS_LAMBDA {
                 const __m512i offset = window.Offsets(walk.Next());
@@ -385,8 +404,10 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Windo
                 tenth |= uint64_t{_mm512_test_epi32_mask(offset, Broadcast(512))} << part * kLanes;
                 return _mm512_cvtepi32_epi8(offset);
             });
-            texels = Lookup1024(window.quarters, bytes, ninth, tenth);
-        } else {
+            return window.Lookup(bytes, ninth, tenth);
+        };
+        __m512i texels;
+        if (!windows.Find(blockV, dv, n, lookUp, texels)) {
             texels = GatherParts(n, [&](int32_t) WIDE_SPANS_LAMBDA {
                 return GatherTexels(windows.pixels, walk.Next());
             });
@@ -414,8 +435,8 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Texel
 // gathering them: a level of up to 256 texels is held whole; in a larger one, a run whose
 // rows all lie within a window of 256 texels of whole rows, as about half the pixels of the
 // demo's frames do, is looked up there; other runs of a 32 x 32 level in the whole level, and
-// each 64 pixels of other runs of a larger one in a window of 1024 texels where one holds them,
-// else gathered. A level of up to 64 texels takes one permute a lookup.
+// each 64 pixels of other runs of a larger one in a window of 512 or 1024 texels where one holds
+// them, else gathered. A level of up to 64 texels takes one permute a lookup.
 template <int32_t kLog2Width, int32_t kLog2Height, typename Rule>
 [[WIDE_SPANS_INLINE]] inline int32_t DrawRun(Rule& rule, uint8_t* destination, int32_t count,
                                              const uint8_t* pixels, uint32_t u, uint32_t v,
