@@ -625,7 +625,7 @@ void DrawPiece(RowPieces& row, int32_t y, int32_t x0, int32_t x1) {
         HoldPiece(row.constants, worldPieces, {y, x0, x1, light, rs.lightStep, destination,
                                                row.table});
     }
-    if (row.depths) WriteSurfaceDepths(y, x0, x1);
+    if (row.depths) HoldSurfaceDepths(y, x0, x1);
 }
 
 int32_t ShadeRowOf(int64_t light) {
@@ -718,6 +718,7 @@ void RasterizeWorld(bool lit) {
                : WalkWorldRows<false, false>(rows, pieces);
     }
     if (worldPieces.count > 0) DrawHeldPieces(pieces.constants, worldPieces);
+    if (pieces.depths) WriteHeldSurfaceDepths();
 }
 
 // What the saved spans of the polygon LoadSeeThroughPolygon loaded last share; valid only while

@@ -21,6 +21,7 @@ struct DepthBuffer {
 extern DepthBuffer ZBuffer;
 
 constexpr double DepthScale = 520093696.0;  // 31 x 2^24
+constexpr double kNearestDepth = std::numeric_limits<uint32_t>::max();
 
 // Attaches the caller's buffer of count values; null detaches it. A frame larger than the buffer
 // is not drawn.
@@ -46,8 +47,7 @@ inline uint32_t* DepthRow(int32_t width, int32_t height, int32_t y) {
 inline uint32_t DepthOf(float w) {
     const double depth = static_cast<double>(w) * DepthScale;
     if (!(depth > 0)) return 0;
-    constexpr double kNearest = std::numeric_limits<uint32_t>::max();
-    if (depth >= kNearest) return std::numeric_limits<uint32_t>::max();
+    if (depth >= kNearestDepth) return std::numeric_limits<uint32_t>::max();
     return static_cast<uint32_t>(depth + 0.5);
 }
 // round(dw DepthScale), held to the int32 range (not a number gives 0): the step of the depth
@@ -71,6 +71,13 @@ struct DepthPlane {
 };
 // The plane of a world polygon seen through the current world-to-screen matrix.
 DepthPlane DepthPlaneOf(const WorldPolygon* polygon, int32_t width, int32_t height);
+// The depth at pixel x0 of row y of a frame of that size.
+inline uint32_t PlaneDepthAt(const DepthPlane& plane, int32_t width, int32_t height, int32_t y,
+                             int32_t x0) {
+    const auto px = static_cast<float>(x0 - (width >> 1));
+    const auto py = static_cast<float>((int64_t{y} * 65536 - int64_t{height} * 32768) >> 16);
+    return DepthOf(plane.a * px + plane.b * py + plane.c);
+}
 // The depths of [x0, x1) of row y: the depth at x0 plus k times the depth step of one pixel.
 void WriteDepthRow(const DepthPlane& plane, int32_t width, int32_t height, int32_t y, int32_t x0,
                    int32_t x1);
@@ -81,6 +88,10 @@ void LoadPlaneDepthGradients(const WorldPolygon* polygon);
 // The depths of the world piece [x0, x1) of row y that the raster state's polygon drew, from the
 // w column of its gradients.
 void WriteSurfaceDepths(int32_t y, int32_t x0, int32_t x1);
+// The same, held until WriteHeldSurfaceDepths (or until the held pieces fill their store), which
+// the polygon's last piece must be followed by while the raster state still holds the polygon.
+void HoldSurfaceDepths(int32_t y, int32_t x0, int32_t x1);
+void WriteHeldSurfaceDepths();
 // FillPolygon for a flat world polygon of ScreenPoint records, its pixels' depths written too.
 void FillPolygonWithDepths(const RenderView& view, const int32_t* first, const int32_t* end,
                            const WorldPolygon* polygon);
