@@ -729,9 +729,13 @@ bool seeThroughLoaded = false;
 // The saved spans DrawSeeThroughSpans holds, of the polygon seeThroughConstants describes.
 PieceBatch seeThroughPieces{};
 
-// The whole span's depths, the texels left unwritten included.
+// The whole span's depths, the texels left unwritten included; held until the saved spans of
+// the polygon are all drawn.
 void WriteSeeThroughDepths(int32_t y, int32_t x0, int32_t x1) {
     if (UsesZBuffer()) WriteSurfaceDepths(y, x0, x1);
+}
+void HoldSeeThroughDepths(int32_t y, int32_t x0, int32_t x1) {
+    if (UsesZBuffer()) HoldSurfaceDepths(y, x0, x1);
 }
 
 }  // namespace
@@ -808,8 +812,9 @@ int32_t DrawSeeThroughSpans(const RenderView& view, int32_t height, const Deferr
         // now.
         HoldPiece(seeThroughConstants, seeThroughPieces,
                   {y, x0, x1, rs.lightLevel, rs.lightStep, destination, &SeeThroughSpan});
-        WriteSeeThroughDepths(y, x0, x1);
+        HoldSeeThroughDepths(y, x0, x1);
     }
+    WriteHeldSurfaceDepths();
     return pixels;
 }
 
