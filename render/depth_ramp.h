@@ -16,15 +16,6 @@ void WriteDepthRampPortable(uint32_t* depths, int32_t n, uint32_t first, uint32_
 // Null where this CPU (or its operating system) does not run the wide routine.
 DepthRampWriter WideDepthRamp();
 
-// Row pieces of a frame's depths: piece k is the n[k] > 0 pixels from x0[k] on of row y[k], all
-// inside the frame.
-constexpr int32_t kDepthPieceCapacity = 256;
-struct DepthPieces {
-    int32_t count;
-    alignas(64) int32_t x0[kDepthPieceCapacity];
-    alignas(64) int32_t y[kDepthPieceCapacity];
-    alignas(64) int32_t n[kDepthPieceCapacity];
-};
 // The depths the pieces are written into: a row of width values from values on for each of the
 // height rows.
 struct DepthFrame {

@@ -16,6 +16,7 @@
 #include "render/spans/flat_span.h"
 
 DepthBuffer ZBuffer{nullptr, 0};
+DepthPieces HeldSurfaceDepths{};
 
 void SetZBuffer(uint32_t* values, int64_t count) {
     ZBuffer = {values, values ? std::max<int64_t>(count, 0) : 0};
@@ -76,9 +77,6 @@ DepthPlane SurfaceDepthPlane(const RasterState& rs) {
     return {g[2], g[5], g[8]};
 }
 
-// The world pieces' depths, held to be written together.
-DepthPieces heldSurfaceDepths{};
-
 }  // namespace
 
 void WriteDepthRow(const DepthPlane& plane, int32_t width, int32_t height, int32_t y, int32_t x0,
@@ -99,23 +97,8 @@ void WriteSurfaceDepths(int32_t y, int32_t x0, int32_t x1) {
     WriteDepths(SurfaceDepthPlane(rs), rs.width, rs.height, y, x0, x1);
 }
 
-void HoldSurfaceDepths(int32_t y, int32_t x0, int32_t x1) {
-    const RasterState& rs = TheRasterState;
-    if (y < 0 || y >= rs.height) return;
-    x0 = std::max(x0, 0);
-    x1 = std::min(x1, rs.width);
-    if (x0 >= x1) return;
-    DepthPieces& held = heldSurfaceDepths;
-    const int32_t k = held.count;
-    held.x0[k] = x0;
-    held.y[k] = y;
-    held.n[k] = x1 - x0;
-    held.count = k + 1;
-    if (held.count == kDepthPieceCapacity) WriteHeldSurfaceDepths();
-}
-
 void WriteHeldSurfaceDepths() {
-    DepthPieces& held = heldSurfaceDepths;
+    DepthPieces& held = HeldSurfaceDepths;
     if (held.count == 0) return;
     const RasterState& rs = TheRasterState;
     if (ZBuffer.values && ZBufferFits(rs.width, rs.height))

@@ -3,10 +3,12 @@
 // still drawn front to back through the span buffer and leaves its depths behind.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 
+#include "render/raster_state.h"
 #include "render/render_view.h"
 
 struct WorldPolygon;
@@ -82,16 +84,43 @@ inline uint32_t PlaneDepthAt(const DepthPlane& plane, int32_t width, int32_t hei
 void WriteDepthRow(const DepthPlane& plane, int32_t width, int32_t height, int32_t y, int32_t x0,
                    int32_t x1);
 
+// Row pieces of a frame's depths: piece k is the n[k] > 0 pixels from x0[k] on of row y[k], all
+// inside the frame.
+constexpr int32_t kDepthPieceCapacity = 256;
+struct DepthPieces {
+    int32_t count;
+    alignas(64) int32_t x0[kDepthPieceCapacity];
+    alignas(64) int32_t y[kDepthPieceCapacity];
+    alignas(64) int32_t n[kDepthPieceCapacity];
+};
+// The world pieces' depths HoldSurfaceDepths holds.
+extern DepthPieces HeldSurfaceDepths;
+
 // For a world polygon drawn without a texture: the w column of the raster state's gradients from
 // the polygon's plane, so that its pieces leave their depths behind as textured ones do.
 void LoadPlaneDepthGradients(const WorldPolygon* polygon);
 // The depths of the world piece [x0, x1) of row y that the raster state's polygon drew, from the
 // w column of its gradients.
 void WriteSurfaceDepths(int32_t y, int32_t x0, int32_t x1);
-// The same, held until WriteHeldSurfaceDepths (or until the held pieces fill their store), which
-// the polygon's last piece must be followed by while the raster state still holds the polygon.
-void HoldSurfaceDepths(int32_t y, int32_t x0, int32_t x1);
+// Writes the pieces HoldSurfaceDepths holds; it must follow a polygon's last piece while the raster
+// state still holds the polygon.
 void WriteHeldSurfaceDepths();
+// WriteSurfaceDepths' depths, held until WriteHeldSurfaceDepths or until the store is full.
+// Inline: a call costs about as much as holding the piece.
+inline void HoldSurfaceDepths(int32_t y, int32_t x0, int32_t x1) {
+    const RasterState& rs = TheRasterState;
+    if (y < 0 || y >= rs.height) return;
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, rs.width);
+    if (x0 >= x1) return;
+    DepthPieces& held = HeldSurfaceDepths;
+    const int32_t k = held.count;
+    held.x0[k] = x0;
+    held.y[k] = y;
+    held.n[k] = x1 - x0;
+    held.count = k + 1;
+    if (held.count == kDepthPieceCapacity) WriteHeldSurfaceDepths();
+}
 // FillPolygon for a flat world polygon of ScreenPoint records, its pixels' depths written too.
 void FillPolygonWithDepths(const RenderView& view, const int32_t* first, const int32_t* end,
                            const WorldPolygon* polygon);
