@@ -107,8 +107,12 @@ constexpr __mmask16 kAllSixteen = 0xFFFF;
     const auto step = static_cast<uint32_t>(DepthStepOf(plane.a));
     const __m512i steps = StepLanes(step);
     const __m512i stride = Broadcast(step * kWideLanes);
-    for (int32_t k = 0; k < pieces.count; ++k) {
-        uint32_t* row = frame.values + static_cast<ptrdiff_t>(pieces.y[k]) * frame.width;
+    // In locals: the stores may alias every field.
+    const int32_t count = pieces.count;
+    uint32_t* const values = frame.values;
+    const ptrdiff_t width = frame.width;
+    for (int32_t k = 0; k < count; ++k) {
+        uint32_t* row = values + static_cast<ptrdiff_t>(pieces.y[k]) * width;
         StoreWideRamp(row + pieces.x0[k], pieces.n[k], WideRamp(firsts[k], steps), stride);
     }
 }
