@@ -625,7 +625,7 @@ void DrawPiece(RowPieces& row, int32_t y, int32_t x0, int32_t x1) {
         HoldPiece(row.constants, worldPieces, {y, x0, x1, light, rs.lightStep, destination,
                                                row.table});
     }
-    if (row.depths) WriteSurfaceDepths(y, x0, x1);
+    if (row.depths) HoldSurfaceDepths(y, x0, x1);
 }
 
 int32_t ShadeRowOf(int64_t light) {
@@ -718,6 +718,7 @@ void RasterizeWorld(bool lit) {
                : WalkWorldRows<false, false>(rows, pieces);
     }
     if (worldPieces.count > 0) DrawHeldPieces(pieces.constants, worldPieces);
+    if (pieces.depths) WriteHeldSurfaceDepths();
 }
 
 // What the saved spans of the polygon LoadSeeThroughPolygon loaded last share; valid only while
@@ -728,9 +729,13 @@ bool seeThroughLoaded = false;
 // The saved spans DrawSeeThroughSpans holds, of the polygon seeThroughConstants describes.
 PieceBatch seeThroughPieces{};
 
-// The whole span's depths, the texels left unwritten included.
+// The whole span's depths, the texels left unwritten included; held until the saved spans of
+// the polygon are all drawn.
 void WriteSeeThroughDepths(int32_t y, int32_t x0, int32_t x1) {
     if (UsesZBuffer()) WriteSurfaceDepths(y, x0, x1);
+}
+void HoldSeeThroughDepths(int32_t y, int32_t x0, int32_t x1) {
+    if (UsesZBuffer()) HoldSurfaceDepths(y, x0, x1);
 }
 
 }  // namespace
@@ -807,8 +812,9 @@ int32_t DrawSeeThroughSpans(const RenderView& view, int32_t height, const Deferr
         // now.
         HoldPiece(seeThroughConstants, seeThroughPieces,
                   {y, x0, x1, rs.lightLevel, rs.lightStep, destination, &SeeThroughSpan});
-        WriteSeeThroughDepths(y, x0, x1);
+        HoldSeeThroughDepths(y, x0, x1);
     }
+    WriteHeldSurfaceDepths();
     return pixels;
 }
 

@@ -16,6 +16,7 @@
 #include "render/spans/flat_span.h"
 
 DepthBuffer ZBuffer{nullptr, 0};
+DepthPieces HeldSurfaceDepths{};
 
 void SetZBuffer(uint32_t* values, int64_t count) {
     ZBuffer = {values, values ? std::max<int64_t>(count, 0) : 0};
@@ -67,10 +68,13 @@ namespace {
     x0 = std::max(x0, 0);
     x1 = std::min(x1, width);
     if (!row || x0 >= x1) return;
-    const auto px = static_cast<float>(x0 - (width >> 1));
-    const auto py = static_cast<float>((int64_t{y} * kFixedOne - int64_t{height} * 32768) >> 16);
-    const uint32_t first = DepthOf(plane.a * px + plane.b * py + plane.c);
-    WriteDepthRamp(row + x0, x1 - x0, first, static_cast<uint32_t>(DepthStepOf(plane.a)));
+    WriteDepthRamp(row + x0, x1 - x0, PlaneDepthAt(plane, width, height, y, x0),
+                   static_cast<uint32_t>(DepthStepOf(plane.a)));
+}
+
+DepthPlane SurfaceDepthPlane(const RasterState& rs) {
+    const float* g = rs.gradients;
+    return {g[2], g[5], g[8]};
 }
 
 }  // namespace
@@ -90,8 +94,16 @@ void LoadPlaneDepthGradients(const WorldPolygon* polygon) {
 
 void WriteSurfaceDepths(int32_t y, int32_t x0, int32_t x1) {
     const RasterState& rs = TheRasterState;
-    const float* g = rs.gradients;
-    WriteDepths({g[2], g[5], g[8]}, rs.width, rs.height, y, x0, x1);
+    WriteDepths(SurfaceDepthPlane(rs), rs.width, rs.height, y, x0, x1);
+}
+
+void WriteHeldSurfaceDepths() {
+    DepthPieces& held = HeldSurfaceDepths;
+    if (held.count == 0) return;
+    const RasterState& rs = TheRasterState;
+    if (ZBuffer.values && ZBufferFits(rs.width, rs.height))
+        WriteDepthPieces(held, SurfaceDepthPlane(rs), {ZBuffer.values, rs.width, rs.height});
+    held.count = 0;
 }
 
 namespace {

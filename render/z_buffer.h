@@ -3,10 +3,12 @@
 // still drawn front to back through the span buffer and leaves its depths behind.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 
+#include "render/raster_state.h"
 #include "render/render_view.h"
 
 struct WorldPolygon;
@@ -21,6 +23,7 @@ struct DepthBuffer {
 extern DepthBuffer ZBuffer;
 
 constexpr double DepthScale = 520093696.0;  // 31 x 2^24
+constexpr double kNearestDepth = std::numeric_limits<uint32_t>::max();
 
 // Attaches the caller's buffer of count values; null detaches it. A frame larger than the buffer
 // is not drawn.
@@ -46,8 +49,7 @@ inline uint32_t* DepthRow(int32_t width, int32_t height, int32_t y) {
 inline uint32_t DepthOf(float w) {
     const double depth = static_cast<double>(w) * DepthScale;
     if (!(depth > 0)) return 0;
-    constexpr double kNearest = std::numeric_limits<uint32_t>::max();
-    if (depth >= kNearest) return std::numeric_limits<uint32_t>::max();
+    if (depth >= kNearestDepth) return std::numeric_limits<uint32_t>::max();
     return static_cast<uint32_t>(depth + 0.5);
 }
 // round(dw DepthScale), held to the int32 range (not a number gives 0): the step of the depth
@@ -71,9 +73,28 @@ struct DepthPlane {
 };
 // The plane of a world polygon seen through the current world-to-screen matrix.
 DepthPlane DepthPlaneOf(const WorldPolygon* polygon, int32_t width, int32_t height);
+// The depth at pixel x0 of row y of a frame of that size.
+inline uint32_t PlaneDepthAt(const DepthPlane& plane, int32_t width, int32_t height, int32_t y,
+                             int32_t x0) {
+    const auto px = static_cast<float>(x0 - (width >> 1));
+    const auto py = static_cast<float>((int64_t{y} * 65536 - int64_t{height} * 32768) >> 16);
+    return DepthOf(plane.a * px + plane.b * py + plane.c);
+}
 // The depths of [x0, x1) of row y: the depth at x0 plus k times the depth step of one pixel.
 void WriteDepthRow(const DepthPlane& plane, int32_t width, int32_t height, int32_t y, int32_t x0,
                    int32_t x1);
+
+// Row pieces of a frame's depths: piece k is the n[k] > 0 pixels from x0[k] on of row y[k], all
+// inside the frame.
+constexpr int32_t kDepthPieceCapacity = 256;
+struct DepthPieces {
+    int32_t count;
+    alignas(64) int32_t x0[kDepthPieceCapacity];
+    alignas(64) int32_t y[kDepthPieceCapacity];
+    alignas(64) int32_t n[kDepthPieceCapacity];
+};
+// The world pieces' depths HoldSurfaceDepths holds.
+extern DepthPieces HeldSurfaceDepths;
 
 // For a world polygon drawn without a texture: the w column of the raster state's gradients from
 // the polygon's plane, so that its pieces leave their depths behind as textured ones do.
@@ -81,6 +102,25 @@ void LoadPlaneDepthGradients(const WorldPolygon* polygon);
 // The depths of the world piece [x0, x1) of row y that the raster state's polygon drew, from the
 // w column of its gradients.
 void WriteSurfaceDepths(int32_t y, int32_t x0, int32_t x1);
+// Writes the pieces HoldSurfaceDepths holds; it must follow a polygon's last piece while the raster
+// state still holds the polygon.
+void WriteHeldSurfaceDepths();
+// WriteSurfaceDepths' depths, held until WriteHeldSurfaceDepths or until the store is full.
+// Inline: a call costs about as much as holding the piece.
+inline void HoldSurfaceDepths(int32_t y, int32_t x0, int32_t x1) {
+    const RasterState& rs = TheRasterState;
+    if (y < 0 || y >= rs.height) return;
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, rs.width);
+    if (x0 >= x1) return;
+    DepthPieces& held = HeldSurfaceDepths;
+    const int32_t k = held.count;
+    held.x0[k] = x0;
+    held.y[k] = y;
+    held.n[k] = x1 - x0;
+    held.count = k + 1;
+    if (held.count == kDepthPieceCapacity) WriteHeldSurfaceDepths();
+}
 // FillPolygon for a flat world polygon of ScreenPoint records, its pixels' depths written too.
 void FillPolygonWithDepths(const RenderView& view, const int32_t* first, const int32_t* end,
                            const WorldPolygon* polygon);
