@@ -10,6 +10,7 @@
 #include "render/render_stats.h"
 #include "render/screen_coordinates.h"
 #include "render/spans/flat_span.h"
+#include "render/spans/wide_lanes.h"
 
 SpanBuffer TheSpanBuffer;
 float ReciprocalTable[kReciprocalEntries];
@@ -227,6 +228,66 @@ int32_t IsRectCovered(const RenderView& view, int32_t x0, int32_t y0, int32_t x1
         }
     }
     return 1;
+}
+
+bool RowBlocksFit() {
+    static const bool wide =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+    return wide && static_cast<int64_t>(sb.spans.size()) >= 2 * int64_t{sb.spanStride};
+}
+
+[[gnu::target("avx512f")]] void CutRowBlock(const SpanLimits& limits, int32_t y,
+                                            RowBlock& block) {
+    const __m512i left = _mm512_max_epi32(_mm512_loadu_si512(block.left), _mm512_setzero_si512());
+    const __m512i right =
+        _mm512_min_epi32(_mm512_loadu_si512(block.right), _mm512_set1_epi32(limits.columns));
+    const __m512i counts = _mm512_loadu_si512(sb.spanCounts + y);
+    // The rows' first spans side by side, split into their starts and ends, and the starts of
+    // their second ones (read, not used, for rows with one span).
+    FreeSpan* const first = sb.spans.data() + y;
+    const __m512i firstLow = _mm512_loadu_si512(first);
+    const __m512i firstHigh = _mm512_loadu_si512(first + kBlockRows / 2);
+    const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26,
+                                            28, 30);
+    const __m512i odds = _mm512_add_epi32(evens, _mm512_set1_epi32(1));
+    const __m512i starts = _mm512_permutex2var_epi32(firstLow, evens, firstHigh);
+    const __m512i ends = _mm512_permutex2var_epi32(firstLow, odds, firstHigh);
+    const FreeSpan* const second = first + sb.spanStride;
+    const __m512i secondStarts =
+        _mm512_permutex2var_epi32(_mm512_loadu_si512(second), evens,
+                                  _mm512_loadu_si512(second + kBlockRows / 2));
+    const __m512i one = _mm512_set1_epi32(1);
+    const __mmask16 clipped = _mm512_cmplt_epi32_mask(left, right) &
+                              _mm512_cmpgt_epi32_mask(counts, _mm512_setzero_si512());
+    const __mmask16 onlyCount = _mm512_cmpeq_epi32_mask(counts, one);
+    // The cut starts in the first span and reaches no later one.
+    const __mmask16 firstOnly = clipped & _mm512_cmpgt_epi32_mask(ends, left) &
+                                (onlyCount | _mm512_cmpge_epi32_mask(secondStarts, right));
+    const __mmask16 meets = firstOnly & _mm512_cmplt_epi32_mask(starts, right);
+    const __mmask16 beforeLeft = _mm512_cmplt_epi32_mask(starts, left);
+    const __mmask16 pastRight = _mm512_cmpgt_epi32_mask(ends, right);
+    const __mmask16 split = beforeLeft & pastRight;
+    const __mmask16 whole = static_cast<__mmask16>(~(beforeLeft | pastRight));
+    // A span cut in its middle, and a span taken whole from a row with more, are left to the
+    // cut row by row.
+    const __mmask16 cut = meets & ~split & ~(whole & ~onlyCount);
+    const __mmask16 trimStart = cut & pastRight;
+    const __mmask16 trimEnd = cut & beforeLeft;
+    block.cut = cut;
+    block.done = static_cast<__mmask16>(~clipped) | (firstOnly & ~(meets & ~cut));
+    block.emptied = cut & whole;
+    _mm512_storeu_si512(block.start, _mm512_max_epi32(starts, left));
+    _mm512_storeu_si512(block.end, _mm512_min_epi32(ends, right));
+    if (trimStart | trimEnd) {
+        const __m512i newStarts = _mm512_mask_mov_epi32(starts, trimStart, right);
+        const __m512i newEnds = _mm512_mask_mov_epi32(ends, trimEnd, left);
+        const __m512i low = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22,
+                                              7, 23);
+        const __m512i high = _mm512_add_epi32(low, _mm512_set1_epi32(8));
+        _mm512_storeu_si512(first, _mm512_permutex2var_epi32(newStarts, low, newEnds));
+        _mm512_storeu_si512(first + kBlockRows / 2,
+                            _mm512_permutex2var_epi32(newStarts, high, newEnds));
+    }
 }
 
 int32_t BackgroundColour() {

@@ -205,6 +205,51 @@ template <typename Draw>
     return CutRowPieces(view, y, left, right, draw);
 }
 
+// Sixteen neighbouring rows of a polygon cut at once, for the common row whose cut meets only its
+// first free span and takes it out whole, from one end, or not at all; the rest are cut one by
+// one. Only where RowBlocksFit().
+constexpr int32_t kBlockRows = 16;
+struct RowBlock {
+    int32_t left[kBlockRows];  // each row's [left, right), unclipped
+    int32_t right[kBlockRows];
+    int32_t start[kBlockRows];  // the piece taken from a row cut here
+    int32_t end[kBlockRows];
+    uint32_t cut;      // bit k: row k's piece [start, end) was taken
+    uint32_t done;     // bit k: nothing more to do for row k
+    uint32_t emptied;  // bit k: the piece was the row's only span, which is left to go
+};
+// True when the CPU runs CutRowBlock and every row has room for a second span.
+bool RowBlocksFit();
+// Cuts the rows y .. y + kBlockRows - 1 (within the limits) of the block whose cuts take at
+// most their first span, and marks them; the first spans of the others are left as they were.
+void CutRowBlock(const SpanLimits& limits, int32_t y, RowBlock& block);
+
+// The block's rows y + k with left < right in order: begin(k), then each free piece handed to
+// draw(k, x0, x1) and taken out, as DrawRowPiecesWithin would do row by row.
+template <typename Begin, typename Draw>
+[[gnu::always_inline]] inline void DrawRowBlockWithin(const SpanLimits& limits,
+                                                      const RenderView& view, int32_t y,
+                                                      RowBlock& block, Begin&& begin,
+                                                      Draw&& draw) {
+    CutRowBlock(limits, y, block);
+    for (int32_t k = 0; k < kBlockRows; ++k) {
+        if (block.left[k] >= block.right[k]) continue;
+        begin(k);
+        const uint32_t bit = uint32_t{1} << k;
+        if (!(block.done & bit)) {
+            DrawRowPiecesWithin(limits, view, y + k, block.left[k], block.right[k],
+                                [&](int32_t x0, int32_t x1) { draw(k, x0, x1); });
+            continue;
+        }
+        if (!(block.cut & bit)) continue;
+        draw(k, block.start[k], block.end[k]);
+        if (block.emptied & bit) {
+            TheSpanBuffer.spanCounts[y + k] = 0;
+            LeaveEmptiedRow(y + k);
+        }
+    }
+}
+
 // The free pixels of [left, right) on row y (within the buffer), each piece saved for FinishFrame
 // when Save is set; the spans stay as they are.
 template <bool Save>

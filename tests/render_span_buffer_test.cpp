@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <iterator>
+#include <tuple>
 #include <vector>
 
 #include "engine/palette.h"
@@ -239,6 +241,103 @@ TEST_F(SpanBufferTest, CutsOfEveryRowShape) {
     EXPECT_TRUE(TakeFreePixel(0, kRowWidth - 1));
     EXPECT_FALSE(TakeFreePixel(0, 8));
     EXPECT_EQ(RowSpans(0), (Spans{{1, 2}, {3, 4}, {10, kRowWidth - 1}}));
+}
+
+// Rows 0 .. kBlockRows - 1 of a view `width` pixels wide, each made of its spans by cutting out
+// the pixels between.
+void MakeRows(RenderView& view, int32_t width, const std::vector<Spans>& rows) {
+    view.width = width;
+    view.height = kBlockRows;
+    ASSERT_TRUE(ResetSpanBuffer(view));
+    const auto takeOut = [&](int32_t y, int32_t a, int32_t b) {
+        if (a < b) CutRowPieces(view, y, a, b, [](int32_t, int32_t) {});
+    };
+    for (int32_t y = 0; y < kBlockRows; ++y) {
+        int32_t x = 0;
+        for (const auto& [start, end] : rows[y]) {
+            takeOut(y, x, start);
+            x = end;
+        }
+        takeOut(y, x, width);
+        ASSERT_EQ(RowSpans(y), rows[y]) << y;
+    }
+}
+
+// What cutting a block's rows leaves and hands out: the pieces as (row, start, end), the rows
+// begun marked with a start of -1.
+struct BlockResult {
+    std::vector<std::tuple<int32_t, int32_t, int32_t>> pieces;
+    std::vector<Spans> rows;
+    int32_t rowsWithFreeSpans, topRow, bottomBound;
+    bool operator==(const BlockResult&) const = default;
+};
+BlockResult ResultOf(std::vector<std::tuple<int32_t, int32_t, int32_t>> pieces) {
+    BlockResult result{std::move(pieces), {}, TheSpanBuffer.rowsWithFreeSpans,
+                       TheSpanBuffer.topRow, TheSpanBuffer.bottomBound};
+    for (int32_t y = 0; y < kBlockRows; ++y)
+        result.rows.push_back(RowSpans(y));
+    return result;
+}
+
+// A block of rows cut together hands out the pieces, and leaves the spans and the band of rows
+// with free spans, that cutting its rows one by one does, whichever row of the block holds
+// which shape of cut.
+TEST_F(SpanBufferTest, RowBlocksCutAsRowByRow) {
+    if (!RowBlocksFit()) GTEST_SKIP() << "the CPU cuts rows one by one";
+    constexpr int32_t kRowWidth = 20;
+    struct Case {
+        Spans spans;
+        int32_t left, right;
+    };
+    const Case cases[] = {
+        {{{0, kRowWidth}}, 0, kRowWidth},       // the only span, whole
+        {{{2, 9}}, -5, 40},                     // the only span, from a cut beyond both ends
+        {{{2, 9}, {12, 15}}, 1, 10},            // the first of two, whole
+        {{{2, 9}, {12, 15}}, 0, 5},             // its start
+        {{{2, 9}, {12, 15}}, 5, 11},            // its end
+        {{{2, 9}, {12, 15}}, 5, 12},            // its end, up to the second
+        {{{2, 9}}, 4, 7},                       // its middle
+        {{{2, 9}, {12, 15}}, 10, 13},           // the second's start
+        {{{2, 9}, {12, 15}}, 5, 14},            // both
+        {{{2, 9}, {12, 15}}, 9, 12},            // the gap between them
+        {{{5, 9}}, 1, 5},                       // before the first
+        {{{2, 9}}, 9, kRowWidth},               // after the last
+        {{}, 0, kRowWidth},                     // a full row
+        {{{0, 3}}, 6, 6},                       // an empty cut
+        {{{0, 3}}, 8, 2},                       // a reversed one
+        {{{3, kRowWidth}}, kRowWidth, kRowWidth + 4},  // beyond the view
+        {{{0, 1}, {2, 3}, {4, 5}}, 0, 1},       // a one-pixel first span of three
+    };
+    constexpr int32_t kCases = static_cast<int32_t>(std::size(cases));
+    // Every case in every row, next to every other, and blocks of rows that all empty.
+    for (int32_t shift = 0; shift < 2 * kCases; ++shift) {
+        std::vector<Spans> rows(kBlockRows);
+        RowBlock block;
+        for (int32_t k = 0; k < kBlockRows; ++k) {
+            const Case& c = shift < kCases ? cases[(k + shift) % kCases]
+                                           : cases[(k * (shift - kCases + 1)) % 2];
+            rows[k] = c.spans;
+            block.left[k] = c.left;
+            block.right[k] = c.right;
+        }
+        MakeRows(view_, kRowWidth, rows);
+        const SpanBuffer before = TheSpanBuffer;
+        const SpanLimits limits = SpanLimitsFor(view_);
+        std::vector<std::tuple<int32_t, int32_t, int32_t>> pieces;
+        DrawRowBlockWithin(
+            limits, view_, 0, block, [&](int32_t k) { pieces.emplace_back(k, -1, 0); },
+            [&](int32_t k, int32_t a, int32_t b) { pieces.emplace_back(k, a, b); });
+        const BlockResult together = ResultOf(std::move(pieces));
+        TheSpanBuffer = before;
+        pieces.clear();
+        for (int32_t k = 0; k < kBlockRows; ++k) {
+            if (block.left[k] >= block.right[k]) continue;
+            pieces.emplace_back(k, -1, 0);
+            DrawRowPiecesWithin(limits, view_, k, block.left[k], block.right[k],
+                                [&](int32_t a, int32_t b) { pieces.emplace_back(k, a, b); });
+        }
+        ASSERT_EQ(together, ResultOf(std::move(pieces))) << shift;
+    }
 }
 
 TEST_F(SpanBufferTest, SpanBufferLines) {
