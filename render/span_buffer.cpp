@@ -233,8 +233,37 @@ int32_t IsRectCovered(const RenderView& view, int32_t x0, int32_t y0, int32_t x1
 bool RowBlocksFit() {
     static const bool wide =
         __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
-    return wide && static_cast<int64_t>(sb.spans.size()) >= 2 * int64_t{sb.spanStride};
+    return wide && sb.rowCapacity > kBlockSearch;
 }
+
+namespace {
+
+// Span i of the sixteen rows from first: their starts and their ends.
+struct BlockSpans {
+    __m512i starts;
+    __m512i ends;
+};
+[[gnu::target("avx512f"), gnu::always_inline]] inline BlockSpans LoadBlockSpans(
+    const FreeSpan* first) {
+    const __m512i low = _mm512_loadu_si512(first);
+    const __m512i high = _mm512_loadu_si512(first + kBlockRows / 2);
+    const __m512i evens =
+        _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odds = _mm512_add_epi32(evens, _mm512_set1_epi32(1));
+    return {_mm512_permutex2var_epi32(low, evens, high),
+            _mm512_permutex2var_epi32(low, odds, high)};
+}
+
+[[gnu::target("avx512f"), gnu::always_inline]] inline void StoreBlockSpans(FreeSpan* first,
+                                                                           BlockSpans spans) {
+    const __m512i low = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const __m512i high = _mm512_add_epi32(low, _mm512_set1_epi32(8));
+    _mm512_storeu_si512(first, _mm512_permutex2var_epi32(spans.starts, low, spans.ends));
+    _mm512_storeu_si512(first + kBlockRows / 2,
+                        _mm512_permutex2var_epi32(spans.starts, high, spans.ends));
+}
+
+}  // namespace
 
 [[gnu::target("avx512f")]] void CutRowBlock(const SpanLimits& limits, int32_t y,
                                             RowBlock& block) {
@@ -242,52 +271,55 @@ bool RowBlocksFit() {
     const __m512i right =
         _mm512_min_epi32(_mm512_loadu_si512(block.right), _mm512_set1_epi32(limits.columns));
     const __m512i counts = _mm512_loadu_si512(sb.spanCounts + y);
-    // The rows' first spans side by side, split into their starts and ends, and the starts of
-    // their second ones (read, not used, for rows with one span).
-    FreeSpan* const first = sb.spans.data() + y;
-    const __m512i firstLow = _mm512_loadu_si512(first);
-    const __m512i firstHigh = _mm512_loadu_si512(first + kBlockRows / 2);
-    const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26,
-                                            28, 30);
-    const __m512i odds = _mm512_add_epi32(evens, _mm512_set1_epi32(1));
-    const __m512i starts = _mm512_permutex2var_epi32(firstLow, evens, firstHigh);
-    const __m512i ends = _mm512_permutex2var_epi32(firstLow, odds, firstHigh);
-    const FreeSpan* const second = first + sb.spanStride;
-    const __m512i secondStarts =
-        _mm512_permutex2var_epi32(_mm512_loadu_si512(second), evens,
-                                  _mm512_loadu_si512(second + kBlockRows / 2));
-    const __m512i one = _mm512_set1_epi32(1);
     const __mmask16 clipped = _mm512_cmplt_epi32_mask(left, right) &
                               _mm512_cmpgt_epi32_mask(counts, _mm512_setzero_si512());
-    const __mmask16 onlyCount = _mm512_cmpeq_epi32_mask(counts, one);
-    // The cut starts in the first span and reaches no later one.
-    const __mmask16 firstOnly = clipped & _mm512_cmpgt_epi32_mask(ends, left) &
-                                (onlyCount | _mm512_cmpge_epi32_mask(secondStarts, right));
-    const __mmask16 meets = firstOnly & _mm512_cmplt_epi32_mask(starts, right);
-    const __mmask16 beforeLeft = _mm512_cmplt_epi32_mask(starts, left);
-    const __mmask16 pastRight = _mm512_cmpgt_epi32_mask(ends, right);
-    const __mmask16 split = beforeLeft & pastRight;
-    const __mmask16 whole = static_cast<__mmask16>(~(beforeLeft | pastRight));
-    // A span cut in its middle, and a span taken whole from a row with more, are left to the
-    // cut row by row.
-    const __mmask16 cut = meets & ~split & ~(whole & ~onlyCount);
-    const __mmask16 trimStart = cut & pastRight;
-    const __mmask16 trimEnd = cut & beforeLeft;
-    block.cut = cut;
-    block.done = static_cast<__mmask16>(~clipped) | (firstOnly & ~(meets & ~cut));
-    block.emptied = cut & whole;
-    _mm512_storeu_si512(block.start, _mm512_max_epi32(starts, left));
-    _mm512_storeu_si512(block.end, _mm512_min_epi32(ends, right));
-    if (trimStart | trimEnd) {
-        const __m512i newStarts = _mm512_mask_mov_epi32(starts, trimStart, right);
-        const __m512i newEnds = _mm512_mask_mov_epi32(ends, trimEnd, left);
-        const __m512i low = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22,
-                                              7, 23);
-        const __m512i high = _mm512_add_epi32(low, _mm512_set1_epi32(8));
-        _mm512_storeu_si512(first, _mm512_permutex2var_epi32(newStarts, low, newEnds));
-        _mm512_storeu_si512(first + kBlockRows / 2,
-                            _mm512_permutex2var_epi32(newStarts, high, newEnds));
+    // The rows still looking for the first span that ends after their left end, span by span.
+    __mmask16 searching = clipped;
+    __mmask16 done = static_cast<__mmask16>(~clipped);
+    __mmask16 cut = 0, whole = 0, split = 0;
+    __m512i starts = _mm512_setzero_si512(), ends = _mm512_setzero_si512();
+    __m512i spanIndex = _mm512_setzero_si512();
+    FreeSpan* const first = sb.spans.data() + y;
+    BlockSpans spans = LoadBlockSpans(first);
+    for (int32_t i = 0; i < kBlockSearch && searching; ++i) {
+        const __m512i index = _mm512_set1_epi32(i);
+        // Rows whose spans all end before the cut meet none.
+        const __mmask16 beyond = searching & _mm512_cmple_epi32_mask(counts, index);
+        const __mmask16 found =
+            searching & ~beyond & _mm512_cmpgt_epi32_mask(spans.ends, left);
+        searching &= static_cast<__mmask16>(~(beyond | found));
+        done |= beyond;
+        // The next span, read, not used, for rows without one.
+        FreeSpan* const at = first + static_cast<ptrdiff_t>(i) * sb.spanStride;
+        const BlockSpans next = LoadBlockSpans(at + sb.spanStride);
+        const __mmask16 last = _mm512_cmpeq_epi32_mask(counts, _mm512_set1_epi32(i + 1));
+        // The cut reaches no later span.
+        const __mmask16 alone = found & (last | _mm512_cmpge_epi32_mask(next.starts, right));
+        const __mmask16 meets = alone & _mm512_cmplt_epi32_mask(spans.starts, right);
+        const __mmask16 beforeLeft = _mm512_cmplt_epi32_mask(spans.starts, left);
+        const __mmask16 pastRight = _mm512_cmpgt_epi32_mask(spans.ends, right);
+        const __mmask16 trimStart = meets & pastRight & ~beforeLeft;
+        const __mmask16 trimEnd = meets & beforeLeft & ~pastRight;
+        done |= alone;
+        cut |= meets;
+        split |= meets & beforeLeft & pastRight;
+        whole |= meets & static_cast<__mmask16>(~(beforeLeft | pastRight));
+        starts = _mm512_mask_max_epi32(starts, meets, spans.starts, left);
+        ends = _mm512_mask_min_epi32(ends, meets, spans.ends, right);
+        spanIndex = _mm512_mask_mov_epi32(spanIndex, meets, index);
+        if (trimStart | trimEnd) {
+            StoreBlockSpans(at, {_mm512_mask_mov_epi32(spans.starts, trimStart, right),
+                                 _mm512_mask_mov_epi32(spans.ends, trimEnd, left)});
+        }
+        spans = next;
     }
+    block.cut = cut;
+    block.done = done;
+    block.whole = whole;
+    block.split = split;
+    _mm512_storeu_si512(block.start, starts);
+    _mm512_storeu_si512(block.end, ends);
+    _mm512_storeu_si512(block.span, spanIndex);
 }
 
 int32_t BackgroundColour() {

@@ -205,23 +205,37 @@ template <typename Draw>
     return CutRowPieces(view, y, left, right, draw);
 }
 
-// Sixteen neighbouring rows of a polygon cut at once, for the common row whose cut meets only its
-// first free span and takes it out whole, from one end, or not at all; the rest are cut one by
-// one. Only where RowBlocksFit().
+// Takes span i out of row y, the later spans moving down over it; a row left without spans
+// leaves the count.
+[[gnu::always_inline]] inline void TakeOutSpan(int32_t y, int32_t i) {
+    const RowOfSpans spans = FreeSpansOf(y);
+    const int32_t count = --TheSpanBuffer.spanCounts[y];
+    for (int32_t k = i; k < count; ++k)
+        spans[k] = spans[k + 1];
+    if (count == 0) LeaveEmptiedRow(y);
+}
+
+// Sixteen neighbouring rows of a polygon cut at once, for the common row whose cut meets one free
+// span, found among the row's first kBlockSearch; the rest are cut one by one. Only where
+// RowBlocksFit().
 constexpr int32_t kBlockRows = 16;
+constexpr int32_t kBlockSearch = 4;
 struct RowBlock {
     int32_t left[kBlockRows];  // each row's [left, right), unclipped
     int32_t right[kBlockRows];
-    int32_t start[kBlockRows];  // the piece taken from a row cut here
+    int32_t start[kBlockRows];  // the piece of a row cut here
     int32_t end[kBlockRows];
-    uint32_t cut;      // bit k: row k's piece [start, end) was taken
-    uint32_t done;     // bit k: nothing more to do for row k
-    uint32_t emptied;  // bit k: the piece was the row's only span, which is left to go
+    int32_t span[kBlockRows];  // and the span it lies in
+    uint32_t cut;    // bit k: row k's piece [start, end) is cut, its span's ends already moved
+    uint32_t done;   // bit k: row k needs no more than the rest of its cut
+    uint32_t whole;  // bit k: the piece is the whole span, which is left to take out
+    uint32_t split;  // bit k: the piece lies inside the span, which is left to split
 };
-// True when the CPU runs CutRowBlock and every row has room for a second span.
+// True when the CPU runs CutRowBlock and every row has room for more spans than it searches.
 bool RowBlocksFit();
-// Cuts the rows y .. y + kBlockRows - 1 (within the limits) of the block whose cuts take at
-// most their first span, and marks them; the first spans of the others are left as they were.
+// Cuts the rows y .. y + kBlockRows - 1 (within the limits) of the block whose cuts meet one span
+// and marks them, moving the spans' ends where the piece takes one; the others are left as they
+// were.
 void CutRowBlock(const SpanLimits& limits, int32_t y, RowBlock& block);
 
 // The block's rows y + k with left < right in order: begin(k), then each free piece handed to
@@ -243,9 +257,11 @@ template <typename Begin, typename Draw>
         }
         if (!(block.cut & bit)) continue;
         draw(k, block.start[k], block.end[k]);
-        if (block.emptied & bit) {
-            TheSpanBuffer.spanCounts[y + k] = 0;
-            LeaveEmptiedRow(y + k);
+        if (block.whole & bit) {
+            TakeOutSpan(y + k, block.span[k]);
+        } else if (block.split & bit) {
+            SplitSpan(view, y + k, &FreeSpansOf(y + k)[block.span[k]], block.start[k],
+                      block.end[k]);
         }
     }
 }

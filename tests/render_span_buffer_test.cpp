@@ -307,6 +307,10 @@ TEST_F(SpanBufferTest, RowBlocksCutAsRowByRow) {
         {{{0, 3}}, 8, 2},                       // a reversed one
         {{{3, kRowWidth}}, kRowWidth, kRowWidth + 4},  // beyond the view
         {{{0, 1}, {2, 3}, {4, 5}}, 0, 1},       // a one-pixel first span of three
+        {{{2, 9}, {12, 18}}, 13, 16},           // the second's middle
+        {{{2, 9}, {12, 15}}, 11, 16},           // the last, whole
+        {{{0, 1}, {2, 3}, {4, 5}, {6, 7}, {8, 9}}, 6, 7},  // the fourth, whole
+        {{{0, 1}, {2, 3}, {4, 5}, {6, 7}, {8, 9}}, 7, 9},  // the fifth's start
     };
     constexpr int32_t kCases = static_cast<int32_t>(std::size(cases));
     // Every case in every row, next to every other, and blocks of rows that all empty.
