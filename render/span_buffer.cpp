@@ -213,45 +213,31 @@ bool ResetSpanBuffer(const RenderView& view) {
     return true;
 }
 
-int32_t IsRectCovered(const RenderView& view, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    const int64_t left = std::max<int64_t>(int64_t{x0} - 1, 0);
-    const int64_t top = std::max<int64_t>(int64_t{y0} - 1, 0);
-    const int64_t right = std::min<int64_t>(int64_t{x1} + 1, std::min(view.width, sb.width));
-    const int64_t bottom = std::min<int64_t>(int64_t{y1} + 1, std::min(view.height, sb.height));
-    if (left >= right || top >= bottom || top >= sb.bottomBound || bottom <= sb.topRow) return 1;
-    for (auto y = static_cast<int32_t>(top); y < bottom; ++y) {
-        const RowOfSpans spans = FreeSpansOf(y);
-        const FreeSpan* const end = spans.first + sb.spanCounts[y] * spans.stride;
-        for (const FreeSpan* span = spans.first; span != end; span += spans.stride) {
-            if (span->start >= right) break;
-            if (span->end > left) return 0;
-        }
-    }
-    return 1;
-}
+namespace {
 
-bool RowBlocksFit() {
+// Whether the CPU runs the routines below that take sixteen rows at once.
+bool WideRowsRun() {
     static const bool wide =
         __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
-    return wide && sb.rowCapacity > kBlockSearch;
+    return wide;
 }
-
-namespace {
 
 // Span i of the sixteen rows from first: their starts and their ends.
 struct BlockSpans {
     __m512i starts;
     __m512i ends;
 };
-[[gnu::target("avx512f"), gnu::always_inline]] inline BlockSpans LoadBlockSpans(
-    const FreeSpan* first) {
-    const __m512i low = _mm512_loadu_si512(first);
-    const __m512i high = _mm512_loadu_si512(first + kBlockRows / 2);
+[[gnu::target("avx512f"), gnu::always_inline]] inline BlockSpans SplitBlockSpans(__m512i low,
+                                                                                 __m512i high) {
     const __m512i evens =
         _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     const __m512i odds = _mm512_add_epi32(evens, _mm512_set1_epi32(1));
     return {_mm512_permutex2var_epi32(low, evens, high),
             _mm512_permutex2var_epi32(low, odds, high)};
+}
+[[gnu::target("avx512f"), gnu::always_inline]] inline BlockSpans LoadBlockSpans(
+    const FreeSpan* first) {
+    return SplitBlockSpans(_mm512_loadu_si512(first), _mm512_loadu_si512(first + kBlockRows / 2));
 }
 
 [[gnu::target("avx512f"), gnu::always_inline]] inline void StoreBlockSpans(FreeSpan* first,
@@ -263,7 +249,59 @@ struct BlockSpans {
                         _mm512_permutex2var_epi32(spans.starts, high, spans.ends));
 }
 
+// IsRectCovered's walk of rows top .. bottom - 1 (within the buffer) sixteen rows at a time, each
+// row's spans read only while they start before right.
+[[gnu::target("avx512f")]] int32_t RowsCoveredWide(int32_t left, int32_t top, int32_t right,
+                                                   int32_t bottom) {
+    const __m512i lefts = _mm512_set1_epi32(left);
+    const __m512i rights = _mm512_set1_epi32(right);
+    for (int32_t y = top; y < bottom; y += kBlockRows) {
+        const auto rows = static_cast<__mmask16>(
+            bottom - y >= kBlockRows ? 0xFFFF : (uint32_t{1} << (bottom - y)) - 1);
+        const __m512i counts = _mm512_maskz_loadu_epi32(rows, sb.spanCounts + y);
+        __mmask16 scanning = rows & _mm512_cmpgt_epi32_mask(counts, _mm512_setzero_si512());
+        const FreeSpan* at = sb.spans.data() + y;
+        for (int32_t i = 1; scanning; ++i, at += sb.spanStride) {
+            // Read for every row of the rectangle, so that no load waits on the compares.
+            const BlockSpans spans = SplitBlockSpans(
+                _mm512_maskz_loadu_epi64(static_cast<__mmask8>(rows), at),
+                _mm512_maskz_loadu_epi64(static_cast<__mmask8>(rows >> 8), at + kBlockRows / 2));
+            const __mmask16 before = scanning & _mm512_cmplt_epi32_mask(spans.starts, rights);
+            if (before & _mm512_cmpgt_epi32_mask(spans.ends, lefts)) return 0;
+            scanning = before & _mm512_cmpgt_epi32_mask(counts, _mm512_set1_epi32(i));
+        }
+    }
+    return 1;
+}
+
 }  // namespace
+
+int32_t IsRectCovered(const RenderView& view, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    const int64_t left = std::max<int64_t>(int64_t{x0} - 1, 0);
+    const int64_t top = std::max<int64_t>(int64_t{y0} - 1, 0);
+    const int64_t right = std::min<int64_t>(int64_t{x1} + 1, std::min(view.width, sb.width));
+    const int64_t bottom = std::min<int64_t>(int64_t{y1} + 1, std::min(view.height, sb.height));
+    if (left >= right || top >= bottom || top >= sb.bottomBound || bottom <= sb.topRow) return 1;
+    // The first rows one by one: most rectangles that are not covered show it there, sooner
+    // than a block of rows would.
+    const bool wide = WideRowsRun();
+    const int64_t firstRowsEnd = wide ? std::min(bottom, top + kBlockRows) : bottom;
+    for (auto y = static_cast<int32_t>(top); y < firstRowsEnd; ++y) {
+        const RowOfSpans spans = FreeSpansOf(y);
+        const FreeSpan* const end = spans.first + sb.spanCounts[y] * spans.stride;
+        for (const FreeSpan* span = spans.first; span != end; span += spans.stride) {
+            if (span->start >= right) break;
+            if (span->end > left) return 0;
+        }
+    }
+    if (firstRowsEnd == bottom) return 1;
+    return RowsCoveredWide(static_cast<int32_t>(left), static_cast<int32_t>(firstRowsEnd),
+                           static_cast<int32_t>(right), static_cast<int32_t>(bottom));
+}
+
+bool RowBlocksFit() {
+    return WideRowsRun() && sb.rowCapacity > kBlockSearch;
+}
 
 [[gnu::target("avx512f")]] void CutRowBlock(const SpanLimits& limits, int32_t y,
                                             RowBlock& block) {

@@ -344,6 +344,61 @@ TEST_F(SpanBufferTest, RowBlocksCutAsRowByRow) {
     }
 }
 
+// Whichever rows hold free spans, and however many, a rectangle is covered exactly when no free
+// pixel lies in it grown by one pixel on its left and top.
+TEST_F(SpanBufferTest, RectCoveredWhereNoFreePixelMeetsIt) {
+    constexpr int32_t kRectWidth = 24;
+    constexpr int32_t kRectHeight = 37;
+    using Layout = std::vector<std::pair<int32_t, Spans>>;  // rows with free spans
+    Spans many;
+    for (int32_t x = 0; x + 1 < kRectWidth; x += 2)
+        many.emplace_back(x, x + 1);
+    const Layout layouts[] = {
+        {},
+        {{3, {{5, 7}}}, {17, {{0, 2}, {10, 11}, {20, 24}}}, {30, {{12, 13}}}},
+        {{0, {{0, kRectWidth}}}, {20, many}, {36, {{23, 24}}}},
+        {{15, many}, {16, {{8, 9}}}, {31, many}, {32, {{0, 24}}}},
+    };
+    RenderView view;
+    view.width = kRectWidth;
+    view.height = kRectHeight;
+    for (const Layout& layout : layouts) {
+        std::vector<Spans> rows(kRectHeight);
+        for (const auto& [y, spans] : layout)
+            rows[y] = spans;
+        // Each row made of its spans by taking out the pixels between.
+        ASSERT_TRUE(ResetSpanBuffer(view));
+        for (int32_t y = 0; y < kRectHeight; ++y) {
+            int32_t x = 0;
+            for (const auto& [start, end] : rows[y]) {
+                if (x < start) CutRowPieces(view, y, x, start, [](int32_t, int32_t) {});
+                x = end;
+            }
+            if (x < kRectWidth) CutRowPieces(view, y, x, kRectWidth, [](int32_t, int32_t) {});
+            ASSERT_EQ(RowSpans(y), rows[y]) << y;
+        }
+        const auto freeIn = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+            for (int32_t y = std::max(y0 - 1, 0); y <= std::min(y1, kRectHeight - 1); ++y) {
+                for (const auto& [start, end] : rows[y]) {
+                    if (start <= x1 && end > x0 - 1) return true;
+                }
+            }
+            return false;
+        };
+        for (int32_t y0 = -1; y0 <= kRectHeight + 1; y0 += 2) {
+            for (int32_t y1 = y0; y1 <= kRectHeight + 2; y1 += 5) {
+                for (int32_t x0 = -1; x0 <= kRectWidth + 1; x0 += 3) {
+                    for (int32_t x1 = x0; x1 <= kRectWidth + 2; x1 += 4) {
+                        ASSERT_EQ(IsRectCovered(view, x0, y0, x1, y1),
+                                  freeIn(x0, y0, x1, y1) ? 0 : 1)
+                            << x0 << "," << y0 << " .. " << x1 << "," << y1;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(SpanBufferTest, SpanBufferLines) {
     DrawSpanBufferLine(view_, 0, 0, 16, 0, 70, 0);
     for (int32_t x = 0; x <= 17; ++x) {
