@@ -420,30 +420,19 @@ int32_t CoverPolygon(const RenderView& view, const int32_t* first, const int32_t
     return covered;
 }
 
-bool TakeFreePixel(int32_t y, int32_t x) {
-    if (y < 0 || y >= sb.height) return false;
-    const RowOfSpans spans = FreeSpansOf(y);
-    for (int32_t i = 0; i < sb.spanCounts[y]; ++i) {
-        FreeSpan& span = spans[i];
-        if (span.start > x) return false;
-        if (span.end <= x) continue;
-        if (span.end - span.start == 1) {
-            RemoveSpanAt(y, i);
-        } else if (span.start == x) {
-            ++span.start;
-        } else if (span.end == x + 1) {
-            --span.end;
-        } else {
-            if (sb.spanCounts[y] >= sb.rowCapacity) {
-                ++sb.shortfallPixels;
-                return false;
-            }
-            OpenSpanAt(y, i + 1);
-            spans[i + 1] = {x + 1, span.end};
-            span.end = x;
+bool TakeFreePixelApart(int32_t y, int32_t i, int32_t x) {
+    FreeSpan& span = FreeSpansOf(y)[i];
+    if (span.end - span.start == 1) {
+        RemoveSpanAt(y, i);
+    } else {
+        if (sb.spanCounts[y] >= sb.rowCapacity) {
+            ++sb.shortfallPixels;
+            return false;
         }
-        ++sb.linePixels;
-        return true;
+        OpenSpanAt(y, i + 1);
+        FreeSpansOf(y)[i + 1] = {x + 1, span.end};
+        span.end = x;
     }
-    return false;
+    ++sb.linePixels;
+    return true;
 }

@@ -103,10 +103,6 @@ void FillPolygon(const RenderView& view, const int32_t* first, const int32_t* en
 // Takes the polygon's pixels out of the span buffer without drawing; the pixels newly covered.
 int32_t CoverPolygon(const RenderView& view, const int32_t* first, const int32_t* end);
 
-// Takes pixel x of row y out of its free span; false, leaving it free, when it is not free or a
-// split finds the row without room.
-bool TakeFreePixel(int32_t y, int32_t x);
-
 // A row's free spans, span i at [i].
 struct RowOfSpans {
     FreeSpan* first;
@@ -116,6 +112,34 @@ struct RowOfSpans {
 [[gnu::always_inline]] inline RowOfSpans FreeSpansOf(int32_t y) {
     SpanBuffer& buffer = TheSpanBuffer;
     return {buffer.spans.data() + y, buffer.spanStride};
+}
+
+// TakeFreePixel's rare ends, out of line so that its common one saves no registers: pixel x taken
+// from inside span i of row y, splitting it, or as the whole of a one-pixel span.
+bool TakeFreePixelApart(int32_t y, int32_t i, int32_t x);
+
+// Takes pixel x of row y out of its free span; false, leaving it free, when it is not free or a
+// split finds the row without room.
+inline bool TakeFreePixel(int32_t y, int32_t x) {
+    SpanBuffer& buffer = TheSpanBuffer;
+    if (y < 0 || y >= buffer.height) return false;
+    const RowOfSpans spans = FreeSpansOf(y);
+    const int32_t count = buffer.spanCounts[y];
+    for (int32_t i = 0; i < count; ++i) {
+        FreeSpan& span = spans[i];
+        if (span.start > x) return false;
+        if (span.end <= x) continue;
+        if (span.start == x && span.end > x + 1) {
+            ++span.start;
+        } else if (span.end == x + 1 && span.start < x) {
+            --span.end;
+        } else {
+            return TakeFreePixelApart(y, i, x);
+        }
+        ++buffer.linePixels;
+        return true;
+    }
+    return false;
 }
 
 // The rare ends of a cut, out of line: the row's last span taken out (the row leaves the count
