@@ -611,7 +611,7 @@ PieceBatch worldPieces{};
 // Draws the free piece [x0, x1) of row y, or holds it when it is textured; an unshaded piece's
 // light is 0.
 template <bool kShaded>
-void DrawPiece(RowPieces& row, int32_t y, int32_t x0, int32_t x1) {
+[[gnu::always_inline]] inline void DrawPiece(RowPieces& row, int32_t y, int32_t x0, int32_t x1) {
     uint8_t* destination = row.rowStart ? row.rowStart + x0 : nullptr;
     if (!row.textured) {
         if (destination) FillFlatSpan(destination, x1 - x0, row.flatColour);
