@@ -10,6 +10,7 @@
 #include "render/render_stats.h"
 #include "render/screen_coordinates.h"
 #include "render/spans/flat_span.h"
+#include "render/spans/wide_lanes.h"
 
 SpanBuffer TheSpanBuffer;
 float ReciprocalTable[kReciprocalEntries];
@@ -212,13 +213,80 @@ bool ResetSpanBuffer(const RenderView& view) {
     return true;
 }
 
+namespace {
+
+// Whether the CPU runs the routines below that take sixteen rows at once.
+bool WideRowsRun() {
+    static const bool wide =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+    return wide;
+}
+
+// Span i of the sixteen rows from first: their starts and their ends.
+struct BlockSpans {
+    __m512i starts;
+    __m512i ends;
+};
+[[gnu::target("avx512f"), gnu::always_inline]] inline BlockSpans SplitBlockSpans(__m512i low,
+                                                                                 __m512i high) {
+    const __m512i evens =
+        _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odds = _mm512_add_epi32(evens, _mm512_set1_epi32(1));
+    return {_mm512_permutex2var_epi32(low, evens, high),
+            _mm512_permutex2var_epi32(low, odds, high)};
+}
+[[gnu::target("avx512f"), gnu::always_inline]] inline BlockSpans LoadBlockSpans(
+    const FreeSpan* first) {
+    return SplitBlockSpans(_mm512_loadu_si512(first), _mm512_loadu_si512(first + kBlockRows / 2));
+}
+
+[[gnu::target("avx512f"), gnu::always_inline]] inline void StoreBlockSpans(FreeSpan* first,
+                                                                           BlockSpans spans) {
+    const __m512i low = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const __m512i high = _mm512_add_epi32(low, _mm512_set1_epi32(8));
+    _mm512_storeu_si512(first, _mm512_permutex2var_epi32(spans.starts, low, spans.ends));
+    _mm512_storeu_si512(first + kBlockRows / 2,
+                        _mm512_permutex2var_epi32(spans.starts, high, spans.ends));
+}
+
+// IsRectCovered's walk of rows top .. bottom - 1 (within the buffer) sixteen rows at a time, each
+// row's spans read only while they start before right.
+[[gnu::target("avx512f")]] int32_t RowsCoveredWide(int32_t left, int32_t top, int32_t right,
+                                                   int32_t bottom) {
+    const __m512i lefts = _mm512_set1_epi32(left);
+    const __m512i rights = _mm512_set1_epi32(right);
+    for (int32_t y = top; y < bottom; y += kBlockRows) {
+        const auto rows = static_cast<__mmask16>(
+            bottom - y >= kBlockRows ? 0xFFFF : (uint32_t{1} << (bottom - y)) - 1);
+        const __m512i counts = _mm512_maskz_loadu_epi32(rows, sb.spanCounts + y);
+        __mmask16 scanning = rows & _mm512_cmpgt_epi32_mask(counts, _mm512_setzero_si512());
+        const FreeSpan* at = sb.spans.data() + y;
+        for (int32_t i = 1; scanning; ++i, at += sb.spanStride) {
+            // Read for every row of the rectangle, so that no load waits on the compares.
+            const BlockSpans spans = SplitBlockSpans(
+                _mm512_maskz_loadu_epi64(static_cast<__mmask8>(rows), at),
+                _mm512_maskz_loadu_epi64(static_cast<__mmask8>(rows >> 8), at + kBlockRows / 2));
+            const __mmask16 before = scanning & _mm512_cmplt_epi32_mask(spans.starts, rights);
+            if (before & _mm512_cmpgt_epi32_mask(spans.ends, lefts)) return 0;
+            scanning = before & _mm512_cmpgt_epi32_mask(counts, _mm512_set1_epi32(i));
+        }
+    }
+    return 1;
+}
+
+}  // namespace
+
 int32_t IsRectCovered(const RenderView& view, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     const int64_t left = std::max<int64_t>(int64_t{x0} - 1, 0);
     const int64_t top = std::max<int64_t>(int64_t{y0} - 1, 0);
     const int64_t right = std::min<int64_t>(int64_t{x1} + 1, std::min(view.width, sb.width));
     const int64_t bottom = std::min<int64_t>(int64_t{y1} + 1, std::min(view.height, sb.height));
     if (left >= right || top >= bottom || top >= sb.bottomBound || bottom <= sb.topRow) return 1;
-    for (auto y = static_cast<int32_t>(top); y < bottom; ++y) {
+    // The first rows one by one: most rectangles that are not covered show it there, sooner
+    // than a block of rows would.
+    const bool wide = WideRowsRun();
+    const int64_t firstRowsEnd = wide ? std::min(bottom, top + kBlockRows) : bottom;
+    for (auto y = static_cast<int32_t>(top); y < firstRowsEnd; ++y) {
         const RowOfSpans spans = FreeSpansOf(y);
         const FreeSpan* const end = spans.first + sb.spanCounts[y] * spans.stride;
         for (const FreeSpan* span = spans.first; span != end; span += spans.stride) {
@@ -226,7 +294,70 @@ int32_t IsRectCovered(const RenderView& view, int32_t x0, int32_t y0, int32_t x1
             if (span->end > left) return 0;
         }
     }
-    return 1;
+    if (firstRowsEnd == bottom) return 1;
+    return RowsCoveredWide(static_cast<int32_t>(left), static_cast<int32_t>(firstRowsEnd),
+                           static_cast<int32_t>(right), static_cast<int32_t>(bottom));
+}
+
+bool RowBlocksFit() {
+    return WideRowsRun() && sb.rowCapacity > kBlockSearch;
+}
+
+[[gnu::target("avx512f")]] void CutRowBlock(const SpanLimits& limits, int32_t y,
+                                            RowBlock& block) {
+    const __m512i left = _mm512_max_epi32(_mm512_loadu_si512(block.left), _mm512_setzero_si512());
+    const __m512i right =
+        _mm512_min_epi32(_mm512_loadu_si512(block.right), _mm512_set1_epi32(limits.columns));
+    const __m512i counts = _mm512_loadu_si512(sb.spanCounts + y);
+    const __mmask16 clipped = _mm512_cmplt_epi32_mask(left, right) &
+                              _mm512_cmpgt_epi32_mask(counts, _mm512_setzero_si512());
+    // The rows still looking for the first span that ends after their left end, span by span.
+    __mmask16 searching = clipped;
+    __mmask16 done = static_cast<__mmask16>(~clipped);
+    __mmask16 cut = 0, whole = 0, split = 0;
+    __m512i starts = _mm512_setzero_si512(), ends = _mm512_setzero_si512();
+    __m512i spanIndex = _mm512_setzero_si512();
+    FreeSpan* const first = sb.spans.data() + y;
+    BlockSpans spans = LoadBlockSpans(first);
+    for (int32_t i = 0; i < kBlockSearch && searching; ++i) {
+        const __m512i index = _mm512_set1_epi32(i);
+        // Rows whose spans all end before the cut meet none.
+        const __mmask16 beyond = searching & _mm512_cmple_epi32_mask(counts, index);
+        const __mmask16 found =
+            searching & ~beyond & _mm512_cmpgt_epi32_mask(spans.ends, left);
+        searching &= static_cast<__mmask16>(~(beyond | found));
+        done |= beyond;
+        // The next span, read, not used, for rows without one.
+        FreeSpan* const at = first + static_cast<ptrdiff_t>(i) * sb.spanStride;
+        const BlockSpans next = LoadBlockSpans(at + sb.spanStride);
+        const __mmask16 last = _mm512_cmpeq_epi32_mask(counts, _mm512_set1_epi32(i + 1));
+        // The cut reaches no later span.
+        const __mmask16 alone = found & (last | _mm512_cmpge_epi32_mask(next.starts, right));
+        const __mmask16 meets = alone & _mm512_cmplt_epi32_mask(spans.starts, right);
+        const __mmask16 beforeLeft = _mm512_cmplt_epi32_mask(spans.starts, left);
+        const __mmask16 pastRight = _mm512_cmpgt_epi32_mask(spans.ends, right);
+        const __mmask16 trimStart = meets & pastRight & ~beforeLeft;
+        const __mmask16 trimEnd = meets & beforeLeft & ~pastRight;
+        done |= alone;
+        cut |= meets;
+        split |= meets & beforeLeft & pastRight;
+        whole |= meets & static_cast<__mmask16>(~(beforeLeft | pastRight));
+        starts = _mm512_mask_max_epi32(starts, meets, spans.starts, left);
+        ends = _mm512_mask_min_epi32(ends, meets, spans.ends, right);
+        spanIndex = _mm512_mask_mov_epi32(spanIndex, meets, index);
+        if (trimStart | trimEnd) {
+            StoreBlockSpans(at, {_mm512_mask_mov_epi32(spans.starts, trimStart, right),
+                                 _mm512_mask_mov_epi32(spans.ends, trimEnd, left)});
+        }
+        spans = next;
+    }
+    block.cut = cut;
+    block.done = done;
+    block.whole = whole;
+    block.split = split;
+    _mm512_storeu_si512(block.start, starts);
+    _mm512_storeu_si512(block.end, ends);
+    _mm512_storeu_si512(block.span, spanIndex);
 }
 
 int32_t BackgroundColour() {
@@ -289,30 +420,19 @@ int32_t CoverPolygon(const RenderView& view, const int32_t* first, const int32_t
     return covered;
 }
 
-bool TakeFreePixel(int32_t y, int32_t x) {
-    if (y < 0 || y >= sb.height) return false;
-    const RowOfSpans spans = FreeSpansOf(y);
-    for (int32_t i = 0; i < sb.spanCounts[y]; ++i) {
-        FreeSpan& span = spans[i];
-        if (span.start > x) return false;
-        if (span.end <= x) continue;
-        if (span.end - span.start == 1) {
-            RemoveSpanAt(y, i);
-        } else if (span.start == x) {
-            ++span.start;
-        } else if (span.end == x + 1) {
-            --span.end;
-        } else {
-            if (sb.spanCounts[y] >= sb.rowCapacity) {
-                ++sb.shortfallPixels;
-                return false;
-            }
-            OpenSpanAt(y, i + 1);
-            spans[i + 1] = {x + 1, span.end};
-            span.end = x;
+bool TakeFreePixelApart(int32_t y, int32_t i, int32_t x) {
+    FreeSpan& span = FreeSpansOf(y)[i];
+    if (span.end - span.start == 1) {
+        RemoveSpanAt(y, i);
+    } else {
+        if (sb.spanCounts[y] >= sb.rowCapacity) {
+            ++sb.shortfallPixels;
+            return false;
         }
-        ++sb.linePixels;
-        return true;
+        OpenSpanAt(y, i + 1);
+        FreeSpansOf(y)[i + 1] = {x + 1, span.end};
+        span.end = x;
     }
-    return false;
+    ++sb.linePixels;
+    return true;
 }

@@ -103,10 +103,6 @@ void FillPolygon(const RenderView& view, const int32_t* first, const int32_t* en
 // Takes the polygon's pixels out of the span buffer without drawing; the pixels newly covered.
 int32_t CoverPolygon(const RenderView& view, const int32_t* first, const int32_t* end);
 
-// Takes pixel x of row y out of its free span; false, leaving it free, when it is not free or a
-// split finds the row without room.
-bool TakeFreePixel(int32_t y, int32_t x);
-
 // A row's free spans, span i at [i].
 struct RowOfSpans {
     FreeSpan* first;
@@ -116,6 +112,34 @@ struct RowOfSpans {
 [[gnu::always_inline]] inline RowOfSpans FreeSpansOf(int32_t y) {
     SpanBuffer& buffer = TheSpanBuffer;
     return {buffer.spans.data() + y, buffer.spanStride};
+}
+
+// TakeFreePixel's rare ends, out of line so that its common one saves no registers: pixel x taken
+// from inside span i of row y, splitting it, or as the whole of a one-pixel span.
+bool TakeFreePixelApart(int32_t y, int32_t i, int32_t x);
+
+// Takes pixel x of row y out of its free span; false, leaving it free, when it is not free or a
+// split finds the row without room.
+inline bool TakeFreePixel(int32_t y, int32_t x) {
+    SpanBuffer& buffer = TheSpanBuffer;
+    if (y < 0 || y >= buffer.height) return false;
+    const RowOfSpans spans = FreeSpansOf(y);
+    const int32_t count = buffer.spanCounts[y];
+    for (int32_t i = 0; i < count; ++i) {
+        FreeSpan& span = spans[i];
+        if (span.start > x) return false;
+        if (span.end <= x) continue;
+        if (span.start == x && span.end > x + 1) {
+            ++span.start;
+        } else if (span.end == x + 1 && span.start < x) {
+            --span.end;
+        } else {
+            return TakeFreePixelApart(y, i, x);
+        }
+        ++buffer.linePixels;
+        return true;
+    }
+    return false;
 }
 
 // The rare ends of a cut, out of line: the row's last span taken out (the row leaves the count
@@ -203,6 +227,67 @@ template <typename Draw>
                                                           Draw&& draw) {
     if (!ClipRow(limits, y, left, right)) return 0;
     return CutRowPieces(view, y, left, right, draw);
+}
+
+// Takes span i out of row y, the later spans moving down over it; a row left without spans
+// leaves the count.
+[[gnu::always_inline]] inline void TakeOutSpan(int32_t y, int32_t i) {
+    const RowOfSpans spans = FreeSpansOf(y);
+    const int32_t count = --TheSpanBuffer.spanCounts[y];
+    for (int32_t k = i; k < count; ++k)
+        spans[k] = spans[k + 1];
+    if (count == 0) LeaveEmptiedRow(y);
+}
+
+// Sixteen neighbouring rows of a polygon cut at once, for the common row whose cut meets one free
+// span, found among the row's first kBlockSearch; the rest are cut one by one. Only where
+// RowBlocksFit().
+constexpr int32_t kBlockRows = 16;
+constexpr int32_t kBlockSearch = 4;
+struct RowBlock {
+    int32_t left[kBlockRows];  // each row's [left, right), unclipped
+    int32_t right[kBlockRows];
+    int32_t start[kBlockRows];  // the piece of a row cut here
+    int32_t end[kBlockRows];
+    int32_t span[kBlockRows];  // and the span it lies in
+    uint32_t cut;    // bit k: row k's piece [start, end) is cut, its span's ends already moved
+    uint32_t done;   // bit k: row k needs no more than the rest of its cut
+    uint32_t whole;  // bit k: the piece is the whole span, which is left to take out
+    uint32_t split;  // bit k: the piece lies inside the span, which is left to split
+};
+// True when the CPU runs CutRowBlock and every row has room for more spans than it searches.
+bool RowBlocksFit();
+// Cuts the rows y .. y + kBlockRows - 1 (within the limits) of the block whose cuts meet one span
+// and marks them, moving the spans' ends where the piece takes one; the others are left as they
+// were.
+void CutRowBlock(const SpanLimits& limits, int32_t y, RowBlock& block);
+
+// The block's rows y + k with left < right in order: begin(k), then each free piece handed to
+// draw(k, x0, x1) and taken out, as DrawRowPiecesWithin would do row by row.
+template <typename Begin, typename Draw>
+[[gnu::always_inline]] inline void DrawRowBlockWithin(const SpanLimits& limits,
+                                                      const RenderView& view, int32_t y,
+                                                      RowBlock& block, Begin&& begin,
+                                                      Draw&& draw) {
+    CutRowBlock(limits, y, block);
+    for (int32_t k = 0; k < kBlockRows; ++k) {
+        if (block.left[k] >= block.right[k]) continue;
+        begin(k);
+        const uint32_t bit = uint32_t{1} << k;
+        if (!(block.done & bit)) {
+            DrawRowPiecesWithin(limits, view, y + k, block.left[k], block.right[k],
+                                [&](int32_t x0, int32_t x1) { draw(k, x0, x1); });
+            continue;
+        }
+        if (!(block.cut & bit)) continue;
+        draw(k, block.start[k], block.end[k]);
+        if (block.whole & bit) {
+            TakeOutSpan(y + k, block.span[k]);
+        } else if (block.split & bit) {
+            SplitSpan(view, y + k, &FreeSpansOf(y + k)[block.span[k]], block.start[k],
+                      block.end[k]);
+        }
+    }
 }
 
 // The free pixels of [left, right) on row y (within the buffer), each piece saved for FinishFrame

@@ -19,6 +19,7 @@
 #include "render/span_buffer.h"
 #include "render/spans/flat_span.h"
 #include "render/spans/span_routine.h"
+#include "render/spans/wide_lanes.h"
 #include "render/z_buffer.h"
 
 namespace {
@@ -610,7 +611,7 @@ PieceBatch worldPieces{};
 // Draws the free piece [x0, x1) of row y, or holds it when it is textured; an unshaded piece's
 // light is 0.
 template <bool kShaded>
-void DrawPiece(RowPieces& row, int32_t y, int32_t x0, int32_t x1) {
+[[gnu::always_inline]] inline void DrawPiece(RowPieces& row, int32_t y, int32_t x0, int32_t x1) {
     uint8_t* destination = row.rowStart ? row.rowStart + x0 : nullptr;
     if (!row.textured) {
         if (destination) FillFlatSpan(destination, x1 - x0, row.flatColour);
@@ -639,9 +640,25 @@ int64_t LightStepOver(int64_t change, int32_t pixels) {
     return change / pixels;
 }
 
+// The columns Clamp32((x + k x step) >> 16) of an edge at rows k = 0 .. kBlockRows - 1, which
+// are the columns its row-by-row steps reach.
+[[gnu::target("avx512f,avx512dq")]] void EdgeColumns(int64_t x, int64_t step, int32_t* columns) {
+    const __m512i firstRows = _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m512i steps = _mm512_set1_epi64(step);
+    const __m512i first =
+        _mm512_add_epi64(_mm512_set1_epi64(x), _mm512_mullo_epi64(firstRows, steps));
+    const __m512i later = _mm512_add_epi64(first, _mm512_slli_epi64(steps, 3));
+    // One store, which the block's load of all sixteen forwards from.
+    const __m512i columnsOfBoth = _mm512_inserti64x4(
+        _mm512_castsi256_si512(_mm512_cvtsepi64_epi32(_mm512_srai_epi64(first, 16))),
+        _mm512_cvtsepi64_epi32(_mm512_srai_epi64(later, 16)), 1);
+    _mm512_storeu_si512(columns, columnsOfBoth);
+}
+
 // RasterizeWorld's walk of the polygon's rows, one copy for each of the choices that hold for
 // the whole polygon, so that a row tests none of them. A see-through polygon's rows are saved;
-// its light step is still found for every row, as the saved spans' drawing may read it.
+// its light step is still found for every row, as the saved spans' drawing may read it. Runs of
+// kBlockRows rows on the same two edges are cut together where the CPU allows.
 template <bool kSeeThrough, bool kShaded>
 void WalkWorldRows(const PolygonRows& rows, RowPieces& pieces) {
     const int32_t n = rows.vertexCount;
@@ -653,37 +670,70 @@ void WalkWorldRows(const PolygonRows& rows, RowPieces& pieces) {
     WorldEdge right{top, -1, kNotTaken, 0, 0, 0, 0};
     const RenderView& view = RasterFrameView();
     const SpanLimits limits = SpanLimitsFor(view);
-    for (; row < endY; row += kFixedOne) {
+    const bool blocks = !kSeeThrough && RowBlocksFit();
+    constexpr int64_t kBlockSpan = int64_t{kBlockRows - 1} * kFixedOne;
+    // The row's light and the state its pieces read.
+    const auto beginRow = [&](int32_t y, int32_t xl, int32_t xr, int64_t leftLight,
+                              int64_t rightLight) {
+        int64_t lightStep = 0;
+        if constexpr (kShaded) {
+            const bool flat = (leftLight >> 16) == (rightLight >> 16);
+            lightStep = flat ? 0 : LightStepOver(rightLight - leftLight, xr - xl);
+            if constexpr (!kSeeThrough) {
+                pieces.table = flat ? &WorldFlatShadedSpan : &WorldGouraudSpan;
+                pieces.leftLight = leftLight;
+                pieces.lightStep = lightStep;
+                if (!pieces.textured)
+                    pieces.flatColour =
+                        ShadeTable[ShadeRowOf(leftLight) * kPaletteSize + (rs.colour & 0xFF)];
+            }
+        }
+        rs.lightStep = Clamp32(lightStep);
+        if constexpr (!kSeeThrough) {
+            pieces.xl = xl;
+            pieces.rowStart = PixelAt(y, 0);
+        }
+    };
+    while (row < endY) {
         if (row >= left.endY && !TakeWorldEdge(left, right, row, n, false)) break;
         if (row >= right.endY && !TakeWorldEdge(right, left, row, n, true)) break;
+        const auto y = static_cast<int32_t>(row >> 16);
+        if (blocks && row + kBlockSpan < endY && row + kBlockSpan < left.endY &&
+            row + kBlockSpan < right.endY && y + kBlockRows <= limits.rows) {
+            RowBlock block;
+            EdgeColumns(left.x, left.xStep, block.left);
+            EdgeColumns(right.x, right.xStep, block.right);
+            DrawRowBlockWithin(
+                limits, view, y, block,
+                [&](int32_t k) {
+                    beginRow(y + k, block.left[k], block.right[k], left.light + k * left.lightStep,
+                             right.light + k * right.lightStep);
+                },
+                [&](int32_t k, int32_t x0, int32_t x1) {
+                    DrawPiece<kShaded>(pieces, y + k, x0, x1);
+                });
+            row += kBlockRows * kFixedOne;
+            left.x += kBlockRows * left.xStep;
+            right.x += kBlockRows * right.xStep;
+            if constexpr (kShaded) {
+                left.light += kBlockRows * left.lightStep;
+                right.light += kBlockRows * right.lightStep;
+            }
+            continue;
+        }
         const int32_t xl = Clamp32(left.x >> 16);
         const int32_t xr = Clamp32(right.x >> 16);
-        const auto y = static_cast<int32_t>(row >> 16);
         if (xr > xl) {
-            int64_t lightStep = 0;
-            if constexpr (kShaded) {
-                const bool flat = (left.light >> 16) == (right.light >> 16);
-                lightStep = flat ? 0 : LightStepOver(right.light - left.light, xr - xl);
-                if constexpr (!kSeeThrough) {
-                    pieces.table = flat ? &WorldFlatShadedSpan : &WorldGouraudSpan;
-                    pieces.leftLight = left.light;
-                    pieces.lightStep = lightStep;
-                    if (!pieces.textured)
-                        pieces.flatColour =
-                            ShadeTable[ShadeRowOf(left.light) * kPaletteSize + (rs.colour & 0xFF)];
-                }
-            }
-            rs.lightStep = Clamp32(lightStep);
+            beginRow(y, xl, xr, left.light, right.light);
             if constexpr (kSeeThrough) {
                 DeferRowPiecesWithin(limits, y, xl, xr);
             } else {
-                pieces.xl = xl;
-                pieces.rowStart = PixelAt(y, 0);
                 DrawRowPiecesWithin(limits, view, y, xl, xr, [&](int32_t x0, int32_t x1) {
                     DrawPiece<kShaded>(pieces, y, x0, x1);
                 });
             }
         }
+        row += kFixedOne;
         left.x += left.xStep;
         right.x += right.xStep;
         if constexpr (kShaded) {

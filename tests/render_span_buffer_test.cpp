@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <iterator>
+#include <tuple>
 #include <vector>
 
 #include "engine/palette.h"
@@ -239,6 +241,162 @@ TEST_F(SpanBufferTest, CutsOfEveryRowShape) {
     EXPECT_TRUE(TakeFreePixel(0, kRowWidth - 1));
     EXPECT_FALSE(TakeFreePixel(0, 8));
     EXPECT_EQ(RowSpans(0), (Spans{{1, 2}, {3, 4}, {10, kRowWidth - 1}}));
+}
+
+// Rows 0 .. kBlockRows - 1 of a view `width` pixels wide, each made of its spans by cutting out
+// the pixels between.
+void MakeRows(RenderView& view, int32_t width, const std::vector<Spans>& rows) {
+    view.width = width;
+    view.height = kBlockRows;
+    ASSERT_TRUE(ResetSpanBuffer(view));
+    const auto takeOut = [&](int32_t y, int32_t a, int32_t b) {
+        if (a < b) CutRowPieces(view, y, a, b, [](int32_t, int32_t) {});
+    };
+    for (int32_t y = 0; y < kBlockRows; ++y) {
+        int32_t x = 0;
+        for (const auto& [start, end] : rows[y]) {
+            takeOut(y, x, start);
+            x = end;
+        }
+        takeOut(y, x, width);
+        ASSERT_EQ(RowSpans(y), rows[y]) << y;
+    }
+}
+
+// What cutting a block's rows leaves and hands out: the pieces as (row, start, end), the rows
+// begun marked with a start of -1.
+struct BlockResult {
+    std::vector<std::tuple<int32_t, int32_t, int32_t>> pieces;
+    std::vector<Spans> rows;
+    int32_t rowsWithFreeSpans, topRow, bottomBound;
+    bool operator==(const BlockResult&) const = default;
+};
+BlockResult ResultOf(std::vector<std::tuple<int32_t, int32_t, int32_t>> pieces) {
+    BlockResult result{std::move(pieces), {}, TheSpanBuffer.rowsWithFreeSpans,
+                       TheSpanBuffer.topRow, TheSpanBuffer.bottomBound};
+    for (int32_t y = 0; y < kBlockRows; ++y)
+        result.rows.push_back(RowSpans(y));
+    return result;
+}
+
+// A block of rows cut together hands out the pieces, and leaves the spans and the band of rows
+// with free spans, that cutting its rows one by one does, whichever row of the block holds
+// which shape of cut.
+TEST_F(SpanBufferTest, RowBlocksCutAsRowByRow) {
+    if (!RowBlocksFit()) GTEST_SKIP() << "the CPU cuts rows one by one";
+    constexpr int32_t kRowWidth = 20;
+    struct Case {
+        Spans spans;
+        int32_t left, right;
+    };
+    const Case cases[] = {
+        {{{0, kRowWidth}}, 0, kRowWidth},       // the only span, whole
+        {{{2, 9}}, -5, 40},                     // the only span, from a cut beyond both ends
+        {{{2, 9}, {12, 15}}, 1, 10},            // the first of two, whole
+        {{{2, 9}, {12, 15}}, 0, 5},             // its start
+        {{{2, 9}, {12, 15}}, 5, 11},            // its end
+        {{{2, 9}, {12, 15}}, 5, 12},            // its end, up to the second
+        {{{2, 9}}, 4, 7},                       // its middle
+        {{{2, 9}, {12, 15}}, 10, 13},           // the second's start
+        {{{2, 9}, {12, 15}}, 5, 14},            // both
+        {{{2, 9}, {12, 15}}, 9, 12},            // the gap between them
+        {{{5, 9}}, 1, 5},                       // before the first
+        {{{2, 9}}, 9, kRowWidth},               // after the last
+        {{}, 0, kRowWidth},                     // a full row
+        {{{0, 3}}, 6, 6},                       // an empty cut
+        {{{0, 3}}, 8, 2},                       // a reversed one
+        {{{3, kRowWidth}}, kRowWidth, kRowWidth + 4},  // beyond the view
+        {{{0, 1}, {2, 3}, {4, 5}}, 0, 1},       // a one-pixel first span of three
+        {{{2, 9}, {12, 18}}, 13, 16},           // the second's middle
+        {{{2, 9}, {12, 15}}, 11, 16},           // the last, whole
+        {{{0, 1}, {2, 3}, {4, 5}, {6, 7}, {8, 9}}, 6, 7},  // the fourth, whole
+        {{{0, 1}, {2, 3}, {4, 5}, {6, 7}, {8, 9}}, 7, 9},  // the fifth's start
+    };
+    constexpr int32_t kCases = static_cast<int32_t>(std::size(cases));
+    // Every case in every row, next to every other, and blocks of rows that all empty.
+    for (int32_t shift = 0; shift < 2 * kCases; ++shift) {
+        std::vector<Spans> rows(kBlockRows);
+        RowBlock block;
+        for (int32_t k = 0; k < kBlockRows; ++k) {
+            const Case& c = shift < kCases ? cases[(k + shift) % kCases]
+                                           : cases[(k * (shift - kCases + 1)) % 2];
+            rows[k] = c.spans;
+            block.left[k] = c.left;
+            block.right[k] = c.right;
+        }
+        MakeRows(view_, kRowWidth, rows);
+        const SpanBuffer before = TheSpanBuffer;
+        const SpanLimits limits = SpanLimitsFor(view_);
+        std::vector<std::tuple<int32_t, int32_t, int32_t>> pieces;
+        DrawRowBlockWithin(
+            limits, view_, 0, block, [&](int32_t k) { pieces.emplace_back(k, -1, 0); },
+            [&](int32_t k, int32_t a, int32_t b) { pieces.emplace_back(k, a, b); });
+        const BlockResult together = ResultOf(std::move(pieces));
+        TheSpanBuffer = before;
+        pieces.clear();
+        for (int32_t k = 0; k < kBlockRows; ++k) {
+            if (block.left[k] >= block.right[k]) continue;
+            pieces.emplace_back(k, -1, 0);
+            DrawRowPiecesWithin(limits, view_, k, block.left[k], block.right[k],
+                                [&](int32_t a, int32_t b) { pieces.emplace_back(k, a, b); });
+        }
+        ASSERT_EQ(together, ResultOf(std::move(pieces))) << shift;
+    }
+}
+
+// Whichever rows hold free spans, and however many, a rectangle is covered exactly when no free
+// pixel lies in it grown by one pixel on its left and top.
+TEST_F(SpanBufferTest, RectCoveredWhereNoFreePixelMeetsIt) {
+    constexpr int32_t kRectWidth = 24;
+    constexpr int32_t kRectHeight = 37;
+    using Layout = std::vector<std::pair<int32_t, Spans>>;  // rows with free spans
+    Spans many;
+    for (int32_t x = 0; x + 1 < kRectWidth; x += 2)
+        many.emplace_back(x, x + 1);
+    const Layout layouts[] = {
+        {},
+        {{3, {{5, 7}}}, {17, {{0, 2}, {10, 11}, {20, 24}}}, {30, {{12, 13}}}},
+        {{0, {{0, kRectWidth}}}, {20, many}, {36, {{23, 24}}}},
+        {{15, many}, {16, {{8, 9}}}, {31, many}, {32, {{0, 24}}}},
+    };
+    RenderView view;
+    view.width = kRectWidth;
+    view.height = kRectHeight;
+    for (const Layout& layout : layouts) {
+        std::vector<Spans> rows(kRectHeight);
+        for (const auto& [y, spans] : layout)
+            rows[y] = spans;
+        // Each row made of its spans by taking out the pixels between.
+        ASSERT_TRUE(ResetSpanBuffer(view));
+        for (int32_t y = 0; y < kRectHeight; ++y) {
+            int32_t x = 0;
+            for (const auto& [start, end] : rows[y]) {
+                if (x < start) CutRowPieces(view, y, x, start, [](int32_t, int32_t) {});
+                x = end;
+            }
+            if (x < kRectWidth) CutRowPieces(view, y, x, kRectWidth, [](int32_t, int32_t) {});
+            ASSERT_EQ(RowSpans(y), rows[y]) << y;
+        }
+        const auto freeIn = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+            for (int32_t y = std::max(y0 - 1, 0); y <= std::min(y1, kRectHeight - 1); ++y) {
+                for (const auto& [start, end] : rows[y]) {
+                    if (start <= x1 && end > x0 - 1) return true;
+                }
+            }
+            return false;
+        };
+        for (int32_t y0 = -1; y0 <= kRectHeight + 1; y0 += 2) {
+            for (int32_t y1 = y0; y1 <= kRectHeight + 2; y1 += 5) {
+                for (int32_t x0 = -1; x0 <= kRectWidth + 1; x0 += 3) {
+                    for (int32_t x1 = x0; x1 <= kRectWidth + 2; x1 += 4) {
+                        ASSERT_EQ(IsRectCovered(view, x0, y0, x1, y1),
+                                  freeIn(x0, y0, x1, y1) ? 0 : 1)
+                            << x0 << "," << y0 << " .. " << x1 << "," << y1;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST_F(SpanBufferTest, SpanBufferLines) {
