@@ -4,10 +4,13 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <type_traits>
+#include <utility>
 
 #include "engine/palette.h"
 #include "render/raster_state.h"
 #include "render/screen_coordinates.h"
+#include "render/spans/z_span_loops.h"
 #include "render/spans/z_spans.h"
 #include "render/z_buffer.h"
 
@@ -67,13 +70,12 @@ template <typename Record, bool kRoundingInstruction>
     const Record& q = records[next];
     const float f = static_cast<float>(kFixedOne) / static_cast<float>(int64_t{q.y} - p.y);
     const float rows = static_cast<float>(row - p.y) / static_cast<float>(kFixedOne);
-    const auto take = [&](int32_t from, int32_t to, int64_t& value, int64_t& step) {
-        TakeStep<kRoundingInstruction>(from, to, f, rows, value, step);
-    };
-    take(p.x, q.x, edge.x, edge.xStep);
-    take(p.u, q.u, edge.u, edge.uStep);
-    take(p.v, q.v, edge.v, edge.vStep);
-    if constexpr (kLit<Record>) take(p.light, q.light, edge.light, edge.lightStep);
+    TakeStep<kRoundingInstruction>(p.x, q.x, f, rows, edge.x, edge.xStep);
+    TakeStep<kRoundingInstruction>(p.u, q.u, f, rows, edge.u, edge.uStep);
+    TakeStep<kRoundingInstruction>(p.v, q.v, f, rows, edge.v, edge.vStep);
+    if constexpr (kLit<Record>) {
+        TakeStep<kRoundingInstruction>(p.light, q.light, f, rows, edge.light, edge.lightStep);
+    }
     edge.wStep = (q.w - p.w) * f;
     edge.w = p.w + edge.wStep * rows;
     edge.endY = q.y;
@@ -82,9 +84,9 @@ template <typename Record, bool kRoundingInstruction>
 
 // The pixels of the row whose centres lie between the edges, values taken at pixel xa's centre;
 // depths is the depth buffer's row 0. Records without a light leave the span's light at 0.
-template <typename Record, bool kRoundingInstruction>
+template <typename Record, bool kRoundingInstruction, typename Routine>
 [[gnu::always_inline]] inline void DrawZRow(const ZEdge& left, const ZEdge& right, int32_t y,
-                                            uint32_t* depths, ZSpanRoutine routine) {
+                                            uint32_t* depths, Routine routine) {
     const int64_t xa = std::max<int64_t>((left.x + 32768) >> 16, 0);
     const int64_t xb = std::min<int64_t>((right.x + 32768) >> 16, rs.width);
     if (xb <= xa) return;
@@ -111,10 +113,10 @@ template <typename Record, bool kRoundingInstruction>
     routine(span);
 }
 
-template <typename Record, bool kRoundingInstruction>
-[[gnu::always_inline]] inline void RasterizeZ(const ZSpanDispatchTable& table) {
+// routine: a span routine, or a wide span loop to take inline.
+template <typename Record, bool kRoundingInstruction, typename Routine>
+[[gnu::always_inline]] inline void RasterizeZ(Routine routine) {
     const int32_t* const words = rs.first;
-    const ZSpanRoutine routine = ZSpanRoutineFor(table, rs.sizeIndex);
     uint32_t* const depths = DepthRow(rs.width, rs.height, 0);
     if (!words || !rs.pixels || !rs.firstRow || rs.stride != kRecordWords<Record> || !routine ||
         !depths) {
@@ -142,8 +144,8 @@ template <typename Record, bool kRoundingInstruction>
             !TakeZEdge<Record, kRoundingInstruction>(records, right, left, row, n))
             break;
         if (left.x > right.x) break;
-        DrawZRow<Record, kRoundingInstruction>(left, right, static_cast<int32_t>(row >> 16), depths,
-                                               routine);
+        DrawZRow<Record, kRoundingInstruction, Routine>(
+            left, right, static_cast<int32_t>(row >> 16), depths, routine);
         for (ZEdge* e : {&left, &right}) {
             e->x += e->xStep;
             e->u += e->uStep;
@@ -155,22 +157,59 @@ template <typename Record, bool kRoundingInstruction>
 }
 
 template <typename Record>
-void RasterizeZPortable(const ZSpanDispatchTable& table) {
-    RasterizeZ<Record, false>(table);
+void RasterizeZPortable(ZSpanRoutine routine) {
+    RasterizeZ<Record, false>(routine);
 }
 
 template <typename Record>
-[[gnu::target("avx2")]] void RasterizeZRounding(const ZSpanDispatchTable& table) {
-    RasterizeZ<Record, true>(table);
+[[gnu::target("avx2")]] void RasterizeZRounding(ZSpanRoutine routine) {
+    RasterizeZ<Record, true>(routine);
 }
+
+// A wide span loop of the texel family, taken inline by the wide row walk.
+template <int32_t kLog2Width, int32_t kLog2Height>
+struct WideZSpan {
+    [[gnu::target(WIDE_LANES_ISA)]] void operator()(const ZSpanInput& span) const {
+        zspans::DrawZSpanWide<kLog2Width, kLog2Height, false>(span);
+    }
+    explicit operator bool() const { return true; }
+};
+
+// The row walk of records without a light with the wide span loop of one level size inline
+// (AVX-512 implies the rounding instruction).
+template <int32_t kLog2Width, int32_t kLog2Height>
+[[gnu::target(WIDE_LANES_ISA)]] void RasterizeZWide() {
+    RasterizeZ<DepthScreenVertex, true>(WideZSpan<kLog2Width, kLog2Height>{});
+}
+
+struct ZRowWalkTable {
+    void (*entries[kZSpanSizeCount])();
+};
+
+template <size_t... Index>
+constexpr ZRowWalkTable MakeWideWalks(std::index_sequence<Index...>) {
+    return {{&RasterizeZWide<5 + Index % 4, 5 + Index / 4>...}};
+}
+
+constexpr ZRowWalkTable kWideWalks = MakeWideWalks(std::make_index_sequence<kZSpanSizeCount>());
+// The routines those walks hold; null where this CPU does not run them.
+const ZSpanDispatchTable* const kWideTexelSpans = WideZSpanTable(false);
 
 template <typename Record>
 void RasterizeZOnThisCpu(const ZSpanDispatchTable& table) {
-    if (ZRowsRoundInOneInstruction) {
-        RasterizeZRounding<Record>(table);
-    } else {
-        RasterizeZPortable<Record>(table);
+    const ZSpanRoutine routine = ZSpanRoutineFor(table, rs.sizeIndex);
+    if (!ZRowsRoundInOneInstruction) {
+        RasterizeZPortable<Record>(routine);
+        return;
     }
+    if constexpr (std::is_same_v<Record, DepthScreenVertex>) {
+        // The walk with the routine inline where the table holds the wide one.
+        if (routine && kWideTexelSpans && routine == kWideTexelSpans->entries[rs.sizeIndex]) {
+            kWideWalks.entries[rs.sizeIndex]();
+            return;
+        }
+    }
+    RasterizeZRounding<Record>(routine);
 }
 
 template <typename Record>

@@ -14,6 +14,7 @@
 #include "engine/texture.h"
 #include "render/render_stats.h"
 #include "render/screen_coordinates.h"
+#include "render/spans/z_spans.h"
 #include "render/z_buffer.h"
 #include "render/z_raster.h"
 #include "render_world_fixture.h"
@@ -151,9 +152,10 @@ TEST_F(ZFrontEndTest, ANarrowRowAndFarVerticesDrawCleanly) {
     EXPECT_TRUE(frame_.CanariesIntact());
 }
 
-// Both row walks draw the same pixels and depths: polygons with fractional corners, steps either
-// way, a sliver, vertices far off the frame and a lit one.
-TEST_F(ZFrontEndTest, BothRowWalksDrawTheSame) {
+// Every row walk draws the same pixels and depths: the portable one, the one with the rounding
+// instruction calling the span routines, and the wide one holding them inline; polygons with
+// fractional corners, steps either way, a sliver, vertices far off the frame and a lit one.
+TEST_F(ZFrontEndTest, EveryRowWalkDrawsTheSame) {
     if (!CpuRoundsZRowsInOneInstruction()) GTEST_SKIP() << "this CPU has one row walk";
     const std::vector<std::vector<DepthScreenVertex>> polygons = {
         {{3 * kOne + 12345, 100, 0.9f, 7 * kOne + 3, 5 * kOne - 7},
@@ -173,8 +175,9 @@ TEST_F(ZFrontEndTest, BothRowWalksDrawTheSame) {
         std::vector<int32_t> pixels;
         std::vector<uint32_t> depths;
     };
-    const auto drawAll = [&](bool rounding) {
+    const auto drawAll = [&](bool rounding, const ZSpanDispatchTable& texelSpans) {
         ZRowsRoundInOneInstruction = rounding;
+        ZTexturedSpan = texelSpans;
         frame_.Clear();
         std::fill(depths_.begin(), depths_.end(), 0u);
         for (const auto& p : polygons)
@@ -188,11 +191,16 @@ TEST_F(ZFrontEndTest, BothRowWalksDrawTheSame) {
         return out;
     };
     const bool chosen = ZRowsRoundInOneInstruction;
-    const Drawn portable = drawAll(false);
-    const Drawn rounding = drawAll(true);
+    const ZSpanDispatchTable texelSpans = ZTexturedSpan;
+    const Drawn portable = drawAll(false, texelSpans);
+    const Drawn called = drawAll(true, PortableZSpanTable(false));
+    const Drawn inlined = drawAll(true, texelSpans);
     ZRowsRoundInOneInstruction = chosen;
-    EXPECT_EQ(portable.pixels, rounding.pixels);
-    EXPECT_EQ(portable.depths, rounding.depths);
+    ZTexturedSpan = texelSpans;
+    EXPECT_EQ(portable.pixels, called.pixels);
+    EXPECT_EQ(portable.depths, called.depths);
+    EXPECT_EQ(portable.pixels, inlined.pixels);
+    EXPECT_EQ(portable.depths, inlined.depths);
     EXPECT_GT(std::count(portable.pixels.begin(), portable.pixels.end(), FenceFrame::kSentinel), 0);
 }
 
