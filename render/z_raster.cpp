@@ -1,12 +1,16 @@
 #include "render/z_raster.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <limits>
+#include <type_traits>
+#include <utility>
 
 #include "engine/palette.h"
 #include "render/raster_state.h"
 #include "render/screen_coordinates.h"
+#include "render/spans/z_span_loops.h"
 #include "render/spans/z_spans.h"
 #include "render/z_buffer.h"
 
@@ -34,24 +38,44 @@ constexpr bool kLit = requires(Record r) {
     r.light;
 };
 
+// RoundToInt. With a rounding instruction the floor of value + 1/2 is taken at once, the same
+// whole number: within the limit the truncation there steps down exactly where it lies above.
+template <bool kRoundingInstruction>
+[[gnu::always_inline]] inline int32_t RoundRowValue(float value) {
+    if constexpr (kRoundingInstruction) {
+        const float half = value + 0.5f;
+        if (std::fabs(half) < static_cast<float>(kScreenLimit)) {
+            return static_cast<int32_t>(std::floor(half));
+        }
+    }
+    return RoundToInt(value);
+}
+
+// The value at the first row or pixel and the step, from the values at both ends.
+template <bool kRoundingInstruction>
+[[gnu::always_inline]] inline void TakeStep(int64_t from, int64_t to, float scale, float offset,
+                                            int64_t& value, int64_t& step) {
+    const float slope = static_cast<float>(to - from) * scale;
+    step = RoundRowValue<kRoundingInstruction>(slope);
+    value = RoundRowValue<kRoundingInstruction>(static_cast<float>(from) + slope * offset);
+}
+
 // Moves the chain onto the edge under the row; false when the polygon ends there.
-template <typename Record>
-bool TakeZEdge(const Record* records, ZEdge& edge, const ZEdge& other, int64_t row, int32_t n) {
+template <typename Record, bool kRoundingInstruction>
+[[gnu::always_inline]] inline bool TakeZEdge(const Record* records, ZEdge& edge, const ZEdge& other,
+                                             int64_t row, int32_t n) {
     const int32_t next = NextChainVertex(edge.current, edge.direction, other.current, row, n);
     if (next < 0) return false;
     const Record& p = records[edge.current];
     const Record& q = records[next];
     const float f = static_cast<float>(kFixedOne) / static_cast<float>(int64_t{q.y} - p.y);
     const float rows = static_cast<float>(row - p.y) / static_cast<float>(kFixedOne);
-    const auto take = [&](int32_t from, int32_t to, int64_t& value, int64_t& step) {
-        const float slope = static_cast<float>(int64_t{to} - from) * f;
-        step = RoundToInt(slope);
-        value = RoundToInt(static_cast<float>(from) + slope * rows);
-    };
-    take(p.x, q.x, edge.x, edge.xStep);
-    take(p.u, q.u, edge.u, edge.uStep);
-    take(p.v, q.v, edge.v, edge.vStep);
-    if constexpr (kLit<Record>) take(p.light, q.light, edge.light, edge.lightStep);
+    TakeStep<kRoundingInstruction>(p.x, q.x, f, rows, edge.x, edge.xStep);
+    TakeStep<kRoundingInstruction>(p.u, q.u, f, rows, edge.u, edge.uStep);
+    TakeStep<kRoundingInstruction>(p.v, q.v, f, rows, edge.v, edge.vStep);
+    if constexpr (kLit<Record>) {
+        TakeStep<kRoundingInstruction>(p.light, q.light, f, rows, edge.light, edge.lightStep);
+    }
     edge.wStep = (q.w - p.w) * f;
     edge.w = p.w + edge.wStep * rows;
     edge.endY = q.y;
@@ -60,25 +84,26 @@ bool TakeZEdge(const Record* records, ZEdge& edge, const ZEdge& other, int64_t r
 
 // The pixels of the row whose centres lie between the edges, values taken at pixel xa's centre;
 // depths is the depth buffer's row 0. Records without a light leave the span's light at 0.
-template <typename Record>
-void DrawZRow(const ZEdge& left, const ZEdge& right, int32_t y, uint32_t* depths,
-              ZSpanRoutine routine) {
+template <typename Record, bool kRoundingInstruction, typename Routine>
+[[gnu::always_inline]] inline void DrawZRow(const ZEdge& left, const ZEdge& right, int32_t y,
+                                            uint32_t* depths, Routine routine) {
     const int64_t xa = std::max<int64_t>((left.x + 32768) >> 16, 0);
     const int64_t xb = std::min<int64_t>((right.x + 32768) >> 16, rs.width);
     if (xb <= xa) return;
     // A row narrower than a pixel has huge steps; they are held to what converts.
     const float g = static_cast<float>(kFixedOne) / static_cast<float>(right.x - left.x);
     const float t = static_cast<float>(xa * kFixedOne + 32768 - left.x) / kFixedOne;
-    const auto across = [&](int64_t from, int64_t to, int32_t& start) {
-        const float slope = static_cast<float>(to - from) * g;
-        start = RoundToInt(static_cast<float>(from) + slope * t);
-        return RoundToInt(slope);
+    const auto across = [&](int64_t from, int64_t to, int32_t& start, int32_t& step) {
+        int64_t value, perPixel;
+        TakeStep<kRoundingInstruction>(from, to, g, t, value, perPixel);
+        start = static_cast<int32_t>(value);
+        step = static_cast<int32_t>(perPixel);
     };
     ZSpanInput span{};
     span.count = static_cast<int32_t>(xb - xa);
-    span.du = across(left.u, right.u, span.u);
-    span.dv = across(left.v, right.v, span.v);
-    if constexpr (kLit<Record>) span.lightStep = across(left.light, right.light, span.lightLevel);
+    across(left.u, right.u, span.u, span.du);
+    across(left.v, right.v, span.v, span.dv);
+    if constexpr (kLit<Record>) across(left.light, right.light, span.lightLevel, span.lightStep);
     span.dw = (right.w - left.w) * g;
     span.w = left.w + span.dw * t;
     span.pixels = rs.pixels;
@@ -88,10 +113,10 @@ void DrawZRow(const ZEdge& left, const ZEdge& right, int32_t y, uint32_t* depths
     routine(span);
 }
 
-template <typename Record>
-void RasterizeZ(const ZSpanDispatchTable& table) {
+// routine: a span routine, or a wide span loop to take inline.
+template <typename Record, bool kRoundingInstruction, typename Routine>
+[[gnu::always_inline]] inline void RasterizeZ(Routine routine) {
     const int32_t* const words = rs.first;
-    const ZSpanRoutine routine = ZSpanRoutineFor(table, rs.sizeIndex);
     uint32_t* const depths = DepthRow(rs.width, rs.height, 0);
     if (!words || !rs.pixels || !rs.firstRow || rs.stride != kRecordWords<Record> || !routine ||
         !depths) {
@@ -112,10 +137,15 @@ void RasterizeZ(const ZSpanDispatchTable& table) {
     ZEdge left{top, 1, kNotTaken, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     ZEdge right{top, -1, kNotTaken, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     for (; row < endY; row += kFixedOne) {
-        if (row >= left.endY && !TakeZEdge(records, left, right, row, n)) break;
-        if (row >= right.endY && !TakeZEdge(records, right, left, row, n)) break;
+        if (row >= left.endY &&
+            !TakeZEdge<Record, kRoundingInstruction>(records, left, right, row, n))
+            break;
+        if (row >= right.endY &&
+            !TakeZEdge<Record, kRoundingInstruction>(records, right, left, row, n))
+            break;
         if (left.x > right.x) break;
-        DrawZRow<Record>(left, right, static_cast<int32_t>(row >> 16), depths, routine);
+        DrawZRow<Record, kRoundingInstruction, Routine>(
+            left, right, static_cast<int32_t>(row >> 16), depths, routine);
         for (ZEdge* e : {&left, &right}) {
             e->x += e->xStep;
             e->u += e->uStep;
@@ -124,6 +154,62 @@ void RasterizeZ(const ZSpanDispatchTable& table) {
             e->w += e->wStep;
         }
     }
+}
+
+template <typename Record>
+void RasterizeZPortable(ZSpanRoutine routine) {
+    RasterizeZ<Record, false>(routine);
+}
+
+template <typename Record>
+[[gnu::target("avx2")]] void RasterizeZRounding(ZSpanRoutine routine) {
+    RasterizeZ<Record, true>(routine);
+}
+
+// A wide span loop of the texel family, taken inline by the wide row walk.
+template <int32_t kLog2Width, int32_t kLog2Height>
+struct WideZSpan {
+    [[gnu::target(WIDE_LANES_ISA)]] void operator()(const ZSpanInput& span) const {
+        zspans::DrawZSpanWide<kLog2Width, kLog2Height, false>(span);
+    }
+    explicit operator bool() const { return true; }
+};
+
+// The row walk of records without a light with the wide span loop of one level size inline
+// (AVX-512 implies the rounding instruction).
+template <int32_t kLog2Width, int32_t kLog2Height>
+[[gnu::target(WIDE_LANES_ISA)]] void RasterizeZWide() {
+    RasterizeZ<DepthScreenVertex, true>(WideZSpan<kLog2Width, kLog2Height>{});
+}
+
+struct ZRowWalkTable {
+    void (*entries[kZSpanSizeCount])();
+};
+
+template <size_t... Index>
+constexpr ZRowWalkTable MakeWideWalks(std::index_sequence<Index...>) {
+    return {{&RasterizeZWide<5 + Index % 4, 5 + Index / 4>...}};
+}
+
+constexpr ZRowWalkTable kWideWalks = MakeWideWalks(std::make_index_sequence<kZSpanSizeCount>());
+// The routines those walks hold; null where this CPU does not run them.
+const ZSpanDispatchTable* const kWideTexelSpans = WideZSpanTable(false);
+
+template <typename Record>
+void RasterizeZOnThisCpu(const ZSpanDispatchTable& table) {
+    const ZSpanRoutine routine = ZSpanRoutineFor(table, rs.sizeIndex);
+    if (!ZRowsRoundInOneInstruction) {
+        RasterizeZPortable<Record>(routine);
+        return;
+    }
+    if constexpr (std::is_same_v<Record, DepthScreenVertex>) {
+        // The walk with the routine inline where the table holds the wide one.
+        if (routine && kWideTexelSpans && routine == kWideTexelSpans->entries[rs.sizeIndex]) {
+            kWideWalks.entries[rs.sizeIndex]();
+            return;
+        }
+    }
+    RasterizeZRounding<Record>(routine);
 }
 
 template <typename Record>
@@ -137,6 +223,17 @@ void DrawZ(const RenderView& view, const Record* first, const Record* end, Textu
 
 }  // namespace
 
+bool CpuRoundsZRowsInOneInstruction() {
+    return __builtin_cpu_supports("avx2");
+}
+
+[[gnu::target("avx2")]] int32_t RoundZRowValueInOneInstruction(float value) {
+    return RoundRowValue<true>(value);
+}
+
+// The CPU is asked once, before main.
+bool ZRowsRoundInOneInstruction = CpuRoundsZRowsInOneInstruction();
+
 void DrawZTexturedModelPolygon(const RenderView& view, const DepthScreenVertex* first,
                                const DepthScreenVertex* end, Texture* texture) {
     DrawZ(view, first, end, texture, RasterizeZTextured);
@@ -148,10 +245,10 @@ void DrawZShadedModelPolygon(const RenderView& view, const LitDepthScreenVertex*
 }
 
 void RasterizeZTextured() {
-    RasterizeZ<DepthScreenVertex>(ZTexturedSpan);
+    RasterizeZOnThisCpu<DepthScreenVertex>(ZTexturedSpan);
 }
 
 void RasterizeZShaded() {
     // Without a shade table the texels are written as they are.
-    RasterizeZ<LitDepthScreenVertex>(ShadeTable ? ZGouraudSpan : ZTexturedSpan);
+    RasterizeZOnThisCpu<LitDepthScreenVertex>(ShadeTable ? ZGouraudSpan : ZTexturedSpan);
 }

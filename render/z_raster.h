@@ -29,6 +29,15 @@ void DrawZTexturedModelPolygon(const RenderView& view, const DepthScreenVertex* 
 void DrawZShadedModelPolygon(const RenderView& view, const LitDepthScreenVertex* first,
                              const LitDepthScreenVertex* end, Texture* texture);
 
+// Whether the rows' starts and steps are rounded with the rounding instruction of AVX2 CPUs,
+// which is quicker than the portable form and gives the same values (there the texel family's
+// wide routines are taken inline); chosen before main. Cleared, the portable row walk runs; set
+// only where this CPU has the instruction.
+bool CpuRoundsZRowsInOneInstruction();
+extern bool ZRowsRoundInOneInstruction;
+// RoundToInt as those rows take it; only where CpuRoundsZRowsInOneInstruction().
+int32_t RoundZRowValueInOneInstruction(float value);
+
 // The drivers, on the polygon and texture the raster state holds.
 void RasterizeZTextured();
 void RasterizeZShaded();

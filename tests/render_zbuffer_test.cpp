@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/texture.h"
 #include "render/render_stats.h"
 #include "render/screen_coordinates.h"
+#include "render/spans/z_spans.h"
 #include "render/z_buffer.h"
 #include "render/z_raster.h"
 #include "render_world_fixture.h"
@@ -148,6 +150,82 @@ TEST_F(ZFrontEndTest, ANarrowRowAndFarVerticesDrawCleanly) {
               kScreenLimit));
     EXPECT_EQ(Changed(), kHeight + 2 * (kWidth - 1));
     EXPECT_TRUE(frame_.CanariesIntact());
+}
+
+// Every row walk draws the same pixels and depths: the portable one, the one with the rounding
+// instruction calling the span routines, and the wide one holding them inline; polygons with
+// fractional corners, steps either way, a sliver, vertices far off the frame and a lit one.
+TEST_F(ZFrontEndTest, EveryRowWalkDrawsTheSame) {
+    if (!CpuRoundsZRowsInOneInstruction()) GTEST_SKIP() << "this CPU has one row walk";
+    const std::vector<std::vector<DepthScreenVertex>> polygons = {
+        {{3 * kOne + 12345, 100, 0.9f, 7 * kOne + 3, 5 * kOne - 7},
+         {kOne / 3, 7 * kOne + 777, 0.3f, -kOne / 3, 30 * kOne + 1},
+         {29 * kOne + 5, 5 * kOne + 32767, 0.45f, 40 * kOne - 9, -3 * kOne}},
+        Rect(kOne / 2, kOne / 2 + 1, 31 * kOne + kOne / 2 - 1, 7 * kOne + kOne / 2, 0.2f, 0.7f,
+             33 * kOne + 1, -kOne - 1),
+        Rect(10 * kOne + kOne / 2 - 1, 0, 10 * kOne + kOne / 2 + 1, kHeight * kOne, 1.0f, 0.001f, 0,
+             1 << 30),
+        Rect(-kScreenLimit, 2 * kOne + 3, kScreenLimit, 6 * kOne - 3, 1.0f, 0.001f, -kScreenLimit,
+             kScreenLimit)};
+    const std::vector<LitDepthScreenVertex> lit = {
+        {kOne + 999, kOne / 4, 0.6f, 5, 9 * kOne + 11, -0x18000},
+        {2 * kOne - 1, 7 * kOne + 3, 0.4f, 17 * kOne + 1, -kOne, 0x12345},
+        {31 * kOne + 1, 6 * kOne + 5, 0.35f, -9 * kOne, 4, 0x2F8001}};
+    struct Drawn {
+        std::vector<int32_t> pixels;
+        std::vector<uint32_t> depths;
+    };
+    const auto drawAll = [&](bool rounding, const ZSpanDispatchTable& texelSpans) {
+        ZRowsRoundInOneInstruction = rounding;
+        ZTexturedSpan = texelSpans;
+        frame_.Clear();
+        std::fill(depths_.begin(), depths_.end(), 0u);
+        for (const auto& p : polygons)
+            Draw(p);
+        DrawZShadedModelPolygon(view_, lit.data(), lit.data() + lit.size(), texture_);
+        Drawn out{{}, depths_};
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x)
+                out.pixels.push_back(frame_.Pixel(x, y));
+        }
+        return out;
+    };
+    const bool chosen = ZRowsRoundInOneInstruction;
+    const ZSpanDispatchTable texelSpans = ZTexturedSpan;
+    const Drawn portable = drawAll(false, texelSpans);
+    const Drawn called = drawAll(true, PortableZSpanTable(false));
+    const Drawn inlined = drawAll(true, texelSpans);
+    ZRowsRoundInOneInstruction = chosen;
+    ZTexturedSpan = texelSpans;
+    EXPECT_EQ(portable.pixels, called.pixels);
+    EXPECT_EQ(portable.depths, called.depths);
+    EXPECT_EQ(portable.pixels, inlined.pixels);
+    EXPECT_EQ(portable.depths, inlined.depths);
+    EXPECT_GT(std::count(portable.pixels.begin(), portable.pixels.end(), FenceFrame::kSentinel), 0);
+}
+
+// The rows' rounding instruction gives RoundToInt's value: halves either side of zero, the
+// largest floats with a fraction, the limit and beyond, and a sweep of bit patterns.
+TEST(ZRowRoundingTest, TheRoundingInstructionAgreesWithRoundToInt) {
+    if (!CpuRoundsZRowsInOneInstruction()) GTEST_SKIP() << "this CPU has one row walk";
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    const float limit = static_cast<float>(kScreenLimit);
+    std::vector<float> values = {0.0f,       -0.0f,         0.5f,           -0.5f,        1.5f,
+                                 -1.5f,      -2.5f,         0.49999997f,    -0.49999997f, -2.3f,
+                                 8388607.5f, -8388607.5f,   16777217.0f,    -16777217.0f, limit,
+                                 -limit,     limit - 64.0f, -limit + 64.0f, 2 * limit,    kInfinity,
+                                 -kInfinity, kNaN};
+    uint32_t bits = 12345;
+    for (int32_t i = 0; i < 200000; ++i) {
+        bits = bits * 1664525u + 1013904223u;
+        float f;
+        const uint32_t pattern = (bits & 0x807FFFFFu) | ((bits >> 8 & 0x3Fu) + 100u) << 23;
+        std::memcpy(&f, &pattern, sizeof f);
+        values.push_back(f);
+    }
+    for (const float value : values)
+        ASSERT_EQ(RoundZRowValueInOneInstruction(value), RoundToInt(value)) << value;
 }
 
 // The conversions round halves up, negative ones included, and hold what does not fit.
