@@ -138,6 +138,9 @@ bool OwnerShown(const WorldPolygon* polygon) {
 // The BSP frame draws the lines only into free pixels; the sorted frame dashes them over its
 // finished picture.
 void DrawLinePolygons(const WorldModel* world, const RenderView& view, bool overFrame) {
+    // A full screen has no free pixel for a line: the count of rows with free spans falls only
+    // when a row is emptied, never below the rows that still have some.
+    if (!overFrame && TheSpanBuffer.rowsWithFreeSpans <= 0) return;
     for (const WorldPolygon* p = world->firstLine; p; p = p->lineNext) {
         if (p->vertexCount != 2 || !OwnerShown(p)) continue;
         const PolygonVertex& a = p->vertices[0];
