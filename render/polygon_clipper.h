@@ -32,9 +32,9 @@ void CloseClipper(int32_t firstStage);
 // their plane tests: each stage holds its first vertex back until it closes, so the corners come
 // out turned by one per stage.
 void EmitInsidePolygon(int32_t firstStage, const Vec3* corners, const float* lights, int32_t n);
-// The polygon through the stages from firstStage and closed; or, when every corner lies inside
-// their planes, through EmitInsidePolygon, with the same output. The stages before the first
-// whose plane has a corner outside are passed by, the corners turned as they would turn them.
+// The polygon through the stages from firstStage and closed, with the output the stages give it
+// vertex by vertex (EmitInsidePolygon's for one inside every plane): the whole polygon goes from
+// stage to stage, and a stage whose plane has every vertex inside only turns it by one.
 void ClipPolygon(int32_t firstStage, const Vec3* corners, const float* lights, int32_t n);
 
 inline const int32_t* ClipOutputBegin() {

@@ -138,6 +138,9 @@ bool OwnerShown(const WorldPolygon* polygon) {
 // The BSP frame draws the lines only into free pixels; the sorted frame dashes them over its
 // finished picture.
 void DrawLinePolygons(const WorldModel* world, const RenderView& view, bool overFrame) {
+    // A full screen has no free pixel for a line: the count of rows with free spans falls only
+    // when a row is emptied, never below the rows that still have some.
+    if (!overFrame && TheSpanBuffer.rowsWithFreeSpans <= 0) return;
     for (const WorldPolygon* p = world->firstLine; p; p = p->lineNext) {
         if (p->vertexCount != 2 || !OwnerShown(p)) continue;
         const PolygonVertex& a = p->vertices[0];
@@ -423,6 +426,18 @@ int32_t EyeSide(const BspNode* node) {
     return p.d <= p.a * e.x + p.b * e.y + p.c * e.z ? 1 : -1;
 }
 
+namespace {
+
+// Starts loading the node's bounds and links, two cache lines; a null node loads nothing that
+// matters.
+void PrefetchNode(const BspNode* node) {
+    const auto address = reinterpret_cast<uintptr_t>(node);
+    __builtin_prefetch(node);
+    __builtin_prefetch(reinterpret_cast<const void*>(address + 64));
+}
+
+}  // namespace
+
 void DrawBspNode(BspNode* node, int32_t mask, int32_t depth) {
     if (!VisitNode(node, mask, depth, node && node->sphereRadius >= kOcclusionRadius)) return;
     RefineAttachments(node);
@@ -431,9 +446,11 @@ void DrawBspNode(BspNode* node, int32_t mask, int32_t depth) {
     BspNode* nearChild = side == 1 ? node->front : node->back;
     BspNode* farChild = side == 1 ? node->back : node->front;
     // The node's first fragment and its far child are read only after the near subtree: their
-    // records are loaded meanwhile.
-    __builtin_prefetch(node->firstFragment);
-    __builtin_prefetch(farChild);
+    // records are loaded meanwhile. A child's links lie in the line after its bounds: both lines
+    // are loaded at once, the near child's too.
+    PrefetchFragment(node->firstFragment);
+    PrefetchNode(nearChild);
+    PrefetchNode(farChild);
     DrawBspNode(nearChild, mask, depth + 1);
     if ((!node->front || !node->back) && node->firstAttachment) BuildModelPath(node);
     if (!nearChild) DrawNodeModels(node, side);

@@ -55,14 +55,23 @@ bool BoxInside(const BspNode* node, int32_t mask, int32_t planes);
 bool FragmentMayShow(const PolygonFragment* fragment, bool& needsClip);
 // The polygon switches of the polygon stage for one polygon, from the frame switches.
 void SetPolygonSwitches(const WorldPolygon* polygon);
+// Starts loading the fragment's record and its corners, which follow it in the same block; a
+// null fragment loads nothing that matters.
+inline void PrefetchFragment(const PolygonFragment* fragment) {
+    const auto address = reinterpret_cast<uintptr_t>(fragment);
+    __builtin_prefetch(fragment);
+    __builtin_prefetch(reinterpret_cast<const void*>(address + sizeof(PolygonFragment)));
+}
 // Hands each fragment of the node that the walk takes on that side and that may show to
 // take(fragment, needsClip), its polygon's switches set: the drawing walk and the callback's.
 template <typename Take>
 void ForEachShowingFragment(BspNode* node, int32_t side, Take take) {
     for (PolygonFragment* f = node->firstFragment; f; f = f->nodeNext) {
+        // The next fragment's record and corners are loaded while this one is tested and drawn,
+        // and this one's polygon while its corners are projected.
+        PrefetchFragment(f->nodeNext);
         if (!FacesSide(f, side)) continue;
-        // The next fragment's record is loaded while this one is tested and drawn.
-        __builtin_prefetch(f->nodeNext);
+        __builtin_prefetch(f->polygon);
         bool needsClip;
         if (!FragmentMayShow(f, needsClip)) continue;
         SetPolygonSwitches(f->polygon);

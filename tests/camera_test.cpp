@@ -250,6 +250,9 @@ TEST_F(CameraTest, ClippingAPolygonGivesWhatTheStagesGive) {
         {{20, 30, 20}, {600, 15, 27}, {330, 470, -41}},               // behind the eye
         {{20, 30, 20}, {900, 15, 27}, {630, 400, 34}},                // beyond the right edge
         {{20, -90, 20}, {600, 15, 27}, {630, 400, 34}, {5, 460, 48}}, // above the top
+        // Beyond both side edges: a stage between the cuts keeps every vertex.
+        {{-200, 30, 20}, {900, 15, 27}, {630, 400, 34}, {5, 460, 48}},
+        {{20, 30, -20}, {600, 15, -27}, {330, 470, -41}},  // wholly behind the eye
         // Beyond the right edge and the bottom, with more corners than stages.
         {{20, 30, 20}, {600, 15, 27}, {700, 200, 34}, {630, 400, 41}, {330, 520, 48},
          {100, 470, 55}, {5, 300, 62}, {2, 100, 69}},
