@@ -431,6 +431,22 @@ struct PieceBatch {
     return LaneMask(within) == 0xF;
 }
 
+// The segment's u and v, then its steps, from the low (first) or high half of the registers of
+// two segments' texels and steps, stored as they lie; the routines read each field alone.
+template <bool kHigh>
+[[gnu::always_inline]] inline void StoreHalves(SpanSegment& segment, int32_t count, Int4 from,
+                                               Int4 steps) {
+    segment.count = count;
+    if constexpr (kHigh) {
+        _mm_storeh_pd(reinterpret_cast<double*>(&segment.u), reinterpret_cast<__m128d>(from));
+        _mm_storeh_pd(reinterpret_cast<double*>(&segment.du), reinterpret_cast<__m128d>(steps));
+    } else {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&segment.u), reinterpret_cast<__m128i>(from));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&segment.du),
+                         reinterpret_cast<__m128i>(steps));
+    }
+}
+
 // The full segments between texels[0 .. full] (texels within the rounding's limit, so that their
 // differences fit 32 bits) into segments, two to a register; false when one needs a smaller
 // level.
@@ -449,41 +465,57 @@ struct PieceBatch {
     for (; i + 1 < full; i += 2) {
         const auto [from, steps] = stepsFrom(i);
         minified |= (steps > kLargest) | (steps < -kLargest);
-        segments[i] = {c.step, from[0], from[1], steps[0], steps[1]};
-        segments[i + 1] = {c.step, from[2], from[3], steps[2], steps[3]};
+        StoreHalves<false>(segments[i], c.step, from, steps);
+        StoreHalves<true>(segments[i + 1], c.step, from, steps);
     }
     if (i < full) {
         const auto [from, steps] = stepsFrom(i);
         const Int4 last = (steps > kLargest) | (steps < -kLargest);
         minified |= __builtin_shufflevector(last, last, 0, 1, 0, 1);
-        segments[i] = {c.step, from[0], from[1], steps[0], steps[1]};
+        StoreHalves<false>(segments[i], c.step, from, steps);
     }
     return LaneMask(minified) == 0;
 }
 
+// The segments [first, end) of one level through its routine, then the destination past them.
+[[gnu::always_inline]] inline void DrawRun(SpanInput& span, const SpanDispatchTable& table,
+                                           MipChoice level, const SpanSegment* segments,
+                                           int32_t first, int32_t end, int32_t pixels) {
+    span.pixels = level.pixels;
+    SegmentRoutineFor(table, level.sizeIndex)(span, segments + first, end - first);
+    span.destination += pixels;
+}
+
 // A piece of several segments, no more ends than a batch, drawn from the texels of its start
-// and ends, all within the rounding's limit. Most such pieces keep the texture's own level
-// throughout: their full segments go to its routine at once.
+// and ends, all within the rounding's limit. Its segments are built in place and each run of
+// one level goes to the level's routine from there. Most such pieces keep the texture's own
+// level throughout: their full segments need no level choice.
 [[gnu::noinline]] void DrawSegmentsBetween(const PieceConstants& c, const TexelPair* texels,
                                            SegmentCounts counts, SpanInput& span,
                                            const SpanDispatchTable& table) {
-    PendingSegments pending;
-    pending.count = 0;
-    pending.pixels = 0;
-    pending.level = {c.sizeIndex, c.pixels};
-    const int32_t ends = counts.full + (counts.rest > 0 ? 1 : 0);
-    if (BuildFullSegments(c, texels, counts.full, pending.segments)) {
-        pending.count = counts.full;
-        pending.pixels = counts.full * c.step;
-        if (counts.rest > 0)
-            AddSegment(
-                pending,
-                SegmentBetween(texels[counts.full], texels[ends], counts.rest, false, c.stepLog2),
-                c, span, table);
-    } else {
-        AddSegments(pending, texels, ends, counts.full, counts.rest, c, span, table);
+    SpanSegment segments[kEndBatch];
+    const bool kept = BuildFullSegments(c, texels, counts.full, segments);
+    int32_t end = counts.full;
+    if (counts.rest > 0) {
+        segments[end] =
+            SegmentBetween(texels[end], texels[end + 1], counts.rest, false, c.stepLog2);
+        ++end;
     }
-    DrawPending(pending, span, table);
+    MipChoice level{c.sizeIndex, c.pixels};
+    int32_t first = 0;  // the run's first segment
+    int32_t i = kept ? counts.full : 0;
+    int32_t pixels = kept ? counts.full * c.step : 0;  // the run's
+    for (; i < end; ++i) {
+        const MipChoice next = LevelOf(segments[i], c);
+        if (i > first && next.pixels != level.pixels) {
+            DrawRun(span, table, level, segments, first, i, pixels);
+            first = i;
+            pixels = 0;
+        }
+        level = next;
+        pixels += segments[i].count;
+    }
+    DrawRun(span, table, level, segments, first, end, pixels);
 }
 
 // Draws the held pieces as DrawPerspectivePiece would, and empties the batch; the raster state's
