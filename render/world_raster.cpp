@@ -401,6 +401,26 @@ struct PieceBatch {
     batch.partialCount[n] = rest;
 }
 
+// The low (first) or high half of the register into the two int32s from at.
+template <bool kHigh>
+[[gnu::always_inline]] inline void StoreHalf(int32_t* at, Int4 lanes) {
+    if constexpr (kHigh)
+        _mm_storeh_pd(reinterpret_cast<double*>(at), reinterpret_cast<__m128d>(lanes));
+    else
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(at), reinterpret_cast<__m128i>(lanes));
+}
+
+// The segment's u and v, then its steps, from a half of the registers of two segments' texels
+// and steps, stored as they lie, without moving them into one register first: the routines
+// read each field alone.
+template <bool kHighTexels, bool kHighSteps>
+[[gnu::always_inline]] inline void StoreHalves(SpanSegment& segment, int32_t count, Int4 texels,
+                                               Int4 steps) {
+    segment.count = count;
+    StoreHalf<kHighTexels>(&segment.u, texels);
+    StoreHalf<kHighSteps>(&segment.du, steps);
+}
+
 // The segments of the n held partial pieces as SegmentAcross finds them, two pieces to a
 // register; false, with them unfinished, when a texel lies beyond the rounding's limit.
 [[gnu::always_inline]] inline bool FindPartialSegments(PieceBatch& batch, int32_t n) {
@@ -422,29 +442,13 @@ struct PieceBatch {
         const Int4 steps = RoundToIntLanes(
             __builtin_convertvector(reinterpret_cast<Int4>(ends - starts), Float4) *
             Float4{firstReciprocal, firstReciprocal, secondReciprocal, secondReciprocal});
-        batch.segments[batch.partial[k]] = {batch.partialCount[k], a[0], a[1], steps[0],
-                                            steps[1]};
+        StoreHalves<false, false>(batch.segments[batch.partial[k]], batch.partialCount[k], a,
+                                  steps);
         if (k + 1 == n) break;
-        batch.segments[batch.partial[k + 1]] = {batch.partialCount[k + 1], b[0], b[1], steps[2],
-                                                steps[3]};
+        StoreHalves<false, true>(batch.segments[batch.partial[k + 1]], batch.partialCount[k + 1],
+                                 b, steps);
     }
     return LaneMask(within) == 0xF;
-}
-
-// The segment's u and v, then its steps, from the low (first) or high half of the registers of
-// two segments' texels and steps, stored as they lie; the routines read each field alone.
-template <bool kHigh>
-[[gnu::always_inline]] inline void StoreHalves(SpanSegment& segment, int32_t count, Int4 from,
-                                               Int4 steps) {
-    segment.count = count;
-    if constexpr (kHigh) {
-        _mm_storeh_pd(reinterpret_cast<double*>(&segment.u), reinterpret_cast<__m128d>(from));
-        _mm_storeh_pd(reinterpret_cast<double*>(&segment.du), reinterpret_cast<__m128d>(steps));
-    } else {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(&segment.u), reinterpret_cast<__m128i>(from));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(&segment.du),
-                         reinterpret_cast<__m128i>(steps));
-    }
 }
 
 // The full segments between texels[0 .. full] (texels within the rounding's limit, so that their
@@ -465,14 +469,14 @@ template <bool kHigh>
     for (; i + 1 < full; i += 2) {
         const auto [from, steps] = stepsFrom(i);
         minified |= (steps > kLargest) | (steps < -kLargest);
-        StoreHalves<false>(segments[i], c.step, from, steps);
-        StoreHalves<true>(segments[i + 1], c.step, from, steps);
+        StoreHalves<false, false>(segments[i], c.step, from, steps);
+        StoreHalves<true, true>(segments[i + 1], c.step, from, steps);
     }
     if (i < full) {
         const auto [from, steps] = stepsFrom(i);
         const Int4 last = (steps > kLargest) | (steps < -kLargest);
         minified |= __builtin_shufflevector(last, last, 0, 1, 0, 1);
-        StoreHalves<false>(segments[i], c.step, from, steps);
+        StoreHalves<false, false>(segments[i], c.step, from, steps);
     }
     return LaneMask(minified) == 0;
 }
