@@ -200,6 +200,32 @@ void FindTexelsEachLane(const PieceConstants& c, const Float4* points, int32_t f
     }
 }
 
+// FindTexels of a piece's start and its ends, each point found as the pass comes to it instead of
+// all stored first and loaded again: the point before plus its segment's change, added in the
+// order FindEnds adds them.
+[[gnu::always_inline]] inline bool FindTexelsAlong(const PieceConstants& c, Float4 start,
+                                                   const Float4* changes, int32_t fullCount,
+                                                   int32_t ends, TexelPair* texels) {
+    Float4 point = start;
+    Int4 within = ~Int4{};
+    const auto find = [&](int32_t p, Float4 first, Float4 second) __attribute__((always_inline)) {
+        const Float4 half = UnroundedTexels(first, second, c.offsetPairs) + 0.5f;
+        within &= WithinRoundingLimit(half);
+        const Int4 rounded = RoundHalvesWithinLimit(half);
+        std::memcpy(texels + p, &rounded, sizeof rounded);
+    };
+    int32_t p = 0;
+    for (; p < ends; p += 2) {
+        const Float4 second = point + changes[p >= fullCount];
+        find(p, point, second);
+        // Past the last end when it is the second of its pair: then never used.
+        point = second + changes[p + 1 >= fullCount];
+    }
+    // A lone last point goes with itself.
+    if (p == ends) find(p, point, point);
+    return LaneMask(within) == 0xF;
+}
+
 // Segments of one level waiting to go to its segment routine together, up to a batch of them.
 struct PendingSegments {
     SpanSegment segments[kSegmentBatch];
@@ -546,10 +572,9 @@ void DrawHeldPieces(const PieceConstants& c, PieceBatch& batch) {
         const int32_t ends = counts.full + (counts.rest > 0 ? 1 : 0);
         if (ends > kEndBatch || held + ends + 2 > kHeldTexels) continue;
         const Float4 changes[2] = {c.fullChange, c.perX * static_cast<float>(counts.rest)};
-        Float4 points[kEndBatch + 2];
-        points[0] = NumeratorsAt(c, p.y, p.x0);
-        FindEnds(points, changes, 0, counts.full, ends);
-        if (!FindTexels(c, points, 0, ends, batch.texels + held)) continue;
+        if (!FindTexelsAlong(c, NumeratorsAt(c, p.y, p.x0), changes, counts.full, ends,
+                             batch.texels + held))
+            continue;
         batch.kind[i] = HeldKind::Texels;
         batch.firstTexel[i] = held;
         held += ends + 2;
