@@ -527,8 +527,13 @@ template <bool kHighTexels, bool kHighSteps>
     const bool kept = BuildFullSegments(c, texels, counts.full, segments);
     int32_t end = counts.full;
     if (counts.rest > 0) {
-        segments[end] =
-            SegmentBetween(texels[end], texels[end + 1], counts.rest, false, c.stepLog2);
+        // SegmentBetween's rest, its differences in the texels' register.
+        Int4 from;
+        std::memcpy(&from, texels + end, sizeof from);
+        const Int4 differences = __builtin_shufflevector(from, from, 2, 3, 2, 3) - from;
+        const Int4 steps =
+            RoundLanes(__builtin_convertvector(differences, Float4) * ReciprocalOf(counts.rest), 3);
+        StoreHalves<false, false>(segments[end], counts.rest, from, steps);
         ++end;
     }
     MipChoice level{c.sizeIndex, c.pixels};
