@@ -13,6 +13,7 @@
 #include "engine/texture_mapping.h"
 #include "render/deferred_spans.h"
 #include "render/float_lanes.h"
+#include "render/mip_ladder.h"
 #include "render/raster_state.h"
 #include "render/render_stats.h"
 #include "render/screen_coordinates.h"
@@ -63,12 +64,6 @@ Float4 GradientRow(int32_t first, float fourth) {
     Float4 row{0.0f, 0.0f, 0.0f, fourth};
     std::memcpy(&row, rs.gradients + first, 3 * sizeof(float));
     return row;
-}
-
-// True for a step of two texels a pixel or more either way, which needs a smaller level.
-bool Minified(int32_t step) {
-    constexpr uint32_t kTwoTexels = 2 << 16;
-    return static_cast<uint32_t>(step) + (kTwoTexels - 1) >= 2 * kTwoTexels - 1;
 }
 
 // What the pieces of a polygon share: the raster state's texture, gradients and step, brought
@@ -152,7 +147,7 @@ PieceConstants FindPieceConstants() {
 
 // The segment's level, its u, v and steps scaled to it.
 [[gnu::always_inline]] inline MipChoice LevelOf(SpanSegment& segment, const PieceConstants& c) {
-    if (Minified(segment.du) || Minified(segment.dv))
+    if (MinifiedStep(segment.du) || MinifiedStep(segment.dv))
         return SelectMipLevel(c.sizeIndex, c.pixels, segment.u, segment.v, segment.du,
                               segment.dv);
     return {c.sizeIndex, c.pixels};
@@ -354,11 +349,10 @@ struct SegmentCounts {
     return span;
 }
 
-// The segment at its level through the level's routine; the light level after it.
-[[gnu::always_inline]] inline int32_t DrawOnlySegment(const PieceConstants& c, SpanInput& span,
+// The segment, scaled to the level, through the level's routine; the light level after it.
+[[gnu::always_inline]] inline int32_t DrawOnlySegment(MipChoice level, SpanInput& span,
                                                       SpanSegment& segment,
                                                       const SpanDispatchTable& table) {
-    const MipChoice level = LevelOf(segment, c);
     span.pixels = level.pixels;
     SegmentRoutineFor(table, level.sizeIndex)(span, &segment, 1);
     return span.lightLevel;
@@ -384,7 +378,7 @@ int32_t DrawPerspectivePiece(const PieceConstants& c, const QueuedPiece& p) {
     SpanInput span = InputOf(c, p);
     if (OneSegment(counts)) {
         SpanSegment segment = OnlySegment(c, numerators, counts);
-        return DrawOnlySegment(c, span, segment, *p.table);
+        return DrawOnlySegment(LevelOf(segment, c), span, segment, *p.table);
     }
     DrawSegmentedPiece(c, numerators, counts.full, counts.rest, span, *p.table);
     return span.lightLevel;
@@ -414,6 +408,9 @@ struct PieceBatch {
     int32_t partial[kPieceBatch];
     int32_t partialCount[kPieceBatch + 1];
     Float4 partialHalves[kPieceBatch + 1];
+    // The levels of the texture of the last batch drawn, if any.
+    MipLadder ladder;
+    bool ladderFound;
     int32_t count;
 };
 
@@ -520,9 +517,9 @@ template <bool kHighTexels, bool kHighSteps>
 // and ends, all within the rounding's limit. Its segments are built in place and each run of
 // one level goes to the level's routine from there. Most such pieces keep the texture's own
 // level throughout: their full segments need no level choice.
-[[gnu::noinline]] void DrawSegmentsBetween(const PieceConstants& c, const TexelPair* texels,
-                                           SegmentCounts counts, SpanInput& span,
-                                           const SpanDispatchTable& table) {
+[[gnu::noinline]] void DrawSegmentsBetween(const PieceConstants& c, const MipLadder& ladder,
+                                           const TexelPair* texels, SegmentCounts counts,
+                                           SpanInput& span, const SpanDispatchTable& table) {
     SpanSegment segments[kEndBatch];
     const bool kept = BuildFullSegments(c, texels, counts.full, segments);
     int32_t end = counts.full;
@@ -541,7 +538,7 @@ template <bool kHighTexels, bool kHighSteps>
     int32_t i = kept ? counts.full : 0;
     int32_t pixels = kept ? counts.full * c.step : 0;  // the run's
     for (; i < end; ++i) {
-        const MipChoice next = LevelOf(segments[i], c);
+        const MipChoice next = LevelOnLadder(ladder, segments[i]);
         if (i > first && next.pixels != level.pixels) {
             DrawRun(span, table, level, segments, first, i, pixels);
             first = i;
@@ -558,6 +555,12 @@ template <bool kHighTexels, bool kHighSteps>
 void DrawHeldPieces(const PieceConstants& c, PieceBatch& batch) {
     const int32_t count = batch.count;
     batch.count = 0;
+    const MipChoice top{c.sizeIndex, c.pixels};
+    const MipChoice& last = batch.ladder.rungs[0].level;
+    if (!batch.ladderFound || last.sizeIndex != top.sizeIndex || last.pixels != top.pixels) {
+        batch.ladder = MipLadderFrom(top.sizeIndex, top.pixels);
+        batch.ladderFound = true;
+    }
     int32_t held = 0;  // texel slots taken
     int32_t partial = 0;
     for (int32_t i = 0; i < count; ++i) {
@@ -600,11 +603,13 @@ void DrawHeldPieces(const PieceConstants& c, PieceBatch& batch) {
         }
         SpanInput span = InputOf(c, p);
         if (batch.kind[i] == HeldKind::OneSegment) {
-            rs.lightLevel = DrawOnlySegment(c, span, batch.segments[i], *p.table);
+            SpanSegment& segment = batch.segments[i];
+            rs.lightLevel =
+                DrawOnlySegment(LevelOnLadder(batch.ladder, segment), span, segment, *p.table);
             continue;
         }
-        DrawSegmentsBetween(c, batch.texels + batch.firstTexel[i], CountsOf(c, p.x0, p.x1), span,
-                            *p.table);
+        DrawSegmentsBetween(c, batch.ladder, batch.texels + batch.firstTexel[i],
+                            CountsOf(c, p.x0, p.x1), span, *p.table);
         rs.lightLevel = span.lightLevel;
     }
 }
