@@ -403,8 +403,8 @@ struct PieceBatch {
     // The one-segment pieces shorter than a full segment, whose texels are rounded and steps
     // found two pieces to a register once every piece's division is done: their pieces, counts
     // and texels + 0.5 (u, v of the start, then of the end), a slot to spare for a lone last
-    // piece. Their segments are written whole, so that the routine's loads of a segment find it
-    // in one store.
+    // piece. Each field of their segments is written once, so that each of the routine's loads
+    // of a segment finds it in one store.
     int32_t partial[kPieceBatch];
     int32_t partialCount[kPieceBatch + 1];
     Float4 partialHalves[kPieceBatch + 1];
@@ -468,8 +468,8 @@ template <bool kHighTexels, bool kHighSteps>
         StoreHalves<false, false>(batch.segments[batch.partial[k]], batch.partialCount[k], a,
                                   steps);
         if (k + 1 == n) break;
-        StoreHalves<false, true>(batch.segments[batch.partial[k + 1]], batch.partialCount[k + 1],
-                                 b, steps);
+        StoreHalves<false, true>(batch.segments[batch.partial[k + 1]], batch.partialCount[k + 1], b,
+                                 steps);
     }
     return LaneMask(within) == 0xF;
 }
