@@ -79,16 +79,20 @@ struct MipChoice {
 };
 // Smaller levels while a step reaches two texels per pixel; a 256 x 256 texture falls at most
 // to 4 x 4. Inline: the span drivers choose for every segment, most often keeping the level.
-inline MipChoice SelectMipLevel(int32_t sizeIndex, const uint8_t* pixels, int32_t& u, int32_t& v,
-                                int32_t& du, int32_t& dv) {
+// The values are stepped down in locals: through the references they would be stored and
+// loaded again at every level, as such a store may alias the table.
+inline MipChoice SelectMipLevel(int32_t sizeIndex, const uint8_t* pixels, int32_t& uAt,
+                                int32_t& vAt, int32_t& duAt, int32_t& dvAt) {
     constexpr int32_t kTwoTexels = 2 << 16;
     constexpr int32_t kSquareIndex = 16;
+    int32_t u = uAt, v = vAt, du = duAt, dv = dvAt;
     const auto minified = [&] {
         return du >= kTwoTexels || du <= -kTwoTexels || dv >= kTwoTexels || dv <= -kTwoTexels;
     };
-    if (sizeIndex < 0 || sizeIndex >= kMipSteps) return {sizeIndex, pixels};
-    while (minified() && MipStepTable[sizeIndex].kind != 2) {
+    if (sizeIndex < 0 || sizeIndex >= kMipSteps || !minified()) return {sizeIndex, pixels};
+    do {
         const MipStep& step = MipStepTable[sizeIndex];
+        if (step.kind == 2) break;
         pixels += step.texels;
         if (step.kind == 0) {
             sizeIndex += step.indexChange;
@@ -100,7 +104,8 @@ inline MipChoice SelectMipLevel(int32_t sizeIndex, const uint8_t* pixels, int32_
             u >>= uShift, du >>= uShift, v >>= vShift, dv >>= vShift;
             sizeIndex = kSquareIndex;
         }
-    }
+    } while (minified());
+    uAt = u, vAt = v, duAt = du, dvAt = dv;
     return {sizeIndex, pixels};
 }
 

@@ -13,6 +13,7 @@
 #include "engine/texture_mapping.h"
 #include "render/deferred_spans.h"
 #include "render/float_lanes.h"
+#include "render/mip_ladder.h"
 #include "render/raster_state.h"
 #include "render/render_stats.h"
 #include "render/screen_coordinates.h"
@@ -64,12 +65,6 @@ Float4 GradientRow(int32_t first, float fourth) {
     Float4 row{0.0f, 0.0f, 0.0f, fourth};
     std::memcpy(&row, rs.gradients + first, 3 * sizeof(float));
     return row;
-}
-
-// True for a step of two texels a pixel or more either way, which needs a smaller level.
-bool Minified(int32_t step) {
-    constexpr uint32_t kTwoTexels = 2 << 16;
-    return static_cast<uint32_t>(step) + (kTwoTexels - 1) >= 2 * kTwoTexels - 1;
 }
 
 // What the pieces of a polygon share: the raster state's texture, gradients and step, brought
@@ -153,7 +148,7 @@ PieceConstants FindPieceConstants() {
 
 // The segment's level, its u, v and steps scaled to it.
 [[gnu::always_inline]] inline MipChoice LevelOf(SpanSegment& segment, const PieceConstants& c) {
-    if (Minified(segment.du) || Minified(segment.dv))
+    if (MinifiedStep(segment.du) || MinifiedStep(segment.dv))
         return SelectMipLevel(c.sizeIndex, c.pixels, segment.u, segment.v, segment.du,
                               segment.dv);
     return {c.sizeIndex, c.pixels};
@@ -199,6 +194,32 @@ void FindTexelsEachLane(const PieceConstants& c, const Float4* points, int32_t f
             RoundEachLane(UnroundedTexels(points[p], points[p + 1], c.offsetPairs));
         std::memcpy(texels + p, &rounded, sizeof rounded);
     }
+}
+
+// FindTexels of a piece's start and its ends, each point found as the pass comes to it instead of
+// all stored first and loaded again: the point before plus its segment's change, added in the
+// order FindEnds adds them.
+[[gnu::always_inline]] inline bool FindTexelsAlong(const PieceConstants& c, Float4 start,
+                                                   const Float4* changes, int32_t fullCount,
+                                                   int32_t ends, TexelPair* texels) {
+    Float4 point = start;
+    Int4 within = ~Int4{};
+    const auto find = [&](int32_t p, Float4 first, Float4 second) __attribute__((always_inline)) {
+        const Float4 half = UnroundedTexels(first, second, c.offsetPairs) + 0.5f;
+        within &= WithinRoundingLimit(half);
+        const Int4 rounded = RoundHalvesWithinLimit(half);
+        std::memcpy(texels + p, &rounded, sizeof rounded);
+    };
+    int32_t p = 0;
+    for (; p < ends; p += 2) {
+        const Float4 second = point + changes[p >= fullCount];
+        find(p, point, second);
+        // Past the last end when it is the second of its pair: then never used.
+        point = second + changes[p + 1 >= fullCount];
+    }
+    // A lone last point goes with itself.
+    if (p == ends) find(p, point, point);
+    return LaneMask(within) == 0xF;
 }
 
 // Segments of one level waiting to go to its segment routine together, up to a batch of them.
@@ -329,11 +350,10 @@ struct SegmentCounts {
     return span;
 }
 
-// The segment at its level through the level's routine; the light level after it.
-[[gnu::always_inline]] inline int32_t DrawOnlySegment(const PieceConstants& c, SpanInput& span,
+// The segment, scaled to the level, through the level's routine; the light level after it.
+[[gnu::always_inline]] inline int32_t DrawOnlySegment(MipChoice level, SpanInput& span,
                                                       SpanSegment& segment,
                                                       const SpanDispatchTable& table) {
-    const MipChoice level = LevelOf(segment, c);
     span.pixels = level.pixels;
     SegmentRoutineFor(table, level.sizeIndex)(span, &segment, 1);
     return span.lightLevel;
@@ -359,7 +379,7 @@ int32_t DrawPerspectivePiece(const PieceConstants& c, const QueuedPiece& p) {
     SpanInput span = InputOf(c, p);
     if (OneSegment(counts)) {
         SpanSegment segment = OnlySegment(c, numerators, counts);
-        return DrawOnlySegment(c, span, segment, *p.table);
+        return DrawOnlySegment(LevelOf(segment, c), span, segment, *p.table);
     }
     DrawSegmentedPiece(c, numerators, counts.full, counts.rest, span, *p.table);
     return span.lightLevel;
@@ -384,11 +404,14 @@ struct PieceBatch {
     // The one-segment pieces shorter than a full segment, whose texels are rounded and steps
     // found two pieces to a register once every piece's division is done: their pieces, counts
     // and texels + 0.5 (u, v of the start, then of the end), a slot to spare for a lone last
-    // piece. Their segments are written whole, so that the routine's loads of a segment find it
-    // in one store.
+    // piece. Each field of their segments is written once, so that each of the routine's loads
+    // of a segment finds it in one store.
     int32_t partial[kPieceBatch];
     int32_t partialCount[kPieceBatch + 1];
     Float4 partialHalves[kPieceBatch + 1];
+    // The levels of the texture of the last batch drawn, if any.
+    MipLadder ladder;
+    bool ladderFound;
     int32_t count;
 };
 
@@ -400,6 +423,26 @@ struct PieceBatch {
     batch.partialHalves[n] = UnroundedTexels(numerators, end, c.offsetPairs) + 0.5f;
     batch.partial[n] = i;
     batch.partialCount[n] = rest;
+}
+
+// The low (first) or high half of the register into the two int32s from at.
+template <bool kHigh>
+[[gnu::always_inline]] inline void StoreHalf(int32_t* at, Int4 lanes) {
+    if constexpr (kHigh)
+        _mm_storeh_pd(reinterpret_cast<double*>(at), reinterpret_cast<__m128d>(lanes));
+    else
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(at), reinterpret_cast<__m128i>(lanes));
+}
+
+// The segment's u and v, then its steps, from a half of the registers of two segments' texels
+// and steps, stored as they lie, without moving them into one register first: the routines
+// read each field alone.
+template <bool kHighTexels, bool kHighSteps>
+[[gnu::always_inline]] inline void StoreHalves(SpanSegment& segment, int32_t count, Int4 texels,
+                                               Int4 steps) {
+    segment.count = count;
+    StoreHalf<kHighTexels>(&segment.u, texels);
+    StoreHalf<kHighSteps>(&segment.du, steps);
 }
 
 // The segments of the n held partial pieces as SegmentAcross finds them, two pieces to a
@@ -423,11 +466,11 @@ struct PieceBatch {
         const Int4 steps = RoundToIntLanes(
             __builtin_convertvector(reinterpret_cast<Int4>(ends - starts), Float4) *
             Float4{firstReciprocal, firstReciprocal, secondReciprocal, secondReciprocal});
-        batch.segments[batch.partial[k]] = {batch.partialCount[k], a[0], a[1], steps[0],
-                                            steps[1]};
+        StoreHalves<false, false>(batch.segments[batch.partial[k]], batch.partialCount[k], a,
+                                  steps);
         if (k + 1 == n) break;
-        batch.segments[batch.partial[k + 1]] = {batch.partialCount[k + 1], b[0], b[1], steps[2],
-                                                steps[3]};
+        StoreHalves<false, true>(batch.segments[batch.partial[k + 1]], batch.partialCount[k + 1], b,
+                                 steps);
     }
     return LaneMask(within) == 0xF;
 }
@@ -450,41 +493,62 @@ struct PieceBatch {
     for (; i + 1 < full; i += 2) {
         const auto [from, steps] = stepsFrom(i);
         minified |= (steps > kLargest) | (steps < -kLargest);
-        segments[i] = {c.step, from[0], from[1], steps[0], steps[1]};
-        segments[i + 1] = {c.step, from[2], from[3], steps[2], steps[3]};
+        StoreHalves<false, false>(segments[i], c.step, from, steps);
+        StoreHalves<true, true>(segments[i + 1], c.step, from, steps);
     }
     if (i < full) {
         const auto [from, steps] = stepsFrom(i);
         const Int4 last = (steps > kLargest) | (steps < -kLargest);
         minified |= __builtin_shufflevector(last, last, 0, 1, 0, 1);
-        segments[i] = {c.step, from[0], from[1], steps[0], steps[1]};
+        StoreHalves<false, false>(segments[i], c.step, from, steps);
     }
     return LaneMask(minified) == 0;
 }
 
+// The segments [first, end) of one level through its routine, then the destination past them.
+[[gnu::always_inline]] inline void DrawRun(SpanInput& span, const SpanDispatchTable& table,
+                                           MipChoice level, const SpanSegment* segments,
+                                           int32_t first, int32_t end, int32_t pixels) {
+    span.pixels = level.pixels;
+    SegmentRoutineFor(table, level.sizeIndex)(span, segments + first, end - first);
+    span.destination += pixels;
+}
+
 // A piece of several segments, no more ends than a batch, drawn from the texels of its start
-// and ends, all within the rounding's limit. Most such pieces keep the texture's own level
-// throughout: their full segments go to its routine at once.
-[[gnu::noinline]] void DrawSegmentsBetween(const PieceConstants& c, const TexelPair* texels,
-                                           SegmentCounts counts, SpanInput& span,
-                                           const SpanDispatchTable& table) {
-    PendingSegments pending;
-    pending.count = 0;
-    pending.pixels = 0;
-    pending.level = {c.sizeIndex, c.pixels};
-    const int32_t ends = counts.full + (counts.rest > 0 ? 1 : 0);
-    if (BuildFullSegments(c, texels, counts.full, pending.segments)) {
-        pending.count = counts.full;
-        pending.pixels = counts.full * c.step;
-        if (counts.rest > 0)
-            AddSegment(
-                pending,
-                SegmentBetween(texels[counts.full], texels[ends], counts.rest, false, c.stepLog2),
-                c, span, table);
-    } else {
-        AddSegments(pending, texels, ends, counts.full, counts.rest, c, span, table);
+// and ends, all within the rounding's limit. Its segments are built in place and each run of
+// one level goes to the level's routine from there. Most such pieces keep the texture's own
+// level throughout: their full segments need no level choice.
+[[gnu::noinline]] void DrawSegmentsBetween(const PieceConstants& c, const MipLadder& ladder,
+                                           const TexelPair* texels, SegmentCounts counts,
+                                           SpanInput& span, const SpanDispatchTable& table) {
+    SpanSegment segments[kEndBatch];
+    const bool kept = BuildFullSegments(c, texels, counts.full, segments);
+    int32_t end = counts.full;
+    if (counts.rest > 0) {
+        // SegmentBetween's rest, its differences in the texels' register.
+        Int4 from;
+        std::memcpy(&from, texels + end, sizeof from);
+        const Int4 differences = __builtin_shufflevector(from, from, 2, 3, 2, 3) - from;
+        const Int4 steps =
+            RoundLanes(__builtin_convertvector(differences, Float4) * ReciprocalOf(counts.rest), 3);
+        StoreHalves<false, false>(segments[end], counts.rest, from, steps);
+        ++end;
     }
-    DrawPending(pending, span, table);
+    MipChoice level{c.sizeIndex, c.pixels};
+    int32_t first = 0;  // the run's first segment
+    int32_t i = kept ? counts.full : 0;
+    int32_t pixels = kept ? counts.full * c.step : 0;  // the run's
+    for (; i < end; ++i) {
+        const MipChoice next = LevelOnLadder(ladder, segments[i]);
+        if (i > first && next.pixels != level.pixels) {
+            DrawRun(span, table, level, segments, first, i, pixels);
+            first = i;
+            pixels = 0;
+        }
+        level = next;
+        pixels += segments[i].count;
+    }
+    DrawRun(span, table, level, segments, first, end, pixels);
 }
 
 // Draws the held pieces as DrawPerspectivePiece would, and empties the batch; the raster state's
@@ -492,6 +556,12 @@ struct PieceBatch {
 void DrawHeldPieces(const PieceConstants& c, PieceBatch& batch) {
     const int32_t count = batch.count;
     batch.count = 0;
+    const MipChoice top{c.sizeIndex, c.pixels};
+    const MipChoice& last = batch.ladder.rungs[0].level;
+    if (!batch.ladderFound || last.sizeIndex != top.sizeIndex || last.pixels != top.pixels) {
+        batch.ladder = MipLadderFrom(top.sizeIndex, top.pixels);
+        batch.ladderFound = true;
+    }
     int32_t held = 0;  // texel slots taken
     int32_t partial = 0;
     for (int32_t i = 0; i < count; ++i) {
@@ -511,10 +581,9 @@ void DrawHeldPieces(const PieceConstants& c, PieceBatch& batch) {
         const int32_t ends = counts.full + (counts.rest > 0 ? 1 : 0);
         if (ends > kEndBatch || held + ends + 2 > kHeldTexels) continue;
         const Float4 changes[2] = {c.fullChange, c.perX * static_cast<float>(counts.rest)};
-        Float4 points[kEndBatch + 2];
-        points[0] = NumeratorsAt(c, p.y, p.x0);
-        FindEnds(points, changes, 0, counts.full, ends);
-        if (!FindTexels(c, points, 0, ends, batch.texels + held)) continue;
+        if (!FindTexelsAlong(c, NumeratorsAt(c, p.y, p.x0), changes, counts.full, ends,
+                             batch.texels + held))
+            continue;
         batch.kind[i] = HeldKind::Texels;
         batch.firstTexel[i] = held;
         held += ends + 2;
@@ -535,11 +604,13 @@ void DrawHeldPieces(const PieceConstants& c, PieceBatch& batch) {
         }
         SpanInput span = InputOf(c, p);
         if (batch.kind[i] == HeldKind::OneSegment) {
-            rs.lightLevel = DrawOnlySegment(c, span, batch.segments[i], *p.table);
+            SpanSegment& segment = batch.segments[i];
+            rs.lightLevel =
+                DrawOnlySegment(LevelOnLadder(batch.ladder, segment), span, segment, *p.table);
             continue;
         }
-        DrawSegmentsBetween(c, batch.texels + batch.firstTexel[i], CountsOf(c, p.x0, p.x1), span,
-                            *p.table);
+        DrawSegmentsBetween(c, batch.ladder, batch.texels + batch.firstTexel[i],
+                            CountsOf(c, p.x0, p.x1), span, *p.table);
         rs.lightLevel = span.lightLevel;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "engine/texture.h"
 #include "engine/texture_mapping.h"
 #include "render/deferred_spans.h"
+#include "render/mip_ladder.h"
 #include "render/model_raster.h"
 #include "render/raster_state.h"
 #include "render/screen_coordinates.h"
@@ -217,6 +219,37 @@ TEST(MipLevel, StepsDownBySize) {
         EXPECT_EQ(level.pixels - block, c.skipped) << c.index << " " << c.du;
         EXPECT_EQ(u, c.endU) << c.index << " " << c.du;
         EXPECT_EQ(v, c.endV) << c.index << " " << c.du;
+    }
+}
+
+// The ladder's choice against the level-by-level one, for steps on either side of every level's
+// bounds (which differ either way by the shift's rounding), both sides at once and every index.
+TEST(MipLevel, LadderChoosesAsTheStepByStepChoice) {
+    static const uint8_t block[1] = {};
+    std::vector<int32_t> steps = {0, std::numeric_limits<int32_t>::max(),
+                                  std::numeric_limits<int32_t>::min()};
+    for (int32_t shift = 0; shift <= 8; ++shift) {
+        const int32_t bound = (2 * kOne) << shift;
+        for (const int32_t edge : {bound, -bound + (1 << shift)})
+            for (const int32_t d : {-1, 0, 1}) {
+                steps.push_back(edge + d);
+                steps.push_back(-(edge + d));
+            }
+    }
+    for (int32_t index = -1; index <= kMipSteps; ++index) {
+        const MipLadder ladder = MipLadderFrom(index, block);
+        for (const int32_t du : steps)
+            for (const int32_t dv : steps) {
+                int32_t u = 0x12345678, v = -0x7654321, sdu = du, sdv = dv;
+                const MipChoice expected = SelectMipLevel(index, block, u, v, sdu, sdv);
+                SpanSegment segment{5, 0x12345678, -0x7654321, du, dv};
+                const MipChoice level = LevelOnLadder(ladder, segment);
+                ASSERT_EQ(level.sizeIndex, expected.sizeIndex) << index << " " << du << " " << dv;
+                ASSERT_EQ(level.pixels, expected.pixels) << index << " " << du << " " << dv;
+                const SpanSegment scaled{5, u, v, sdu, sdv};
+                ASSERT_EQ(std::memcmp(&segment, &scaled, sizeof segment), 0)
+                    << index << " " << du << " " << dv;
+            }
     }
 }
 
