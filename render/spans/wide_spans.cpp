@@ -56,21 +56,10 @@ template <uint32_t kQuarters>
     return Lookup256(quarters, bytes);
 }
 
-// The level index of each of sixteen pixels at u, v (16.16, wrapping) in a level of
-// 1 << kLog2Width columns.
-template <int32_t kLog2Width, int32_t kLog2Height>
-[[WIDE_SPANS_INLINE]] inline __m512i TexelIndex(__m512i u, __m512i v) {
-    const __m512i column = _mm512_srli_epi32(u, 16);
-    const __m512i rowBits = _mm512_srli_epi32(v, 16 - kLog2Width);  // the row at bit kLog2Width
-    // column's bits below kLog2Width, rowBits' above
-    const __m512i packed =
-        _mm512_ternarylogic_epi32(Broadcast((1u << kLog2Width) - 1), column, rowBits, 0xCA);
-    return _mm512_and_si512(packed, Broadcast((1u << (kLog2Width + kLog2Height)) - 1));
-}
-
 // The column bits below kLog2Width of each of sixteen pixels at u, v (16.16, wrapping), v's
 // row bits above them, unmasked: the low eight bits are the pixel's offset in a window of 256
-// texels of whole rows from v's row 0 on, the low six its index in a level of up to 64 texels.
+// texels of whole rows from v's row 0 on, the low six its index in a level of up to 64 texels,
+// the bits below the level's size its index in the level.
 template <int32_t kLog2Width>
 [[WIDE_SPANS_INLINE]] inline __m512i WindowOffset(__m512i u, __m512i v) {
     const __m512i column = _mm512_srli_epi32(u, 16);
@@ -83,7 +72,6 @@ template <int32_t kLog2Width>
 // run is walked from v less the window's first row: its pixels' offsets in the window are then
 // the low bits of WindowOffset, with no mask nor subtraction at every sixteen pixels.
 struct RowWindowTexels {
-    static constexpr bool kWindowOffsets = true;
     [[WIDE_SPANS_INLINE]] RowWindowTexels(const uint8_t* pixels, uint32_t first, uint32_t firstRow)
         : origin(firstRow << 16) {
         LoadQuarters(pixels + first, 256, quarters);
@@ -104,7 +92,6 @@ struct RowWindowTexels {
 template <uint32_t kLevelBytes>
 struct SmallLevelTexels {
     static_assert(kLevelBytes == 1 || kLevelBytes == 4 || kLevelBytes == 16 || kLevelBytes == 64);
-    static constexpr bool kWindowOffsets = true;
     static constexpr uint32_t origin = 0;
     [[WIDE_SPANS_INLINE]] explicit SmallLevelTexels(const uint8_t* pixels) {
         if constexpr (kLevelBytes == 64) {
@@ -170,26 +157,42 @@ template <uint32_t kLevelBytes, uint32_t kBytes>
 struct LevelWindow {
     static_assert(kLevelBytes >= 1024 && (kBytes == 512 || kBytes == 1024));
     [[WIDE_SPANS_INLINE]] LevelWindow(const uint8_t* pixels, uint32_t first) : first(first) {
+        // A window within the level, as nearly all are, is read with no address wrapped.
+        if (first <= kLevelBytes - kBytes) {
 #pragma GCC unroll 16
-        for (uint32_t i = 0; i < kBytes / 64; ++i)
-            quarters[i] = _mm512_loadu_si512(pixels + ((first + 64 * i) & (kLevelBytes - 1)));
+            for (uint32_t i = 0; i < kBytes / 64; ++i)
+                quarters[i] = _mm512_loadu_si512(pixels + first + 64 * i);
+        } else {
+#pragma GCC unroll 16
+            for (uint32_t i = 0; i < kBytes / 64; ++i)
+                quarters[i] = _mm512_loadu_si512(pixels + ((first + 64 * i) & (kLevelBytes - 1)));
+        }
     }
-    // The offsets in the window of sixteen level indices within it.
+    // The offsets in the window of sixteen level indices within it, the indices taken modulo
+    // the level's size.
     [[WIDE_SPANS_INLINE]] __m512i Offsets(__m512i index) const {
         return _mm512_and_si512(_mm512_sub_epi32(index, Broadcast(first)),
                                 Broadcast(kLevelBytes - 1));
     }
-    // The bytes at 64 offsets, given as their low eight bits and masks of their ninth and tenth
-    // bits: blocks of 256 looked up, the bits picking among them.
-    [[WIDE_SPANS_INLINE]] __m512i Lookup(__m512i bytes, __mmask64 ninth, __mmask64 tenth) const {
-        const __m512i low = _mm512_mask_blend_epi8(ninth, Lookup256(quarters, bytes),
-                                                   Lookup256(quarters + 4, bytes));
+    // Sixteen offsets shifted so that their last bit, the tenth or the ninth, is the top one of
+    // their low byte: two packs of bytes then hold every bit the lookup needs, and the masks of
+    // 64 pixels' high bits are two byte tests instead of two tests and a shift of each sixteen's.
+    [[WIDE_SPANS_INLINE]] static __m128i HighBits(__m512i offsets) {
+        return _mm512_cvtepi32_epi8(_mm512_srli_epi32(offsets, kBytes == 512 ? 1 : 2));
+    }
+    // The bytes at 64 offsets, given as their low eight bits and their HighBits: blocks of 256
+    // looked up, the ninth and tenth bits picking among them.
+    [[WIDE_SPANS_INLINE]] __m512i Lookup(__m512i bytes, __m512i highBits) const {
         if constexpr (kBytes == 512) {
-            return low;
+            return _mm512_mask_blend_epi8(_mm512_movepi8_mask(highBits), Lookup256(quarters, bytes),
+                                          Lookup256(quarters + 4, bytes));
         } else {
+            const __mmask64 ninth = _mm512_test_epi8_mask(highBits, _mm512_set1_epi8(0x40));
+            const __m512i low = _mm512_mask_blend_epi8(ninth, Lookup256(quarters, bytes),
+                                                       Lookup256(quarters + 4, bytes));
             const __m512i high = _mm512_mask_blend_epi8(ninth, Lookup256(quarters + 8, bytes),
                                                         Lookup256(quarters + 12, bytes));
-            return _mm512_mask_blend_epi8(tenth, low, high);
+            return _mm512_mask_blend_epi8(_mm512_movepi8_mask(highBits), low, high);
         }
     }
     __m512i quarters[kBytes / 64];
@@ -197,14 +200,18 @@ struct LevelWindow {
 };
 
 // The first texel of a window of kBytes texels that holds every row of count pixels from v in
-// steps of dv, a multiple of 64, the window wrapping past the level's last texel; -1 when none
-// does.
+// steps of dv, a multiple of 64, the window wrapping past the level's last texel only where the
+// rows do; -1 when none does.
 template <int32_t kLog2Width, int32_t kLog2Height, int64_t kBytes>
 inline int64_t LevelWindowStart(uint32_t v, uint32_t dv, int32_t count) {
+    constexpr int64_t kLevelBytes = int64_t{1} << (kLog2Width + kLog2Height);
     const RunRows run = RowsOf<kLog2Height>(v, dv, count);
     const int64_t lowTexel = run.low << kLog2Width;
     const int64_t first = lowTexel & ~int64_t{63};
     if (lowTexel - first + (run.rows << kLog2Width) > kBytes) return -1;
+    // Rows that end at the level's last at the latest lie within its last kBytes.
+    if (run.low + run.rows <= (int64_t{1} << kLog2Height))
+        return std::min(first, kLevelBytes - kBytes);
     return first;
 }
 
@@ -340,22 +347,20 @@ struct GouraudShadeRule : TexelRule {
     uint32_t level, step;
 };
 
-// A run's u and v in lanes, sixteen pixels at a time, for a texel source that takes level indices
-// or, where kWindowOffsets, WindowOffset.
-template <int32_t kLog2Width, int32_t kLog2Height, bool kWindowOffsets>
+// A run's u and v in lanes, sixteen pixels at a time, as WindowOffset.
+template <int32_t kLog2Width>
 struct LaneWalk {
     [[WIDE_SPANS_INLINE]] LaneWalk(uint32_t u, uint32_t v, uint32_t du, uint32_t dv)
         : us(Ramp(u, du)),
           vs(Ramp(v, dv)),
           uStep(Broadcast(du * kLanes)),
           vStep(Broadcast(dv * kLanes)) {}
-    // The level indices or window offsets of the next sixteen pixels.
+    // The WindowOffset of the next sixteen pixels.
     [[WIDE_SPANS_INLINE]] __m512i Next() {
-        const __m512i index = kWindowOffsets ? WindowOffset<kLog2Width>(us, vs)
-                                             : TexelIndex<kLog2Width, kLog2Height>(us, vs);
+        const __m512i offsets = WindowOffset<kLog2Width>(us, vs);
         us = _mm512_add_epi32(us, uStep);
         vs = _mm512_add_epi32(vs, vStep);
-        return index;
+        return offsets;
     }
     __m512i us, vs, uStep, vStep;
 };
@@ -370,7 +375,7 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Texel
 [[WIDE_SPANS_INLINE]] inline int32_t DrawBlocks(Rule& rule, uint8_t* destination, int32_t count,
                                                 const Texels& texels, uint32_t u, uint32_t v,
                                                 uint32_t du, uint32_t dv) {
-    LaneWalk<kLog2Width, kLog2Height, Texels::kWindowOffsets> walk(u, v - texels.origin, du, dv);
+    LaneWalk<kLog2Width> walk(u, v - texels.origin, du, dv);
     int32_t written = 0;
     for (int32_t done = 0; done < count; done += kBlock) {
         const int32_t n = std::min(count - done, kBlock);
@@ -391,25 +396,29 @@ template <int32_t kLog2Width, int32_t kLog2Height, typename Rule, typename Windo
                                                       int32_t count, const Windows& windows,
                                                       uint32_t u, uint32_t v, uint32_t du,
                                                       uint32_t dv) {
-    LaneWalk<kLog2Width, kLog2Height, false> walk(u, v, du, dv);
+    constexpr uint32_t kLevelBytes = 1u << (kLog2Width + kLog2Height);
+    // The level indices unmasked: the window's offsets and the gather mask them once.
+    LaneWalk<kLog2Width> walk(u, v, du, dv);
     int32_t written = 0;
     for (int32_t done = 0; done < count; done += kBlock) {
         const int32_t n = std::min(count - done, kBlock);
         const uint32_t blockV = v + static_cast<uint32_t>(done) * dv;
         const auto lookUp = [&](const auto& window) WIDE_SPANS_LAMBDA {
-            uint64_t ninth = 0, tenth = 0;
+            __m128i highBits[4];
             const __m512i bytes = GatherParts(n, [&](int32_t part) WIDE_SPANS_LAMBDA {
-                const __m512i offset = window.Offsets(walk.Next());
-                ninth |= uint64_t{_mm512_test_epi32_mask(offset, Broadcast(256))} << part * kLanes;
-                tenth |= uint64_t{_mm512_test_epi32_mask(offset, Broadcast(512))} << part * kLanes;
-                return _mm512_cvtepi32_epi8(offset);
+                const __m512i offsets = window.Offsets(walk.Next());
+                highBits[part] = window.HighBits(offsets);
+                return _mm512_cvtepi32_epi8(offsets);
             });
-            return window.Lookup(bytes, ninth, tenth);
+            return window.Lookup(bytes, GatherParts(n, [&](int32_t part) WIDE_SPANS_LAMBDA {
+                                     return highBits[part];
+                                 }));
         };
         __m512i texels;
         if (!windows.Find(blockV, dv, n, lookUp, texels)) {
             texels = GatherParts(n, [&](int32_t) WIDE_SPANS_LAMBDA {
-                return GatherTexels(windows.pixels, walk.Next());
+                return GatherTexels(windows.pixels,
+                                    _mm512_and_si512(walk.Next(), Broadcast(kLevelBytes - 1)));
             });
         }
         written += rule.DrawSixtyFour(destination + done, _bzhi_u64(~uint64_t{0}, n), n, texels);
