@@ -93,6 +93,20 @@ constexpr WidthReciprocals TheWidthReciprocals = MakeWidthReciprocals();
     return static_cast<int64_t>((quotient ^ sign) - sign);
 }
 
+// Pieces made ready row by row and drawn a batch at a time: with no call into a span routine
+// among the rows, fewer of the edges' values are stored and loaded again around every piece. The
+// pieces of a polygon never overlap, so the order they are drawn in does not matter.
+constexpr int32_t kPieceBatch = 32;
+struct ModelPieceBatch {
+    SpanRoutine routines[kPieceBatch];
+    SpanInput spans[kPieceBatch];
+};
+
+[[gnu::noinline]] void DrawModelPieces(ModelPieceBatch& batch, int32_t count) {
+    for (int32_t i = 0; i < count; ++i)
+        batch.routines[i](batch.spans[i]);
+}
+
 // view: the frame the raster state was loaded with, for cutting rows against the span buffer.
 // Without kLit the light of the records is left alone.
 template <bool kLit>
@@ -115,6 +129,8 @@ void RasterizeModel(const RenderView& view) {
     constexpr int64_t kNotTaken = std::numeric_limits<int64_t>::min();
     ModelEdge left{top, 1, kNotTaken, 0, 0, 0, 0, 0, 0, 0, 0};
     ModelEdge right{top, -1, kNotTaken, 0, 0, 0, 0, 0, 0, 0, 0};
+    ModelPieceBatch batch;
+    int32_t pieces = 0;
     for (; row < endY; row += kFixedOne) {
         if (row >= left.endY && !TakeModelEdge<kLit>(left, right.current, row, n)) break;
         if (row >= right.endY && !TakeModelEdge<kLit>(right, left.current, row, n)) break;
@@ -125,28 +141,26 @@ void RasterizeModel(const RenderView& view) {
         int32_t x0 = xl;
         int32_t x1 = xr;
         if (xl < xr && xl < width && xr > 0 && ClipRow(limits, y, x0, x1)) {
-            // The row's steps, found when its first free piece is: many rows have none.
-            bool stepsFound = false;
+            // The row's steps, found before it is cut: nearly every row that gets this far has a
+            // free piece, and steps found at the first piece were held in memory across the cut.
+            const int64_t w = xr - xl;
+            const int64_t du = DivideByWidth(right.u - left.u, w);
+            const int64_t dv = DivideByWidth(right.v - left.v, w);
             const SpanDispatchTable* table = &ModelTexturedSpan;
-            int64_t du = 0, dv = 0, lightStep = 0;
-            int32_t du32 = 0, dv32 = 0, lightStep32 = 0;
-            const auto draw = [&](int32_t a, int32_t b) {
-                if (!stepsFound) {
-                    stepsFound = true;
-                    const int64_t w = xr - xl;
-                    du = DivideByWidth(right.u - left.u, w);
-                    dv = DivideByWidth(right.v - left.v, w);
-                    if (shaded) {
-                        const bool flat = (left.light >> 16) == (right.light >> 16);
-                        table = flat ? &ModelFlatShadedSpan : &ModelGouraudSpan;
-                        lightStep = flat ? 0 : DivideByWidth(right.light - left.light, w);
-                    }
-                    du32 = Clamp32(du);
-                    dv32 = Clamp32(dv);
-                    lightStep32 = Clamp32(lightStep);
-                }
+            int64_t lightStep = 0;
+            if (shaded) {
+                const bool flat = (left.light >> 16) == (right.light >> 16);
+                table = flat ? &ModelFlatShadedSpan : &ModelGouraudSpan;
+                lightStep = flat ? 0 : DivideByWidth(right.light - left.light, w);
+            }
+            const int32_t du32 = Clamp32(du);
+            const int32_t dv32 = Clamp32(dv);
+            const int32_t lightStep32 = Clamp32(lightStep);
+            uint8_t* const destination = firstRow ? firstRow + y * rowStride : nullptr;
+            CutRowPieces(view, y, x0, x1, [&](int32_t a, int32_t b) {
                 const int64_t advance = a - xl;
-                SpanInput span{};
+                SpanInput& span = batch.spans[pieces];
+                span = {};
                 span.count = b - a;
                 span.u = Clamp32(left.u + advance * du);
                 span.v = Clamp32(left.v + advance * dv);
@@ -159,18 +173,22 @@ void RasterizeModel(const RenderView& view) {
                     SelectMipLevel(sizeIndex, pixels, span.u, span.v, span.du, span.dv);
                 span.pixels = level.pixels;
                 const SpanRoutine routine = SpanRoutineFor(*table, level.sizeIndex);
-                span.destination = firstRow ? firstRow + y * rowStride + a : nullptr;
+                span.destination = destination ? destination + a : nullptr;
                 if (routine && span.destination) {
-                    routine(span);
+                    batch.routines[pieces] = routine;
+                    if (++pieces == kPieceBatch) {
+                        DrawModelPieces(batch, pieces);
+                        pieces = 0;
+                    }
                 } else {
                     TheRenderStats.PixelsDrawn += span.count;
                 }
-            };
-            CutRowPieces(view, y, x0, x1, draw);
+            });
         }
         StepModelEdge<kLit>(left);
         StepModelEdge<kLit>(right);
     }
+    DrawModelPieces(batch, pieces);
 }
 
 void DrawModel(const RenderView& view, const int32_t* first, const int32_t* end, int32_t stride,
