@@ -40,11 +40,12 @@ constexpr bool kLit = requires(Record r) {
 
 // RoundToInt. With a rounding instruction the floor of value + 1/2 is taken at once, the same
 // whole number: within the limit the truncation there steps down exactly where it lies above.
+// Marked likely, so that the rounding lies in line rather than behind a taken branch.
 template <bool kRoundingInstruction>
 [[gnu::always_inline]] inline int32_t RoundRowValue(float value) {
     if constexpr (kRoundingInstruction) {
         const float half = value + 0.5f;
-        if (std::fabs(half) < static_cast<float>(kScreenLimit)) {
+        if (std::fabs(half) < static_cast<float>(kScreenLimit)) [[likely]] {
             return static_cast<int32_t>(std::floor(half));
         }
     }
