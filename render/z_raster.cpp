@@ -40,11 +40,12 @@ constexpr bool kLit = requires(Record r) {
 
 // RoundToInt. With a rounding instruction the floor of value + 1/2 is taken at once, the same
 // whole number: within the limit the truncation there steps down exactly where it lies above.
+// Marked likely, so that the rounding lies in line rather than behind a taken branch.
 template <bool kRoundingInstruction>
 [[gnu::always_inline]] inline int32_t RoundRowValue(float value) {
     if constexpr (kRoundingInstruction) {
         const float half = value + 0.5f;
-        if (std::fabs(half) < static_cast<float>(kScreenLimit)) {
+        if (std::fabs(half) < static_cast<float>(kScreenLimit)) [[likely]] {
             return static_cast<int32_t>(std::floor(half));
         }
     }
@@ -86,7 +87,7 @@ template <typename Record, bool kRoundingInstruction>
 // depths is the depth buffer's row 0. Records without a light leave the span's light at 0.
 template <typename Record, bool kRoundingInstruction, typename Routine>
 [[gnu::always_inline]] inline void DrawZRow(const ZEdge& left, const ZEdge& right, int32_t y,
-                                            uint32_t* depths, Routine routine) {
+                                            uint32_t* depths, const Routine& routine) {
     const int64_t xa = std::max<int64_t>((left.x + 32768) >> 16, 0);
     const int64_t xb = std::min<int64_t>((right.x + 32768) >> 16, rs.width);
     if (xb <= xa) return;
@@ -115,7 +116,7 @@ template <typename Record, bool kRoundingInstruction, typename Routine>
 
 // routine: a span routine, or a wide span loop to take inline.
 template <typename Record, bool kRoundingInstruction, typename Routine>
-[[gnu::always_inline]] inline void RasterizeZ(Routine routine) {
+[[gnu::always_inline]] inline void RasterizeZ(const Routine& routine) {
     const int32_t* const words = rs.first;
     uint32_t* const depths = DepthRow(rs.width, rs.height, 0);
     if (!words || !rs.pixels || !rs.firstRow || rs.stride != kRecordWords<Record> || !routine ||
@@ -166,20 +167,28 @@ template <typename Record>
     RasterizeZ<Record, true>(routine);
 }
 
-// A wide span loop of the texel family, taken inline by the wide row walk.
-template <int32_t kLog2Width, int32_t kLog2Height>
+// A wide span loop of the texel family, taken inline by the wide row walk, with its texels.
+template <int32_t kLog2Width, int32_t kLog2Height, typename Texels>
 struct WideZSpan {
-    [[gnu::target(WIDE_LANES_ISA)]] void operator()(const ZSpanInput& span) const {
-        zspans::DrawZSpanWide<kLog2Width, kLog2Height, false>(span);
+    [[gnu::target(Z_SPANS_ISA)]] void operator()(const ZSpanInput& span) const {
+        zspans::DrawZSpanWideWith<kLog2Width, kLog2Height, false>(span, texels);
     }
     explicit operator bool() const { return true; }
+    Texels texels;
 };
 
 // The row walk of records without a light with the wide span loop of one level size inline
-// (AVX-512 implies the rounding instruction).
+// (AVX-512 implies the rounding instruction); a level of 32 x 32 is held in registers.
 template <int32_t kLog2Width, int32_t kLog2Height>
-[[gnu::target(WIDE_LANES_ISA)]] void RasterizeZWide() {
-    RasterizeZ<DepthScreenVertex, true>(WideZSpan<kLog2Width, kLog2Height>{});
+[[gnu::target(Z_SPANS_ISA)]] void RasterizeZWide() {
+    if constexpr (kLog2Width == 5 && kLog2Height == 5) {
+        if (!rs.pixels) return;
+        RasterizeZ<DepthScreenVertex, true>(
+            WideZSpan<5, 5, zspans::LevelInRegisters>{zspans::LevelInRegisters(rs.pixels)});
+    } else {
+        RasterizeZ<DepthScreenVertex, true>(
+            WideZSpan<kLog2Width, kLog2Height, zspans::LevelReads>{});
+    }
 }
 
 struct ZRowWalkTable {

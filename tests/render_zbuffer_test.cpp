@@ -154,9 +154,12 @@ TEST_F(ZFrontEndTest, ANarrowRowAndFarVerticesDrawCleanly) {
 
 // Every row walk draws the same pixels and depths: the portable one, the one with the rounding
 // instruction calling the span routines, and the wide one holding them inline; polygons with
-// fractional corners, steps either way, a sliver, vertices far off the frame and a lit one.
+// fractional corners, steps either way, a sliver, vertices far off the frame and a lit one. Texels
+// 128 or 256 apart differ, so that a texel read from the wrong row shows.
 TEST_F(ZFrontEndTest, EveryRowWalkDrawsTheSame) {
     if (!CpuRoundsZRowsInOneInstruction()) GTEST_SKIP() << "this CPU has one row walk";
+    for (int32_t i = 0; i < 32 * 32; ++i)
+        texture_->pixels[i] = static_cast<uint8_t>(i * 7 + (i >> 8) * 3);
     const std::vector<std::vector<DepthScreenVertex>> polygons = {
         {{3 * kOne + 12345, 100, 0.9f, 7 * kOne + 3, 5 * kOne - 7},
          {kOne / 3, 7 * kOne + 777, 0.3f, -kOne / 3, 30 * kOne + 1},

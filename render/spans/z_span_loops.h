@@ -10,6 +10,11 @@
 #include "render/spans/z_spans.h"
 #include "render/z_buffer.h"
 
+// The wide loops' instructions: those of the lanes and the byte permutes of the texels held in
+// registers.
+#define Z_SPANS_ISA WIDE_LANES_ISA ",avx512vbmi"
+#define Z_SPANS_INLINE gnu::target(Z_SPANS_ISA), gnu::always_inline
+
 namespace zspans {
 
 constexpr int32_t kLastShadeRow = 31;
@@ -64,11 +69,47 @@ inline void DrawZSpan(const ZSpanInput& span) {
     }
 }
 
+// The texels at sixteen level indices, read from the level one at a time.
+struct LevelReads {
+    [[Z_SPANS_INLINE]] __m128i operator()(const uint8_t* pixels, __m512i index) const {
+        return ReadEachByte(pixels, index);
+    }
+};
+
+// A level of 32 x 32 texels held in sixteen registers, loaded once for every row of a polygon:
+// sixteen pixels' texels are then eight two-table permutes and blends by the index's bits 7 to
+// 9, not sixteen loads. Loaded for each run instead, the loads cost more than they spare.
+struct LevelInRegisters {
+    static constexpr uint32_t kBytes = 1024;
+    [[Z_SPANS_INLINE]] explicit LevelInRegisters(const uint8_t* pixels) {
+#pragma GCC unroll 16
+        for (uint32_t i = 0; i < kBytes / 64; ++i)
+            quarters[i] = _mm512_loadu_si512(pixels + 64 * i);
+    }
+    // index: each lane's level index in its bits 0 to 9; the bits above are not looked at.
+    [[Z_SPANS_INLINE]] __m128i operator()(const uint8_t*, __m512i index) const {
+        // Each lane's low byte picks among 128 texels of two registers; the other bytes of the
+        // lane give bytes the narrowing drops.
+        const __mmask16 seventh = _mm512_test_epi32_mask(index, Broadcast(128));
+        const __mmask16 ninth = _mm512_test_epi32_mask(index, Broadcast(256));
+        const __mmask16 tenth = _mm512_test_epi32_mask(index, Broadcast(512));
+        const auto block = [&](int32_t first) __attribute__((target(Z_SPANS_ISA), always_inline)) {
+            return _mm512_mask_blend_epi32(
+                seventh, _mm512_permutex2var_epi8(quarters[first], index, quarters[first + 1]),
+                _mm512_permutex2var_epi8(quarters[first + 2], index, quarters[first + 3]));
+        };
+        const __m512i low = _mm512_mask_blend_epi32(ninth, block(0), block(4));
+        const __m512i high = _mm512_mask_blend_epi32(ninth, block(8), block(12));
+        return _mm512_cvtepi32_epi8(_mm512_mask_blend_epi32(tenth, low, high));
+    }
+    __m512i quarters[kBytes / 64];
+};
+
 // Sixteen pixels at a time: their depths tested at once, texels read only for a group with a
 // pixel that passes, pixels and depths stored under the test's mask. The masked loads read
-// nothing past the run.
-template <int32_t kLog2Width, int32_t kLog2Height, bool kShaded>
-[[gnu::target(WIDE_LANES_ISA)]] inline void DrawZSpanWide(const ZSpanInput& span) {
+// nothing past the run. texels(pixels, index) gives the texels at sixteen level indices.
+template <int32_t kLog2Width, int32_t kLog2Height, bool kShaded, typename Texels>
+[[Z_SPANS_INLINE]] inline void DrawZSpanWideWith(const ZSpanInput& span, const Texels& texels) {
     if (span.count <= 0) return;
     TheRenderStats.PixelsDrawn += span.count;
     // Held apart from the span: the stores through byte pointers might otherwise reach it.
@@ -96,15 +137,15 @@ template <int32_t kLog2Width, int32_t kLog2Height, bool kShaded>
         if (pass) {
             const __m512i column = _mm512_and_si512(_mm512_srli_epi32(u, 16), columnMask);
             const __m512i row = _mm512_and_si512(_mm512_srli_epi32(v, 16 - kLog2Width), rowMask);
-            __m128i texels = ReadEachByte(pixels, _mm512_or_si512(row, column));
+            __m128i texel = texels(pixels, _mm512_or_si512(row, column));
             if constexpr (kShaded) {
                 const __m512i shade = _mm512_min_epi32(
                     _mm512_max_epi32(_mm512_srai_epi32(light, 16), _mm512_setzero_si512()),
                     Broadcast(kLastShadeRow));
-                texels = ReadEachByte(shades, _mm512_or_si512(_mm512_slli_epi32(shade, 8),
-                                                              _mm512_cvtepu8_epi32(texels)));
+                texel = ReadEachByte(shades, _mm512_or_si512(_mm512_slli_epi32(shade, 8),
+                                                             _mm512_cvtepu8_epi32(texel)));
             }
-            _mm_mask_storeu_epi8(destination + k, pass, texels);
+            _mm_mask_storeu_epi8(destination + k, pass, texel);
             _mm512_mask_storeu_epi32(depths + k, pass, depth);
         }
         u = _mm512_add_epi32(u, uStride);
@@ -112,6 +153,11 @@ template <int32_t kLog2Width, int32_t kLog2Height, bool kShaded>
         depth = _mm512_add_epi32(depth, depthStride);
         if constexpr (kShaded) light = _mm512_add_epi32(light, lightStride);
     }
+}
+
+template <int32_t kLog2Width, int32_t kLog2Height, bool kShaded>
+[[gnu::target(Z_SPANS_ISA)]] inline void DrawZSpanWide(const ZSpanInput& span) {
+    DrawZSpanWideWith<kLog2Width, kLog2Height, kShaded>(span, LevelReads{});
 }
 
 }  // namespace zspans

@@ -27,7 +27,7 @@ constexpr ZSpanDispatchTable kTable =
 
 bool CpuRunsWideZSpans() {
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vl");
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
 }
 
 // The CPU is asked once, before main.
