@@ -780,7 +780,7 @@ void WalkWorldRows(const PolygonRows& rows, RowPieces& pieces) {
                     beginRow(y + k, block.left[k], block.right[k], left.light + k * left.lightStep,
                              right.light + k * right.lightStep);
                 },
-                [&](int32_t k, int32_t x0, int32_t x1) {
+                [&](int32_t k, int32_t x0, int32_t x1) __attribute__((always_inline)) {
                     DrawPiece<kShaded>(pieces, y + k, x0, x1);
                 });
             row += kBlockRows * kFixedOne;
