@@ -27,10 +27,6 @@ namespace {
 
 RasterState& rs = TheRasterState;
 
-uint8_t* PixelAt(int32_t y, int32_t x) {
-    return rs.firstRow ? rs.firstRow + static_cast<ptrdiff_t>(y) * rs.rowStride + x : nullptr;
-}
-
 constexpr int32_t kSegmentBatch = 64;
 
 struct TexelPair {
@@ -668,10 +664,15 @@ struct RowPieces {
     bool textured;
     bool depths;
     const SpanDispatchTable* table;
+    // The frame's rows, kept here as the pieces' stores could change the raster state's copy as
+    // far as the compiler knows.
+    uint8_t* firstRow;  // null without frame memory
+    ptrdiff_t rowStride;
     uint8_t* rowStart;  // null without frame memory
     int32_t xl;
     int64_t leftLight;
     int64_t lightStep;
+    int32_t pieceLightStep;  // the light step the row's pieces are drawn with
     uint8_t flatColour;
 };
 
@@ -694,8 +695,8 @@ template <bool kShaded>
         }
         const int32_t light =
             kShaded ? Clamp32(row.leftLight + (x0 - row.xl) * row.lightStep) : 0;
-        HoldPiece(row.constants, worldPieces, {y, x0, x1, light, rs.lightStep, destination,
-                                               row.table});
+        HoldPiece(row.constants, worldPieces,
+                  {y, x0, x1, light, kShaded ? row.pieceLightStep : 0, destination, row.table});
     }
     if (row.depths) HoldSurfaceDepths(y, x0, x1);
 }
@@ -762,7 +763,10 @@ void WalkWorldRows(const PolygonRows& rows, RowPieces& pieces) {
         rs.lightStep = Clamp32(lightStep);
         if constexpr (!kSeeThrough) {
             pieces.xl = xl;
-            pieces.rowStart = PixelAt(y, 0);
+            pieces.pieceLightStep = Clamp32(lightStep);
+            pieces.rowStart =
+                pieces.firstRow ? pieces.firstRow + static_cast<ptrdiff_t>(y) * pieces.rowStride
+                                : nullptr;
         }
     };
     while (row < endY) {
@@ -826,10 +830,13 @@ void RasterizeWorld(bool lit) {
     pieces.textured = rs.pixels != nullptr;
     pieces.depths = UsesZBuffer();
     pieces.table = &WorldTexturedSpan;
+    pieces.firstRow = rs.firstRow;
+    pieces.rowStride = rs.rowStride;
     pieces.rowStart = nullptr;
     pieces.xl = 0;
     pieces.leftLight = 0;
     pieces.lightStep = 0;
+    pieces.pieceLightStep = 0;
     pieces.flatColour = static_cast<uint8_t>(rs.colour);
     const bool shaded = lit && ShadeTable;
     if (rs.colour < 0) {
