@@ -698,7 +698,8 @@ template <bool kShaded>
         HoldPiece(row.constants, worldPieces,
                   {y, x0, x1, light, kShaded ? row.pieceLightStep : 0, destination, row.table});
     }
-    if (row.depths) HoldSurfaceDepths(y, x0, x1);
+    // The walk's rows and columns lie inside the frame.
+    if (row.depths) HoldSurfaceDepthsInside(y, x0, x1);
 }
 
 int32_t ShadeRowOf(int64_t light) {
