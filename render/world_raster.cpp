@@ -819,9 +819,17 @@ void WalkWorldRows(const PolygonRows& rows, RowPieces& pieces) {
     }
 }
 
+// GCC's straight-line vectorizer gathers each held piece's 32-bit fields into a register lane by
+// lane for one wide store, which costs the walk more than the plain stores it replaces.
+#if defined(__GNUC__) && !defined(__clang__)
+#define PLAIN_PIECE_STORES __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define PLAIN_PIECE_STORES
+#endif
+
 // Walks the polygon's rows and hands every row's free pieces to DrawPiece (or saves them for a
 // see-through polygon).
-void RasterizeWorld(bool lit) {
+PLAIN_PIECE_STORES void RasterizeWorld(bool lit) {
     PolygonRows rows{};
     if (!FindPolygonRows((lit ? 3 : 2), rows)) return;
     // Every field but the constants, which are found with the first textured piece and read
