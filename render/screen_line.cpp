@@ -139,12 +139,42 @@ void DrawSpanBufferLine(const RenderView& view, int32_t x0, int32_t y0, int32_t 
     int64_t x = ax;
     int64_t y = ay;
     const auto c = static_cast<uint8_t>(colour);
-    for (int64_t i = 0; i <= n; ++i) {
-        const bool on = pattern == 1 || (i & 4) == 0;
-        if (on && TakeFreePixel(static_cast<int32_t>(y), static_cast<int32_t>(x)) &&
-            view.firstRow) {
-            view.firstRow[static_cast<ptrdiff_t>(y) * view.rowStride + x] = c;
+    const auto takePixel = [&](int64_t px, int64_t py) {
+        if (TakeFreePixel(static_cast<int32_t>(py), static_cast<int32_t>(px)) && view.firstRow)
+            view.firstRow[static_cast<ptrdiff_t>(py) * view.rowStride + px] = c;
+    };
+    if (pattern == 1 && dx > dy) {
+        // A shallow solid line steps x at every pixel: its pixels on one row are taken
+        // together, those of a row without room for a split one by one in the line's order.
+        const auto takeRun = [&](int64_t from, int64_t to) {
+            const auto row = static_cast<int32_t>(y);
+            const auto fill = [&](int32_t a, int32_t b) {
+                if (view.firstRow)
+                    std::fill_n(view.firstRow + static_cast<ptrdiff_t>(row) * view.rowStride + a,
+                                b - a, c);
+            };
+            if (TakeFreeRun(view, row, static_cast<int32_t>(std::min(from, to)),
+                            static_cast<int32_t>(std::max(from, to) + 1), fill))
+                return;
+            for (int64_t px = from; px != to + sx; px += sx)
+                takePixel(px, y);
+        };
+        int64_t runStart = x;
+        for (int64_t i = 0; i < n; ++i) {
+            x += sx;
+            ey += 2 * dy;
+            if (ey >= 2 * n) {
+                ey -= 2 * n;
+                takeRun(runStart, x - sx);
+                runStart = x;
+                y += sy;
+            }
         }
+        takeRun(runStart, x);
+        return;
+    }
+    for (int64_t i = 0; i <= n; ++i) {
+        if (pattern == 1 || (i & 4) == 0) takePixel(x, y);
         ex += 2 * dx;
         if (ex >= 2 * n) {
             ex -= 2 * n;

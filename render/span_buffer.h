@@ -150,8 +150,9 @@ void SplitSpan(const RenderView& view, int32_t y, FreeSpan* span, int32_t left, 
 
 // Takes the free pieces of [left, right) on row y (within the buffer, left < right) out of the
 // buffer, handing each to draw(x0, x1) first, left to right; the pixels taken. Inline, so that
-// a drawer known to the caller is inlined as well.
-template <typename Draw>
+// a drawer known to the caller is inlined as well. A row emptied leaves the count of rows with
+// free spans where kLeaveEmptied holds; lines' pixels leave it as it is.
+template <bool kLeaveEmptied = true, typename Draw>
 [[gnu::always_inline]] inline int32_t CutRowPieces(const RenderView& view, int32_t y,
                                                    int32_t left, int32_t right, Draw&& draw) {
     SpanBuffer& buffer = TheSpanBuffer;
@@ -192,9 +193,23 @@ template <typename Draw>
         for (; span != end; span += stride, kept += stride)
             *kept = *span;
         buffer.spanCounts[y] = count - removed;
-        if (count == removed) LeaveEmptiedRow(y);
+        if (kLeaveEmptied && count == removed) LeaveEmptiedRow(y);
     }
     return pixels;
+}
+
+// A line's pixels [left, right) of row y (left < right) taken out together, each free piece
+// handed to draw(x0, x1): the spans and counts TakeFreePixel leaves on each pixel in turn. False,
+// with nothing changed, when the row has no room for one more span: the pixels' order then
+// decides which of them a split leaves free, so that they are to be taken one by one.
+template <typename Draw>
+[[gnu::always_inline]] inline bool TakeFreeRun(const RenderView& view, int32_t y, int32_t left,
+                                               int32_t right, Draw&& draw) {
+    SpanBuffer& buffer = TheSpanBuffer;
+    if (y < 0 || y >= buffer.height) return true;
+    if (buffer.spanCounts[y] >= buffer.rowCapacity) return false;
+    buffer.linePixels += CutRowPieces<false>(view, y, left, right, draw);
+    return true;
 }
 
 // The rows and columns of the span buffer that a view's pieces may take; no rows before the

@@ -27,10 +27,6 @@ namespace {
 
 RasterState& rs = TheRasterState;
 
-uint8_t* PixelAt(int32_t y, int32_t x) {
-    return rs.firstRow ? rs.firstRow + static_cast<ptrdiff_t>(y) * rs.rowStride + x : nullptr;
-}
-
 constexpr int32_t kSegmentBatch = 64;
 
 struct TexelPair {
@@ -668,10 +664,15 @@ struct RowPieces {
     bool textured;
     bool depths;
     const SpanDispatchTable* table;
+    // The frame's rows, kept here as the pieces' stores could change the raster state's copy as
+    // far as the compiler knows.
+    uint8_t* firstRow;  // null without frame memory
+    ptrdiff_t rowStride;
     uint8_t* rowStart;  // null without frame memory
     int32_t xl;
     int64_t leftLight;
     int64_t lightStep;
+    int32_t pieceLightStep;  // the light step the row's pieces are drawn with
     uint8_t flatColour;
 };
 
@@ -694,10 +695,11 @@ template <bool kShaded>
         }
         const int32_t light =
             kShaded ? Clamp32(row.leftLight + (x0 - row.xl) * row.lightStep) : 0;
-        HoldPiece(row.constants, worldPieces, {y, x0, x1, light, rs.lightStep, destination,
-                                               row.table});
+        HoldPiece(row.constants, worldPieces,
+                  {y, x0, x1, light, kShaded ? row.pieceLightStep : 0, destination, row.table});
     }
-    if (row.depths) HoldSurfaceDepths(y, x0, x1);
+    // The walk's rows and columns lie inside the frame.
+    if (row.depths) HoldSurfaceDepthsInside(y, x0, x1);
 }
 
 int32_t ShadeRowOf(int64_t light) {
@@ -762,7 +764,10 @@ void WalkWorldRows(const PolygonRows& rows, RowPieces& pieces) {
         rs.lightStep = Clamp32(lightStep);
         if constexpr (!kSeeThrough) {
             pieces.xl = xl;
-            pieces.rowStart = PixelAt(y, 0);
+            pieces.pieceLightStep = Clamp32(lightStep);
+            pieces.rowStart =
+                pieces.firstRow ? pieces.firstRow + static_cast<ptrdiff_t>(y) * pieces.rowStride
+                                : nullptr;
         }
     };
     while (row < endY) {
@@ -780,7 +785,7 @@ void WalkWorldRows(const PolygonRows& rows, RowPieces& pieces) {
                     beginRow(y + k, block.left[k], block.right[k], left.light + k * left.lightStep,
                              right.light + k * right.lightStep);
                 },
-                [&](int32_t k, int32_t x0, int32_t x1) {
+                [&](int32_t k, int32_t x0, int32_t x1) __attribute__((always_inline)) {
                     DrawPiece<kShaded>(pieces, y + k, x0, x1);
                 });
             row += kBlockRows * kFixedOne;
@@ -814,9 +819,17 @@ void WalkWorldRows(const PolygonRows& rows, RowPieces& pieces) {
     }
 }
 
+// GCC's straight-line vectorizer gathers each held piece's 32-bit fields into a register lane by
+// lane for one wide store, which costs the walk more than the plain stores it replaces.
+#if defined(__GNUC__) && !defined(__clang__)
+#define PLAIN_PIECE_STORES __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define PLAIN_PIECE_STORES
+#endif
+
 // Walks the polygon's rows and hands every row's free pieces to DrawPiece (or saves them for a
 // see-through polygon).
-void RasterizeWorld(bool lit) {
+PLAIN_PIECE_STORES void RasterizeWorld(bool lit) {
     PolygonRows rows{};
     if (!FindPolygonRows((lit ? 3 : 2), rows)) return;
     // Every field but the constants, which are found with the first textured piece and read
@@ -826,10 +839,13 @@ void RasterizeWorld(bool lit) {
     pieces.textured = rs.pixels != nullptr;
     pieces.depths = UsesZBuffer();
     pieces.table = &WorldTexturedSpan;
+    pieces.firstRow = rs.firstRow;
+    pieces.rowStride = rs.rowStride;
     pieces.rowStart = nullptr;
     pieces.xl = 0;
     pieces.leftLight = 0;
     pieces.lightStep = 0;
+    pieces.pieceLightStep = 0;
     pieces.flatColour = static_cast<uint8_t>(rs.colour);
     const bool shaded = lit && ShadeTable;
     if (rs.colour < 0) {

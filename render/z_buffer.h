@@ -105,14 +105,9 @@ void WriteSurfaceDepths(int32_t y, int32_t x0, int32_t x1);
 // Writes the pieces HoldSurfaceDepths holds; it must follow a polygon's last piece while the raster
 // state still holds the polygon.
 void WriteHeldSurfaceDepths();
-// WriteSurfaceDepths' depths, held until WriteHeldSurfaceDepths or until the store is full.
-// Inline: a call costs about as much as holding the piece.
-inline void HoldSurfaceDepths(int32_t y, int32_t x0, int32_t x1) {
-    const RasterState& rs = TheRasterState;
-    if (y < 0 || y >= rs.height) return;
-    x0 = std::max(x0, 0);
-    x1 = std::min(x1, rs.width);
-    if (x0 >= x1) return;
+// HoldSurfaceDepths of a piece known to lie inside the raster state's frame: 0 <= y < height,
+// 0 <= x0 < x1 <= width.
+inline void HoldSurfaceDepthsInside(int32_t y, int32_t x0, int32_t x1) {
     DepthPieces& held = HeldSurfaceDepths;
     const int32_t k = held.count;
     held.x0[k] = x0;
@@ -120,6 +115,15 @@ inline void HoldSurfaceDepths(int32_t y, int32_t x0, int32_t x1) {
     held.n[k] = x1 - x0;
     held.count = k + 1;
     if (held.count == kDepthPieceCapacity) WriteHeldSurfaceDepths();
+}
+// WriteSurfaceDepths' depths, held until WriteHeldSurfaceDepths or until the store is full.
+// Inline: a call costs about as much as holding the piece.
+inline void HoldSurfaceDepths(int32_t y, int32_t x0, int32_t x1) {
+    const RasterState& rs = TheRasterState;
+    if (y < 0 || y >= rs.height) return;
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, rs.width);
+    if (x0 < x1) HoldSurfaceDepthsInside(y, x0, x1);
 }
 // FillPolygon for a flat world polygon of ScreenPoint records, its pixels' depths written too.
 void FillPolygonWithDepths(const RenderView& view, const int32_t* first, const int32_t* end,

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <iterator>
 #include <tuple>
 #include <vector>
@@ -415,6 +417,89 @@ TEST_F(SpanBufferTest, SpanBufferLines) {
     DrawSolidSpanBufferLine(view_, INT32_MIN, 200, INT32_MAX, 200, 73);
     EXPECT_EQ(frame_.Pixel(0, 200), 73);
     EXPECT_EQ(frame_.Pixel(kWidth - 1, 200), 73);
+    EXPECT_TRUE(frame_.CanariesIntact());
+}
+
+// A span-buffer line taken a pixel at a time in its order, as lines are drawn one pixel at a time.
+void TakeLinePixelByPixel(const RenderView& view, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                          uint8_t colour) {
+    int64_t x = x0, y = y0, bx = x1, by = y1;
+    if (!ClipLineToScreen(x, y, bx, by, view.width, view.height)) return;
+    const int64_t dx = std::llabs(bx - x);
+    const int64_t dy = std::llabs(by - y);
+    const int64_t n = std::max(dx, dy);
+    const int64_t sx = bx < x ? -1 : 1;
+    const int64_t sy = by < y ? -1 : 1;
+    int64_t ex = n;
+    int64_t ey = n;
+    for (int64_t i = 0; i <= n; ++i) {
+        if (TakeFreePixel(static_cast<int32_t>(y), static_cast<int32_t>(x)))
+            view.firstRow[y * view.rowStride + x] = colour;
+        ex += 2 * dx;
+        if (ex >= 2 * n) {
+            ex -= 2 * n;
+            x += sx;
+        }
+        ey += 2 * dy;
+        if (ey >= 2 * n) {
+            ey -= 2 * n;
+            y += sy;
+        }
+    }
+}
+
+// Shallow lines in every direction, over rows cut into many short spans and over rows with no
+// room left for a split (where the order of the pixels decides what stays free), leave the same
+// pixels, spans and counts as the line taken pixel by pixel.
+TEST_F(SpanBufferTest, LinesTakeTheirRowsAsPixelByPixel) {
+    struct Line {
+        int32_t x0, y0, x1, y1;
+    };
+    const Line lines[] = {
+        {5, 10, 600, 40},  {600, 12, 3, 50},   {20, 55, 500, 2},  {630, 30, 10, 29},
+        {0, 20, 639, 20},  {50, 5, 90, 44},    {90, 44, 50, 5},   {-300, -20, 700, 60},
+        {7, 7, 8, 7},      {120, 3, 95, 60},
+    };
+    constexpr int32_t kRows = 64;
+    struct State {
+        std::vector<Spans> rows;
+        uint64_t frame;
+        int32_t linePixels, shortfallPixels, rowsWithFreeSpans, topRow, bottomBound;
+        bool operator==(const State&) const = default;
+    };
+    for (const bool full : {false, true}) {
+        const auto drawn = [&](const Line& line, bool byPixel) {
+            frame_.Clear();
+            EXPECT_TRUE(ResetSpanBuffer(view_));
+            for (int32_t y = 0; y < kRows; ++y) {
+                for (int32_t x = 0; x < kWidth; ++x) {
+                    const bool cut = full ? x == 100 || x == 300 : x < 200 && (x * 5 + y * 3) % 7 < 2;
+                    if (cut) {
+                        EXPECT_TRUE(TakeFreePixel(y, x));
+                    }
+                }
+            }
+            // Rows of three spans have no room for a fourth.
+            if (full) TheSpanBuffer.rowCapacity = 3;
+            if (byPixel) {
+                TakeLinePixelByPixel(view_, line.x0, line.y0, line.x1, line.y1, 80);
+            } else {
+                DrawSolidSpanBufferLine(view_, line.x0, line.y0, line.x1, line.y1, 80);
+            }
+            State state{{}, frame_.Hash(), TheSpanBuffer.linePixels, TheSpanBuffer.shortfallPixels,
+                        TheSpanBuffer.rowsWithFreeSpans, TheSpanBuffer.topRow,
+                        TheSpanBuffer.bottomBound};
+            for (int32_t y = 0; y < kRows; ++y)
+                state.rows.push_back(RowSpans(y));
+            return state;
+        };
+        for (const Line& line : lines) {
+            const State byPixel = drawn(line, true);
+            EXPECT_GT(byPixel.linePixels, 0);
+            EXPECT_TRUE(drawn(line, false) == byPixel)
+                << full << ": " << line.x0 << "," << line.y0 << " .. " << line.x1 << "," << line.y1;
+        }
+    }
     EXPECT_TRUE(frame_.CanariesIntact());
 }
 
