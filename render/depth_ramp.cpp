@@ -32,19 +32,27 @@ constexpr __mmask16 kAllSixteen = 0xFFFF;
     return _mm512_add_epi32(Broadcast(first), steps);
 }
 
-// Sixteen lanes at a time and a masked store for what is left at the end, where a scalar head
-// and tail would take most of a short piece's time. ramp holds the first sixteen depths, stride
-// sixteen steps.
+// Sixteen lanes at a time, where a scalar head and tail would take most of a short piece's time.
+// A piece of sixteen or more ends on a full store that rewrites the values already there: it
+// takes less than a masked store, which only a shorter piece needs. steps holds the first
+// sixteen steps from 0, stride sixteen steps.
 [[WIDE_DEPTHS, gnu::always_inline]] inline void StoreWideRamp(uint32_t* depths, int32_t n,
-                                                              __m512i ramp, __m512i stride) {
+                                                              uint32_t first, uint32_t step,
+                                                              __m512i steps, __m512i stride) {
+    __m512i ramp = WideRamp(first, steps);
+    if (n < kWideLanes) {
+        if (n > 0) _mm512_mask_storeu_epi32(depths, static_cast<__mmask16>((1u << n) - 1), ramp);
+        return;
+    }
     int32_t k = 0;
     for (; k + kWideLanes <= n; k += kWideLanes) {
         _mm512_storeu_si512(depths + k, ramp);
         ramp = _mm512_add_epi32(ramp, stride);
     }
     if (k < n) {
-        const auto rest = static_cast<__mmask16>((1u << (n - k)) - 1);
-        _mm512_mask_storeu_epi32(depths + k, rest, ramp);
+        const int32_t last = n - kWideLanes;
+        _mm512_storeu_si512(depths + last,
+                            WideRamp(first + static_cast<uint32_t>(last) * step, steps));
     }
 }
 
@@ -55,7 +63,7 @@ constexpr __mmask16 kAllSixteen = 0xFFFF;
 
 [[WIDE_DEPTHS]] void WriteDepthRampWide(uint32_t* depths, int32_t n, uint32_t first,
                                         uint32_t step) {
-    StoreWideRamp(depths, n, WideRamp(first, StepLanes(step)), Broadcast(step * kWideLanes));
+    StoreWideRamp(depths, n, first, step, StepLanes(step), Broadcast(step * kWideLanes));
 }
 
 // DepthOf of eight values at once.
@@ -113,7 +121,7 @@ constexpr __mmask16 kAllSixteen = 0xFFFF;
     const ptrdiff_t width = frame.width;
     for (int32_t k = 0; k < count; ++k) {
         uint32_t* row = values + static_cast<ptrdiff_t>(pieces.y[k]) * width;
-        StoreWideRamp(row + pieces.x0[k], pieces.n[k], WideRamp(firsts[k], steps), stride);
+        StoreWideRamp(row + pieces.x0[k], pieces.n[k], firsts[k], step, steps, stride);
     }
 }
 
