@@ -65,9 +65,12 @@ template <bool kRoundingInstruction>
 template <typename Record, bool kRoundingInstruction>
 [[gnu::always_inline]] inline bool TakeZEdge(const Record* records, ZEdge& edge, const ZEdge& other,
                                              int64_t row, int32_t n) {
-    const int32_t next = NextChainVertex(edge.current, edge.direction, other.current, row, n);
+    // Through a copy: the edge's own address handed to the call would keep both edges in memory.
+    int32_t current = edge.current;
+    const int32_t next = NextChainVertex(current, edge.direction, other.current, row, n);
+    edge.current = current;
     if (next < 0) return false;
-    const Record& p = records[edge.current];
+    const Record& p = records[current];
     const Record& q = records[next];
     const float f = static_cast<float>(kFixedOne) / static_cast<float>(int64_t{q.y} - p.y);
     const float rows = static_cast<float>(row - p.y) / static_cast<float>(kFixedOne);
@@ -81,6 +84,17 @@ template <typename Record, bool kRoundingInstruction>
     edge.w = p.w + edge.wStep * rows;
     edge.endY = q.y;
     return true;
+}
+
+// Onto the next row. A function rather than a loop over the two edges' addresses, which would keep
+// the edges in memory.
+template <typename Record>
+[[gnu::always_inline]] inline void StepZEdge(ZEdge& e) {
+    e.x += e.xStep;
+    e.u += e.uStep;
+    e.v += e.vStep;
+    if constexpr (kLit<Record>) e.light += e.lightStep;
+    e.w += e.wStep;
 }
 
 // The pixels of the row whose centres lie between the edges, values taken at pixel xa's centre;
@@ -147,13 +161,8 @@ template <typename Record, bool kRoundingInstruction, typename Routine>
         if (left.x > right.x) break;
         DrawZRow<Record, kRoundingInstruction, Routine>(
             left, right, static_cast<int32_t>(row >> 16), depths, routine);
-        for (ZEdge* e : {&left, &right}) {
-            e->x += e->xStep;
-            e->u += e->uStep;
-            e->v += e->vStep;
-            if constexpr (kLit<Record>) e->light += e->lightStep;
-            e->w += e->wStep;
-        }
+        StepZEdge<Record>(left);
+        StepZEdge<Record>(right);
     }
 }
 
