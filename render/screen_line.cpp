@@ -125,56 +125,25 @@ void DrawLine2D(const RenderView& view, int32_t x0, int32_t y0, int32_t x1, int3
     });
 }
 
-void DrawSpanBufferLine(const RenderView& view, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                        int32_t colour, int32_t pattern) {
-    int64_t ax = x0, ay = y0, bx = x1, by = y1;
-    if (!ClipLineToScreen(ax, ay, bx, by, view.width, view.height)) return;
-    const int64_t dx = std::llabs(bx - ax);
-    const int64_t dy = std::llabs(by - ay);
+namespace {
+
+void TakeFreeLinePixel(const RenderView& view, int64_t x, int64_t y, uint8_t colour) {
+    if (TakeFreePixel(static_cast<int32_t>(y), static_cast<int32_t>(x)) && view.firstRow)
+        view.firstRow[static_cast<ptrdiff_t>(y) * view.rowStride + x] = colour;
+}
+
+// The line's pixels one at a time in its order, its ends already on the screen.
+void TakeEachLinePixel(const RenderView& view, int64_t x, int64_t y, int64_t bx, int64_t by,
+                       uint8_t colour, int32_t pattern) {
+    const int64_t dx = std::llabs(bx - x);
+    const int64_t dy = std::llabs(by - y);
     const int64_t n = std::max(dx, dy);
-    const int64_t sx = bx < ax ? -1 : 1;
-    const int64_t sy = by < ay ? -1 : 1;
+    const int64_t sx = bx < x ? -1 : 1;
+    const int64_t sy = by < y ? -1 : 1;
     int64_t ex = n;
     int64_t ey = n;
-    int64_t x = ax;
-    int64_t y = ay;
-    const auto c = static_cast<uint8_t>(colour);
-    const auto takePixel = [&](int64_t px, int64_t py) {
-        if (TakeFreePixel(static_cast<int32_t>(py), static_cast<int32_t>(px)) && view.firstRow)
-            view.firstRow[static_cast<ptrdiff_t>(py) * view.rowStride + px] = c;
-    };
-    if (pattern == 1 && dx > dy) {
-        // A shallow solid line steps x at every pixel: its pixels on one row are taken
-        // together, those of a row without room for a split one by one in the line's order.
-        const auto takeRun = [&](int64_t from, int64_t to) {
-            const auto row = static_cast<int32_t>(y);
-            const auto fill = [&](int32_t a, int32_t b) {
-                if (view.firstRow)
-                    std::fill_n(view.firstRow + static_cast<ptrdiff_t>(row) * view.rowStride + a,
-                                b - a, c);
-            };
-            if (TakeFreeRun(view, row, static_cast<int32_t>(std::min(from, to)),
-                            static_cast<int32_t>(std::max(from, to) + 1), fill))
-                return;
-            for (int64_t px = from; px != to + sx; px += sx)
-                takePixel(px, y);
-        };
-        int64_t runStart = x;
-        for (int64_t i = 0; i < n; ++i) {
-            x += sx;
-            ey += 2 * dy;
-            if (ey >= 2 * n) {
-                ey -= 2 * n;
-                takeRun(runStart, x - sx);
-                runStart = x;
-                y += sy;
-            }
-        }
-        takeRun(runStart, x);
-        return;
-    }
     for (int64_t i = 0; i <= n; ++i) {
-        if (pattern == 1 || (i & 4) == 0) takePixel(x, y);
+        if (pattern == 1 || (i & 4) == 0) TakeFreeLinePixel(view, x, y, colour);
         ex += 2 * dx;
         if (ex >= 2 * n) {
             ex -= 2 * n;
@@ -186,6 +155,61 @@ void DrawSpanBufferLine(const RenderView& view, int32_t x0, int32_t y0, int32_t 
             y += sy;
         }
     }
+}
+
+}  // namespace
+
+void DrawSpanBufferLine(const RenderView& view, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                        int32_t colour, int32_t pattern) {
+    int64_t ax = x0, ay = y0, bx = x1, by = y1;
+    if (!ClipLineToScreen(ax, ay, bx, by, view.width, view.height)) return;
+    const auto c = static_cast<uint8_t>(colour);
+    const int64_t dx = std::llabs(bx - ax);
+    const int64_t dy = std::llabs(by - ay);
+    if (pattern != 1 || dx <= dy) {
+        TakeEachLinePixel(view, ax, ay, bx, by, c, pattern);
+        return;
+    }
+    // A shallow solid line steps x at every pixel: its pixels on one row are taken together,
+    // those of a row without room for a split one by one in the line's order.
+    const int64_t n = dx;
+    const int64_t sx = bx < ax ? -1 : 1;
+    const int64_t sy = by < ay ? -1 : 1;
+    int64_t ey = n;
+    int64_t x = ax;
+    int64_t y = ay;
+    const auto takeRun = [&](int64_t from, int64_t to) {
+        const auto row = static_cast<int32_t>(y);
+        const auto fill = [&](int32_t a, int32_t b) {
+            if (view.firstRow)
+                std::fill_n(view.firstRow + static_cast<ptrdiff_t>(row) * view.rowStride + a,
+                            b - a, c);
+        };
+        if (TakeFreeRun(view, row, static_cast<int32_t>(std::min(from, to)),
+                        static_cast<int32_t>(std::max(from, to) + 1), fill))
+            return;
+        for (int64_t px = from; px != to + sx; px += sx)
+            TakeFreeLinePixel(view, px, y, c);
+    };
+    int64_t runStart = x;
+    for (int64_t i = 0; i < n; ++i) {
+        x += sx;
+        ey += 2 * dy;
+        if (ey >= 2 * n) {
+            ey -= 2 * n;
+            takeRun(runStart, x - sx);
+            runStart = x;
+            y += sy;
+        }
+    }
+    takeRun(runStart, x);
+}
+
+void DrawSpanBufferLineByPixel(const RenderView& view, int32_t x0, int32_t y0, int32_t x1,
+                               int32_t y1, int32_t colour, int32_t pattern) {
+    int64_t ax = x0, ay = y0, bx = x1, by = y1;
+    if (!ClipLineToScreen(ax, ay, bx, by, view.width, view.height)) return;
+    TakeEachLinePixel(view, ax, ay, bx, by, static_cast<uint8_t>(colour), pattern);
 }
 
 void DrawSolidSpanBufferLine(const RenderView& view, int32_t x0, int32_t y0, int32_t x1, int32_t y1,

@@ -20,5 +20,9 @@ void DrawLine2D(const RenderView& view, int32_t x0, int32_t y0, int32_t x1, int3
 // steps of every eight, 1 all of them. Lines leave the rows-with-free-spans count alone.
 void DrawSpanBufferLine(const RenderView& view, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                         int32_t colour, int32_t pattern);
+// The same line taken one pixel at a time in its order, whatever its slope. DrawSpanBufferLine
+// takes a shallow solid line's rows whole, and leaves the same pixels, spans and counts.
+void DrawSpanBufferLineByPixel(const RenderView& view, int32_t x0, int32_t y0, int32_t x1,
+                               int32_t y1, int32_t colour, int32_t pattern);
 void DrawSolidSpanBufferLine(const RenderView& view, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                              int32_t colour);

@@ -420,34 +420,6 @@ TEST_F(SpanBufferTest, SpanBufferLines) {
     EXPECT_TRUE(frame_.CanariesIntact());
 }
 
-// A span-buffer line taken a pixel at a time in its order, as lines are drawn one pixel at a time.
-void TakeLinePixelByPixel(const RenderView& view, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                          uint8_t colour) {
-    int64_t x = x0, y = y0, bx = x1, by = y1;
-    if (!ClipLineToScreen(x, y, bx, by, view.width, view.height)) return;
-    const int64_t dx = std::llabs(bx - x);
-    const int64_t dy = std::llabs(by - y);
-    const int64_t n = std::max(dx, dy);
-    const int64_t sx = bx < x ? -1 : 1;
-    const int64_t sy = by < y ? -1 : 1;
-    int64_t ex = n;
-    int64_t ey = n;
-    for (int64_t i = 0; i <= n; ++i) {
-        if (TakeFreePixel(static_cast<int32_t>(y), static_cast<int32_t>(x)))
-            view.firstRow[y * view.rowStride + x] = colour;
-        ex += 2 * dx;
-        if (ex >= 2 * n) {
-            ex -= 2 * n;
-            x += sx;
-        }
-        ey += 2 * dy;
-        if (ey >= 2 * n) {
-            ey -= 2 * n;
-            y += sy;
-        }
-    }
-}
-
 // Shallow lines in every direction, over rows cut into many short spans and over rows with no
 // room left for a split (where the order of the pixels decides what stays free), leave the same
 // pixels, spans and counts as the line taken pixel by pixel.
@@ -482,7 +454,7 @@ TEST_F(SpanBufferTest, LinesTakeTheirRowsAsPixelByPixel) {
             // Rows of three spans have no room for a fourth.
             if (full) TheSpanBuffer.rowCapacity = 3;
             if (byPixel) {
-                TakeLinePixelByPixel(view_, line.x0, line.y0, line.x1, line.y1, 80);
+                DrawSpanBufferLineByPixel(view_, line.x0, line.y0, line.x1, line.y1, 80, 1);
             } else {
                 DrawSolidSpanBufferLine(view_, line.x0, line.y0, line.x1, line.y1, 80);
             }
